@@ -1,0 +1,78 @@
+// Scoring a 6-hour recording: build_windows over full series and the whole auto-fit.
+#include <benchmark/benchmark.h>
+
+#include <random>
+
+#include "scoring/autofit.h"
+#include "scoring/window_scoring.h"
+
+using namespace brelvik;
+using namespace brelvik::scoring;
+
+namespace {
+
+constexpr double kDuration = 6 * 3600.0;
+
+struct Recording {
+    LoudnessSeries audio, speech;
+    MotionSeries motion;
+    SceneCutList cuts;
+
+    Recording() {
+        std::mt19937 rng(11);
+        std::uniform_real_distribution<double> u(0.0, 1.0);
+        const size_t blocks = static_cast<size_t>(kDuration / 0.25);
+        for (size_t i = 0; i < blocks; ++i) {
+            const double t = static_cast<double>(i) * 0.25;
+            audio.times.push_back(t);
+            audio.rms.push_back(0.2 * u(rng));
+            audio.peak.push_back(0.6 * u(rng));
+            speech.times.push_back(t);
+            speech.rms.push_back(0.15 * u(rng));
+            speech.peak.push_back(0.4 * u(rng));
+        }
+        for (size_t i = 0; i < static_cast<size_t>(kDuration * 10); ++i) {
+            motion.push_back({static_cast<double>(i) * 0.1, 30.0 * u(rng)});
+        }
+        for (int i = 0; i < 5000; ++i) cuts.push_back(kDuration * u(rng));
+    }
+};
+
+const Recording& recording() {
+    static const Recording r;
+    return r;
+}
+
+void BM_build_windows_6h(benchmark::State& state) {
+    const Recording& r = recording();
+    for (auto _ : state) {
+        auto w = build_windows(kDuration, 1.0, r.audio, r.motion, r.cuts, 35, 45, 20, 0.18,
+                               &r.speech, 0.5);
+        benchmark::DoNotOptimize(w.data());
+    }
+}
+BENCHMARK(BM_build_windows_6h)->Unit(benchmark::kMillisecond);
+
+void BM_autofit_6h(benchmark::State& state) {
+    const Recording& r = recording();
+    const auto windows = build_windows(kDuration, 1.0, r.audio, r.motion, r.cuts, 35, 45, 20,
+                                       0.18, &r.speech, 0.5);
+    AutofitInput in;
+    in.windows = &windows;
+    in.dur = kDuration;
+    in.target_sec = 12 * 60;
+    in.hi_pct_start = 22;
+    in.min_seg = 1.0;
+    in.speed_m = 6.0;
+    in.speed_l = 6.0;
+    for (auto _ : state) {
+        auto best = autotune_to_target(in);
+        benchmark::DoNotOptimize(best.estimate);
+    }
+    state.counters["windows"] = static_cast<double>(windows.size());
+}
+BENCHMARK(BM_autofit_6h)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

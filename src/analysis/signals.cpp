@@ -1,0 +1,91 @@
+#include "signals.h"
+
+#include "common/numfmt.h"
+#include "media/process.h"
+#include "media/tools.h"
+#include "stream_parsers.h"
+
+namespace brelvik::analysis {
+namespace {
+
+std::vector<std::string> audio_prefix(const std::string& path, int sample_rate) {
+    return {media::FFMPEG, "-hide_banner", "-loglevel", "error", "-i", path, "-vn", "-ac", "1",
+            "-ar", std::to_string(sample_rate)};
+}
+
+LoudnessSeries run_loudness(const std::vector<std::string>& cmd, int sample_rate,
+                            double step_sec) {
+    PcmBlockReducer reducer(sample_rate, step_sec);
+    // Standard error goes to the null device: it is never read, so it can never stall the tool.
+    media::run_streaming(cmd, media::StderrMode::Discard,
+                         [&](std::string_view chunk) { reducer.feed(chunk); });
+    return reducer.take();
+}
+
+}  // namespace
+
+std::vector<std::string> audio_rms_command(const std::string& path, int sample_rate) {
+    auto cmd = audio_prefix(path, sample_rate);
+    cmd.insert(cmd.end(), {"-f", "s16le", "pipe:1"});
+    return cmd;
+}
+
+std::vector<std::string> speech_rms_command(const std::string& path, int sample_rate, int hp,
+                                            int lp) {
+    auto cmd = audio_prefix(path, sample_rate);
+    cmd.insert(cmd.end(), {"-af",
+                           "highpass=f=" + std::to_string(hp) + ",lowpass=f=" + std::to_string(lp),
+                           "-f", "s16le", "pipe:1"});
+    return cmd;
+}
+
+std::vector<std::string> motion_command(const std::string& path, int fps) {
+    return {media::FFMPEG, "-hide_banner", "-loglevel", "info", "-i", path, "-an", "-vf",
+            "fps=" + std::to_string(fps) +
+                ",scale=160:-1,format=gray,tblend=all_mode=difference,signalstats,"
+                "metadata=print:file=-",
+            "-f", "null", "-"};
+}
+
+std::vector<std::string> scenes_command(const std::string& path, double thresh) {
+    return {media::FFMPEG, "-hide_banner", "-loglevel", "info", "-i", path, "-an", "-vf",
+            "select='gt(scene," + fmt::shortest_real(thresh) + ")',showinfo", "-f", "null", "-"};
+}
+
+LoudnessSeries analyze_audio_rms(const std::string& path, double step_sec, int sample_rate) {
+    return run_loudness(audio_rms_command(path, sample_rate), sample_rate, step_sec);
+}
+
+LoudnessSeries analyze_audio_speech_rms(const std::string& path, double step_sec,
+                                        int sample_rate, int hp, int lp) {
+    return run_loudness(speech_rms_command(path, sample_rate, hp, lp), sample_rate, step_sec);
+}
+
+MotionSeries analyze_motion(const std::string& path, int fps) {
+    MotionPairer pairer;
+    auto to_pairer = [&](std::string_view line) { pairer.feed_line(line); };
+    // The statistics (standard output, block-buffered) and the progress lines (standard error)
+    // are read as two streams, each cut into whole lines, so they can never mix inside a line.
+    LineSplitter out_lines(to_pairer);
+    LineSplitter err_lines(to_pairer);
+    media::run_streaming(
+        motion_command(path, fps), media::StderrMode::Separate,
+        [&](std::string_view chunk) { out_lines.feed(chunk); },
+        [&](std::string_view chunk) { err_lines.feed(chunk); });
+    out_lines.finish();
+    err_lines.finish();
+    return pairer.take();
+}
+
+SceneCutList analyze_scenes(const std::string& path, double thresh) {
+    SceneCutList cuts;
+    LineSplitter lines([&](std::string_view line) {
+        if (auto t = scene_cut_of_line(line)) cuts.push_back(*t);
+    });
+    media::run_streaming(scenes_command(path, thresh), media::StderrMode::Merge,
+                         [&](std::string_view chunk) { lines.feed(chunk); });
+    lines.finish();
+    return cuts;
+}
+
+}  // namespace brelvik::analysis

@@ -1,0 +1,79 @@
+// Incremental parsers for what the tool prints: raw PCM bytes into loudness blocks, and bytes
+// into lines into motion samples and scene cuts. They hold only the unfinished tail of the input
+// and their result, so they can be fed chunks of any size as they arrive.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/types.h"
+
+namespace brelvik::analysis {
+
+// Cuts signed 16-bit little-endian mono samples into blocks of trunc(sample_rate * step_sec)
+// samples and appends, per whole block i: time i * step_sec, RMS / 32768 and peak / 32768.
+// A trailing partial block is never emitted.
+class PcmBlockReducer {
+public:
+    PcmBlockReducer(int sample_rate, double step_sec);
+
+    void feed(std::string_view bytes);
+    // Samples per block; 0 when a block would hold no whole sample (no blocks then).
+    long long samples_per_block() const { return m_block_samples; }
+    const LoudnessSeries& series() const { return m_series; }
+    LoudnessSeries take() { return std::move(m_series); }
+
+private:
+    void add_sample(int v);
+
+    double m_step;
+    long long m_block_samples;
+    long long m_in_block = 0;
+    double m_sum_sq = 0.0;
+    int m_peak = 0;
+    std::optional<std::uint8_t> m_odd_byte;
+    LoudnessSeries m_series;
+};
+
+// Splits a byte stream into lines ending at LF, CR or CR LF. The unfinished tail is held back
+// until more bytes or finish() arrive.
+class LineSplitter {
+public:
+    using LineSink = std::function<void(std::string_view)>;
+    explicit LineSplitter(LineSink sink) : m_sink(std::move(sink)) {}
+
+    void feed(std::string_view bytes);
+    // Hands over the last line when the stream ended without a line end.
+    void finish();
+
+private:
+    LineSink m_sink;
+    std::string m_tail;
+    bool m_after_cr = false;
+};
+
+// The number captured by the first match of "<prefix>([0-9.]+)" in the line, read as a number;
+// nothing when there is no match or the capture does not read as a number (such as "1.2.3").
+std::optional<double> find_number_after(std::string_view line, std::string_view prefix);
+
+// Pairs "pts_time:" and "lavfi.signalstats.YAVG=" values into motion samples, whatever order
+// they arrive in; a later time or value replaces a pending one.
+class MotionPairer {
+public:
+    void feed_line(std::string_view line);
+    const MotionSeries& samples() const { return m_samples; }
+    MotionSeries take() { return std::move(m_samples); }
+
+private:
+    std::optional<double> m_time;
+    std::optional<double> m_value;
+    MotionSeries m_samples;
+};
+
+// The cut time of a line printed by the "showinfo" filter, if it is one and has a time.
+std::optional<double> scene_cut_of_line(std::string_view line);
+
+}  // namespace brelvik::analysis

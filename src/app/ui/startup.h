@@ -1,0 +1,17 @@
+// The program's start-up, from the settings and the language to the shown window.
+#pragma once
+
+#include <memory>
+
+#include "app.h"
+
+namespace brelvik::ui {
+
+// Reads the settings, selects the language, checks that both tools exist (otherwise shows the
+// error box in the selected language and returns nothing), and builds the window.
+std::unique_ptr<App> start_app(const ErrorBox& error_box = default_error_box);
+
+// The whole program: start-up, the event loop, and the exit. Returns the exit status.
+int run_program(int argc, char** argv);
+
+}  // namespace brelvik::ui

@@ -1,0 +1,81 @@
+// Records shared by the analysis, scoring, rendering and both front ends.
+// Times are seconds in double precision; amplitudes are fractions of full scale.
+#pragma once
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace brelvik {
+
+// One audio analysis: one entry per whole block of the step, in block order.
+// times[i] is i * step (a product); rms and peak lie in [0, 1]. Empty when there is no audio.
+struct LoudnessSeries {
+    std::vector<double> times;
+    std::vector<double> rms;
+    std::vector<double> peak;
+
+    bool empty() const { return times.empty(); }
+    size_t size() const { return times.size(); }
+};
+
+// Mean absolute luma difference between consecutive sampled frames (0..255), stamped in seconds.
+struct MotionSample {
+    double time = 0.0;
+    double value = 0.0;
+
+    bool operator==(const MotionSample&) const = default;
+};
+using MotionSeries = std::vector<MotionSample>;
+
+// Times in seconds of the frames whose scene score exceeded the threshold.
+using SceneCutList = std::vector<double>;
+
+// One scoring window: [start, end), score in [0, 1], and whether it holds speech.
+struct ScoreWindow {
+    double start = 0.0;
+    double end = 0.0;
+    double score = 0.0;
+    bool speech = false;
+
+    bool operator==(const ScoreWindow&) const = default;
+};
+
+// Highlight, mid, low.
+enum class SegmentClass : char { H = 'H', M = 'M', L = 'L' };
+
+inline char class_letter(SegmentClass c) { return static_cast<char>(c); }
+
+// A stretch of the recording with one class; a speech segment always has class H.
+struct Segment {
+    double start = 0.0;
+    double end = 0.0;
+    SegmentClass cls = SegmentClass::L;
+    bool speech = false;
+
+    bool operator==(const Segment&) const = default;
+};
+
+// Segments in ascending time order, contiguous, each of positive length.
+using Timeline = std::vector<Segment>;
+
+// What a long operation reports through. Any member may be empty; an empty one is skipped.
+struct JobReporter {
+    std::function<void(const std::string&)> log;
+    std::function<void(double)> progress;      // fraction in [0, 1]
+    std::function<bool()> stop_requested;       // true once a stop was asked for
+
+    void log_line(const std::string& line) const {
+        if (log) log(line);
+    }
+    void set_progress(double fraction) const {
+        if (progress) progress(fraction);
+    }
+    bool should_stop() const { return stop_requested && stop_requested(); }
+};
+
+// The larger of a and the smaller of b and x; with a > b it gives a.
+inline double clamp(double x, double a, double b) { return std::max(a, std::min(b, x)); }
+
+}  // namespace brelvik

@@ -1,0 +1,123 @@
+#include "process.h"
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <mutex>
+#include <set>
+
+#include "platform/platform.h"
+
+namespace brelvik::media {
+namespace {
+
+std::mutex g_children_mutex;
+std::set<long long> g_children;
+
+// Keeps the child's id in the registry for as long as it runs.
+class ChildRegistration {
+public:
+    explicit ChildRegistration(long long pid) : m_pid(pid) {
+        std::lock_guard lock(g_children_mutex);
+        g_children.insert(m_pid);
+    }
+    ~ChildRegistration() {
+        std::lock_guard lock(g_children_mutex);
+        g_children.erase(m_pid);
+    }
+    ChildRegistration(const ChildRegistration&) = delete;
+    ChildRegistration& operator=(const ChildRegistration&) = delete;
+
+private:
+    long long m_pid;
+};
+
+void deliver(QProcess& p, const ChunkSink& on_stdout, const ChunkSink& on_stderr) {
+    const QByteArray out = p.readAllStandardOutput();
+    if (!out.isEmpty() && on_stdout) on_stdout(std::string_view(out.constData(), out.size()));
+    const QByteArray err = p.readAllStandardError();
+    if (!err.isEmpty() && on_stderr) on_stderr(std::string_view(err.constData(), err.size()));
+}
+
+}  // namespace
+
+int run_streaming(const std::vector<std::string>& args, StderrMode mode, const ChunkSink& on_stdout,
+                  const ChunkSink& on_stderr) {
+    if (args.empty()) throw ToolStartError("empty command");
+    QProcess p;
+    p.setProgram(QString::fromStdString(args[0]));
+    QStringList rest;
+    for (size_t i = 1; i < args.size(); ++i) rest << QString::fromStdString(args[i]);
+    p.setArguments(rest);
+    switch (mode) {
+        case StderrMode::Merge:
+            p.setProcessChannelMode(QProcess::MergedChannels);
+            break;
+        case StderrMode::Discard:
+            p.setStandardErrorFile(QProcess::nullDevice());
+            break;
+        case StderrMode::Separate:
+            p.setProcessChannelMode(QProcess::SeparateChannels);
+            break;
+    }
+    platform::prepare_child_process(p);
+    p.start(QIODevice::ReadWrite);
+    if (!p.waitForStarted(-1)) {
+        throw ToolStartError("cannot start " + args[0] + ": " + p.errorString().toStdString());
+    }
+    p.closeWriteChannel();
+    ChildRegistration registration(p.processId());
+
+    try {
+        for (;;) {
+            const bool ready = p.waitForReadyRead(-1);
+            deliver(p, on_stdout, on_stderr);
+            if (p.state() == QProcess::NotRunning) break;
+            if (!ready) p.waitForFinished(20);  // woke without data: do not spin
+        }
+        p.waitForFinished(-1);
+        deliver(p, on_stdout, on_stderr);
+    } catch (...) {
+        p.kill();
+        p.waitForFinished(-1);
+        throw;
+    }
+    if (p.exitStatus() != QProcess::NormalExit) return -1;
+    return p.exitCode();
+}
+
+std::string decode_tool_text(std::string_view bytes) {
+    return QString::fromLocal8Bit(bytes.data(), static_cast<qsizetype>(bytes.size())).toStdString();
+}
+
+std::string normalize_line_ends(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\r') {
+            out += '\n';
+            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+CaptureResult run_capture(const std::vector<std::string>& args) {
+    std::string bytes;
+    CaptureResult result;
+    result.exit_code = run_streaming(args, StderrMode::Merge,
+                                     [&](std::string_view chunk) { bytes.append(chunk); });
+    result.output = normalize_line_ends(decode_tool_text(bytes));
+    return result;
+}
+
+void terminate_running_children() {
+    std::lock_guard lock(g_children_mutex);
+    for (long long pid : g_children) platform::kill_process(pid);
+}
+
+}  // namespace brelvik::media

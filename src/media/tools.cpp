@@ -1,0 +1,93 @@
+#include "tools.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <system_error>
+
+#include "common/text.h"
+#include "platform/platform.h"
+#include "process.h"
+
+namespace fs = std::filesystem;
+
+namespace brelvik::media {
+namespace {
+
+std::string initial_base() {
+    fs::path dir = platform::executable_dir();
+    return dir.empty() ? fs::current_path().string() : dir.string();
+}
+
+bool something_at(const fs::path& p) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(p, ec)) && !ec;
+}
+
+}  // namespace
+
+std::string BASE = initial_base();
+std::string FFMPEG = _resolve_tool("ffmpeg");
+std::string FFPROBE = _resolve_tool("ffprobe");
+
+std::string resource_path(const std::string& name) { return (fs::path(BASE) / name).string(); }
+
+fs::path resolve_tool_in(const std::string& file_name, const std::vector<fs::path>& bases,
+                         const std::string& path_env, const fs::path& default_base) {
+    for (const fs::path& base : bases) {
+        for (const fs::path& candidate : {base / "bin" / file_name, base / file_name}) {
+            if (something_at(candidate)) return candidate;
+        }
+    }
+    if (platform::search_tools_on_path()) {
+        size_t pos = 0;
+        while (pos <= path_env.size()) {
+            size_t next = path_env.find(':', pos);
+            if (next == std::string::npos) next = path_env.size();
+            const std::string dir = path_env.substr(pos, next - pos);
+            if (!dir.empty()) {
+                fs::path candidate = fs::path(dir) / file_name;
+                std::error_code ec;
+                if (fs::is_regular_file(candidate, ec)) return candidate;
+            }
+            pos = next + 1;
+        }
+    }
+    return default_base / "bin" / file_name;
+}
+
+std::string _resolve_tool(const std::string& tool) {
+    const char* path = std::getenv("PATH");
+    const fs::path exe_dir = platform::executable_dir();
+    std::vector<fs::path> bases;
+    if (!exe_dir.empty()) bases.push_back(exe_dir);
+    const fs::path default_base = exe_dir.empty() ? fs::current_path() : exe_dir;
+    return resolve_tool_in(platform::tool_file_name(tool), bases, path ? path : "", default_base)
+        .string();
+}
+
+std::optional<double> parse_duration_text(const std::string& text) {
+    const std::string t = text::trim(text);
+    if (t.empty()) return std::nullopt;
+    return text::parse_double(t);
+}
+
+std::optional<double> ffprobe_duration(const std::string& path) {
+    const CaptureResult r = run_capture({FFPROBE, "-v", "error", "-show_entries",
+                                         "format=duration", "-of",
+                                         "default=noprint_wrappers=1:nokey=1", path});
+    return parse_duration_text(r.output);
+}
+
+bool has_audio(const std::string& path) {
+    std::string out;
+    const int code = run_streaming(
+        {FFPROBE, "-v", "error", "-select_streams", "a", "-show_entries", "stream=index", "-of",
+         "csv=p=0", path},
+        StderrMode::Separate, [&](std::string_view chunk) { out.append(chunk); },
+        [](std::string_view) {});
+    return code == 0 && !text::trim(decode_tool_text(out)).empty();
+}
+
+bool path_exists(const std::string& path) { return !path.empty() && something_at(fs::u8path(path)); }
+
+}  // namespace brelvik::media

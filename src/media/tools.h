@@ -1,0 +1,46 @@
+// Where the program finds the media tools and its resource files, and the two probes of a media
+// file that the jobs need.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brelvik::media {
+
+// The program's own directory (that of the running executable), absolute.
+extern std::string BASE;
+// Paths of the two tools, resolved once at program load (tests may point them elsewhere).
+extern std::string FFMPEG;
+extern std::string FFPROBE;
+
+// Where a resource file that accompanies the program is looked for (not tested for existence).
+std::string resource_path(const std::string& name);
+
+// First existing candidate among base/bin/<file> and base/<file> for each base in order, then
+// (where the platform does so) a search of `path_env`; otherwise default_base/bin/<file>,
+// which does not exist.
+std::filesystem::path resolve_tool_in(const std::string& file_name,
+                                      const std::vector<std::filesystem::path>& bases,
+                                      const std::string& path_env,
+                                      const std::filesystem::path& default_base);
+
+// resolve_tool_in with the program's folder and the process's PATH; `tool` is "ffmpeg" or
+// "ffprobe" (the platform adds ".exe" where it must).
+std::string _resolve_tool(const std::string& tool);
+
+// Duration in seconds read from ffprobe's format=duration; nothing when the output is not
+// exactly one number (N/A, an error message, extra lines). Throws ToolStartError.
+std::optional<double> ffprobe_duration(const std::string& path);
+
+// Reads a probe's text as a duration: the trimmed text must be one decimal number.
+std::optional<double> parse_duration_text(const std::string& text);
+
+// True when the file has at least one audio stream. Throws ToolStartError.
+bool has_audio(const std::string& path);
+
+// Whether something exists at the path (file, folder or anything else).
+bool path_exists(const std::string& path);
+
+}  // namespace brelvik::media

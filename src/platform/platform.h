@@ -1,0 +1,38 @@
+// Operating-system specific pieces behind one neutral interface. Windows has its own source
+// file; every other system uses the POSIX one.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+class QProcess;
+
+namespace brelvik::platform {
+
+// Windows: the child gets CREATE_NO_WINDOW so that no console window opens. Elsewhere nothing.
+void prepare_child_process(QProcess& process);
+
+// Ends the process with that id at once; failures are ignored.
+void kill_process(long long pid);
+
+// Directory of the running executable, symbolic links resolved; empty when unknown.
+std::filesystem::path executable_dir();
+
+// File name of a media tool: "ffmpeg.exe" on Windows, "ffmpeg" elsewhere.
+std::string tool_file_name(const std::string& tool);
+
+// Whether tools are also looked up on the PATH after the program's own folders.
+bool search_tools_on_path();
+
+// Folders that may hold the settings, best first, each only when its variable is set:
+// APPDATA, LOCALAPPDATA, then (not on Windows) the XDG config home, then the home directory.
+std::vector<std::filesystem::path> settings_base_candidates();
+
+// Names the process to the Windows taskbar; does nothing elsewhere. Failures are ignored.
+void set_taskbar_identity(const std::string& app_user_model_id);
+
+// Line end of text files on this platform.
+const char* text_line_end();
+
+}  // namespace brelvik::platform

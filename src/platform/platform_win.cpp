@@ -1,0 +1,61 @@
+#include <windows.h>
+#include <shobjidl.h>
+
+#include <QProcess>
+#include <cstdlib>
+
+#include "platform.h"
+
+namespace brelvik::platform {
+
+void prepare_child_process(QProcess& process) {
+    process.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments* args) {
+        args->flags |= CREATE_NO_WINDOW;
+    });
+}
+
+void kill_process(long long pid) {
+    HANDLE h = OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid));
+    if (h) {
+        TerminateProcess(h, 1);
+        CloseHandle(h);
+    }
+}
+
+std::filesystem::path executable_dir() {
+    wchar_t buf[MAX_PATH * 4];
+    DWORD n = GetModuleFileNameW(nullptr, buf, static_cast<DWORD>(std::size(buf)));
+    if (n == 0) return {};
+    std::error_code ec;
+    auto p = std::filesystem::canonical(std::filesystem::path(std::wstring(buf, n)), ec);
+    return ec ? std::filesystem::path(std::wstring(buf, n)).parent_path() : p.parent_path();
+}
+
+std::string tool_file_name(const std::string& tool) { return tool + ".exe"; }
+
+bool search_tools_on_path() { return false; }
+
+std::vector<std::filesystem::path> settings_base_candidates() {
+    std::vector<std::filesystem::path> out;
+    for (const wchar_t* name : {L"APPDATA", L"LOCALAPPDATA", L"USERPROFILE"}) {
+        const wchar_t* v = _wgetenv(name);
+        if (v && *v) out.emplace_back(v);
+    }
+    return out;
+}
+
+void set_taskbar_identity(const std::string& app_user_model_id) {
+    using SetIdFn = HRESULT(WINAPI*)(PCWSTR);
+    HMODULE shell = LoadLibraryW(L"shell32.dll");
+    if (!shell) return;
+    auto fn = reinterpret_cast<SetIdFn>(
+        GetProcAddress(shell, "SetCurrentProcessExplicitAppUserModelID"));
+    if (fn) {
+        std::wstring wide(app_user_model_id.begin(), app_user_model_id.end());
+        fn(wide.c_str());
+    }
+}
+
+const char* text_line_end() { return "\r\n"; }
+
+}  // namespace brelvik::platform

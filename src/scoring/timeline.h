@@ -1,0 +1,42 @@
+// Classification of scored windows into H / M / L and their merging into a timeline.
+#pragma once
+
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "common/types.h"
+
+namespace brelvik::scoring {
+
+// The pct-th percentile of the values by linear interpolation; pct is clamped to [0, 100].
+// 0.0 for no values.
+double percentile(std::span<const double> values, double pct);
+
+// The same over values already sorted ascending (no copy, no sort).
+double percentile_sorted(std::span<const double> sorted, double pct);
+
+struct Thresholds {
+    double hi_thr = 0.0;
+    double mid_thr = 0.0;
+};
+
+struct Classification {
+    Timeline timeline;
+    Thresholds thresholds;
+};
+
+// Classifies the windows (speech and scores >= hi_thr are H, >= mid_thr M, else L), merges runs of
+// equal class and flag, lets a run shorter than min_seg be absorbed by the segment before it when
+// their speech flags match (one pass), and clips the segments to [0, dur].
+Classification windows_to_timeline(const std::vector<ScoreWindow>& windows, double dur,
+                                   int hi_top_pct = 25, int mid_top_pct = 55,
+                                   double min_seg = 1.0);
+
+// The same, given the window scores sorted ascending: lets a caller that classifies the same
+// windows many times sort once.
+Classification windows_to_timeline_sorted(const std::vector<ScoreWindow>& windows,
+                                          std::span<const double> sorted_scores, double dur,
+                                          int hi_top_pct, int mid_top_pct, double min_seg);
+
+}  // namespace brelvik::scoring

@@ -1,0 +1,39 @@
+// Scoring of fixed-length windows from the loudness, motion and scene series.
+#pragma once
+
+#include <vector>
+
+#include "common/types.h"
+
+namespace brelvik::scoring {
+
+// Inputs of build_windows beyond the full-band series. Absent optional series count as empty.
+struct WindowScoringInput {
+    double duration = 0.0;    // seconds; no windows when <= 0
+    double window_sec = 0.0;  // seconds; no windows when <= 0
+    const LoudnessSeries* audio = nullptr;       // full band
+    const MotionSeries* motion_samples = nullptr;  // ascending by time, not re-sorted
+    const SceneCutList* scene_cuts = nullptr;      // any order; a sorted copy is used
+    double w_voice = 0.0;
+    double w_motion = 0.0;
+    double w_scene = 0.0;
+    double voice_excite = 0.18;
+    const LoudnessSeries* speech = nullptr;  // speech band; absent means no window is speech
+    double speech_sens = 0.5;                 // 0..1, higher finds more speech
+};
+
+// Window i covers [i * window_sec, min(duration, (i + 1) * window_sec)); the windows tile
+// [0, duration]. Each gets a weighted score in [0, 1] (for non-negative weights) and a speech flag.
+std::vector<ScoreWindow> build_windows(const WindowScoringInput& in);
+
+// Positional form with the argument order of the analysis job.
+std::vector<ScoreWindow> build_windows(double duration, double window_sec,
+                                       const LoudnessSeries& audio,
+                                       const MotionSeries& motion_samples,
+                                       const SceneCutList& scene_cuts, double w_voice,
+                                       double w_motion, double w_scene,
+                                       double voice_excite = 0.18,
+                                       const LoudnessSeries* speech = nullptr,
+                                       double speech_sens = 0.5);
+
+}  // namespace brelvik::scoring

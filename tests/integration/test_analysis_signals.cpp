@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+#include "analysis/signals.h"
+#include "media/process.h"
+#include "media/tools.h"
+#include "support/media_gen.h"
+#include "support/scratch.h"
+
+using namespace brelvik;
+using namespace brelvik::analysis;
+using brelvik::testing::ffmpeg_make;
+using brelvik::testing::ScratchDir;
+
+namespace {
+
+double mean(const std::vector<double>& v) {
+    return v.empty() ? 0.0 : std::accumulate(v.begin(), v.end(), 0.0) / static_cast<double>(v.size());
+}
+
+double mean_motion(const MotionSeries& m) {
+    double s = 0;
+    for (const auto& x : m) s += x.value;
+    return m.empty() ? 0.0 : s / static_cast<double>(m.size());
+}
+
+}  // namespace
+
+TEST(CommandLines, exactly_as_the_tool_receives_them) {
+    const std::string f = media::FFMPEG;
+    EXPECT_EQ(audio_rms_command("in put.mkv", 8000),
+              (std::vector<std::string>{f, "-hide_banner", "-loglevel", "error", "-i", "in put.mkv",
+                                        "-vn", "-ac", "1", "-ar", "8000", "-f", "s16le", "pipe:1"}));
+    EXPECT_EQ(speech_rms_command("a.mp4", 8000, 200, 3000),
+              (std::vector<std::string>{f, "-hide_banner", "-loglevel", "error", "-i", "a.mp4", "-vn",
+                                        "-ac", "1", "-ar", "8000", "-af",
+                                        "highpass=f=200,lowpass=f=3000", "-f", "s16le", "pipe:1"}));
+    EXPECT_EQ(motion_command("a.mp4", 2),
+              (std::vector<std::string>{
+                  f, "-hide_banner", "-loglevel", "info", "-i", "a.mp4", "-an", "-vf",
+                  "fps=2,scale=160:-1,format=gray,tblend=all_mode=difference,signalstats,metadata=print:file=-",
+                  "-f", "null", "-"}));
+    EXPECT_EQ(scenes_command("a.mp4", 0.35),
+              (std::vector<std::string>{f, "-hide_banner", "-loglevel", "info", "-i", "a.mp4", "-an",
+                                        "-vf", "select='gt(scene,0.35)',showinfo", "-f", "null", "-"}));
+    EXPECT_EQ(scenes_command("a.mp4", 0.1 + 0.2)[8], "select='gt(scene,0.30000000000000004)',showinfo");
+}
+
+TEST(Loudness, sine_and_silence_give_what_the_maths_says) {
+    ScratchDir dir;
+    const std::string sine = dir.file("half scale sine ü.wav");
+    const std::string silence = dir.file("silence.wav");
+    ffmpeg_make({"-f", "lavfi", "-i", "aevalsrc=0.5*sin(2*PI*1000*t):s=8000:d=2", "-c:a", "pcm_s16le", sine});
+    ffmpeg_make({"-f", "lavfi", "-i", "anullsrc=r=8000:cl=mono", "-t", "2", "-c:a", "pcm_s16le", silence});
+
+    const LoudnessSeries s = analyze_audio_rms(sine);
+    ASSERT_EQ(s.times.size(), 8u);  // 16000 samples, 2000 per block
+    EXPECT_EQ(s.times[7], 7 * 0.25);
+    for (size_t i = 0; i < s.size(); ++i) {
+        EXPECT_NEAR(s.rms[i], 0.5 / std::sqrt(2.0), 0.002) << i;
+        EXPECT_NEAR(s.peak[i], 0.5, 0.002) << i;
+    }
+    // A 1 kHz tone lies inside the speech band: the band-limited series keeps most of it.
+    const LoudnessSeries sp = analyze_audio_speech_rms(sine);
+    ASSERT_EQ(sp.times.size(), 8u);
+    EXPECT_GT(mean(sp.rms), 0.8 * mean(s.rms));
+
+    const LoudnessSeries q = analyze_audio_rms(silence, 0.1);
+    ASSERT_EQ(q.times.size(), 20u);
+    EXPECT_EQ(q.times[6], 0.6000000000000001);
+    for (size_t i = 0; i < q.size(); ++i) {
+        EXPECT_EQ(q.rms[i], 0.0);
+        EXPECT_EQ(q.peak[i], 0.0);
+    }
+}
+
+TEST(Loudness, a_low_hum_is_mostly_outside_the_speech_band) {
+    ScratchDir dir;
+    const std::string hum = dir.file("hum.wav");
+    ffmpeg_make({"-f", "lavfi", "-i", "aevalsrc=0.5*sin(2*PI*50*t):s=8000:d=2", "-c:a", "pcm_s16le", hum});
+    const LoudnessSeries full = analyze_audio_rms(hum);
+    const LoudnessSeries speech = analyze_audio_speech_rms(hum);
+    ASSERT_EQ(full.size(), speech.size());
+    EXPECT_LT(mean(speech.rms), 0.3 * mean(full.rms));
+}
+
+TEST(Pictures, cuts_come_out_at_their_times) {
+    ScratchDir dir;
+    const std::string cuts = dir.file("cuts \"q\".mp4");
+    ffmpeg_make({"-f", "lavfi", "-i",
+                 "color=c=red:s=160x120:r=10:d=2,format=yuv420p[a];"
+                 "color=c=blue:s=160x120:r=10:d=2,format=yuv420p[b];"
+                 "color=c=green:s=160x120:r=10:d=2,format=yuv420p[c];[a][b][c]concat=n=3",
+                 "-c:v", "libx264", "-preset", "ultrafast", "-g", "5", cuts});
+    const SceneCutList c = analyze_scenes(cuts, 0.35);
+    ASSERT_EQ(c.size(), 2u);
+    EXPECT_NEAR(c[0], 2.0, 0.11);
+    EXPECT_NEAR(c[1], 4.0, 0.11);
+    EXPECT_TRUE(std::is_sorted(c.begin(), c.end()));
+}
+
+TEST(Pictures, still_picture_has_no_motion_and_a_moving_one_has_some) {
+    ScratchDir dir;
+    const std::string still = dir.file("still.mp4");
+    const std::string moving = dir.file("moving.mp4");
+    ffmpeg_make({"-f", "lavfi", "-i", "color=c=gray:s=160x120:r=10:d=4", "-c:v", "libx264", "-preset",
+                 "ultrafast", "-pix_fmt", "yuv420p", still});
+    ffmpeg_make({"-f", "lavfi", "-i", "testsrc2=s=160x120:r=10:d=4", "-c:v", "libx264", "-preset",
+                 "ultrafast", "-pix_fmt", "yuv420p", moving});
+    const MotionSeries s = analyze_motion(still, 2);
+    const MotionSeries m = analyze_motion(moving, 2);
+    ASSERT_GE(s.size(), 7u);
+    ASSERT_GE(m.size(), 7u);
+    EXPECT_LT(mean_motion(s), 0.5);
+    EXPECT_GT(mean_motion(m), 2.0);
+    for (size_t i = 1; i < m.size(); ++i) EXPECT_GT(m[i].time, m[i - 1].time);
+    EXPECT_NEAR(m[1].time - m[0].time, 0.5, 1e-9);
+}
+
+TEST(Pictures, missing_streams_give_empty_series) {
+    ScratchDir dir;
+    const std::string no_audio = dir.file("no audio.mp4");
+    const std::string no_video = dir.file("no video.m4a");
+    brelvik::testing::make_clip(no_audio, 2.0, false, true);
+    brelvik::testing::make_clip(no_video, 2.0, true, false);
+    EXPECT_TRUE(analyze_audio_rms(no_audio).empty());
+    EXPECT_TRUE(analyze_audio_speech_rms(no_audio).empty());
+    EXPECT_TRUE(analyze_motion(no_video).empty());
+    EXPECT_TRUE(analyze_scenes(no_video).empty());
+    EXPECT_TRUE(analyze_motion(dir.file("missing.mp4")).empty());
+}
+
+TEST(Pictures, a_missing_tool_is_an_error_for_the_caller) {
+    const std::string saved = media::FFMPEG;
+    media::FFMPEG = "/nonexistent/ffmpeg";
+    EXPECT_THROW(analyze_audio_rms("a.mp4"), media::ToolStartError);
+    EXPECT_THROW(analyze_motion("a.mp4"), media::ToolStartError);
+    media::FFMPEG = saved;
+}
+
+TEST(Pictures, motion_series_is_the_same_on_every_run_of_a_long_recording) {
+    ScratchDir dir;
+    const std::string rec = dir.file("three minutes.mp4");
+    ffmpeg_make({"-f", "lavfi", "-i", "testsrc2=s=320x180:r=15:d=180", "-c:v", "libx264", "-preset",
+                 "ultrafast", "-pix_fmt", "yuv420p", rec});
+    const MotionSeries a = analyze_motion(rec, 10);
+    const MotionSeries b = analyze_motion(rec, 10);
+    EXPECT_GE(a.size(), 1790u);
+    EXPECT_EQ(a, b);
+    for (size_t i = 1; i < a.size(); ++i) ASSERT_GT(a[i].time, a[i - 1].time) << i;
+}

@@ -1,0 +1,213 @@
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QThread>
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+
+#include "app/ui/app.h"
+#include "app/ui/startup.h"
+#include "i18n/catalogue.h"
+#include "media/tools.h"
+#include "support/qt_app.h"
+#include "support/scratch.h"
+
+namespace fs = std::filesystem;
+using namespace brelvik;
+using namespace brelvik::ui;
+using brelvik::testing::qapp;
+using brelvik::testing::ScratchDir;
+using brelvik::testing::wait_until;
+
+namespace {
+
+struct Boxes {
+    std::vector<std::pair<std::string, std::string>> shown;
+    ErrorBox recorder() {
+        return [this](QWidget*, const QString& title, const QString& text) {
+            shown.emplace_back(title.toStdString(), text.toStdString());
+        };
+    }
+};
+
+// Settings live in a scratch folder for the whole test.
+class UiTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qapp();
+        m_saved_appdata = std::getenv("APPDATA") ? std::getenv("APPDATA") : "";
+        setenv("APPDATA", dir.path().c_str(), 1);
+        i18n::set_lang("en");
+    }
+    void TearDown() override {
+        setenv("APPDATA", m_saved_appdata.c_str(), 1);
+        i18n::set_lang("en");
+    }
+    std::unique_ptr<App> make_app() {
+        auto app = std::make_unique<App>(i18n::Settings::object());
+        app->set_error_box(boxes.recorder());
+        return app;
+    }
+    ScratchDir dir;
+    Boxes boxes;
+    std::string m_saved_appdata;
+};
+
+}  // namespace
+
+TEST_F(UiTest, missing_tool_shows_the_box_in_the_stored_language_and_builds_nothing) {
+    fs::create_directories(dir.path() / "Kalvora" / "Brelvik");
+    brelvik::testing::write_file(dir.path() / "Kalvora" / "Brelvik" / "settings.json", R"({"lang": "de"})");
+    const std::string saved = media::FFPROBE;
+    media::FFPROBE = dir.file("bin/ffprobe");
+    auto app = start_app(boxes.recorder());
+    media::FFPROBE = saved;
+    EXPECT_EQ(app, nullptr);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].first, "Fehler");
+    EXPECT_EQ(boxes.shown[0].second, i18n::UI_STRINGS().at("de").at("err_missing_ffmpeg"));
+}
+
+TEST_F(UiTest, start_up_state) {
+    auto app = start_app(boxes.recorder());
+    ASSERT_NE(app, nullptr);
+    EXPECT_EQ(app->windowTitle(), QString::fromUtf8("Brelvik v4.4.1 – Smart Highlights"));
+    EXPECT_EQ(app->status->text(), "ready");
+    EXPECT_TRUE(app->btn_analyze->isEnabled());
+    EXPECT_FALSE(app->btn_build->isEnabled());
+    EXPECT_FALSE(app->btn_stop->isEnabled());
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
+TEST_F(UiTest, preconditions_refuse_with_the_right_box) {
+    const std::string video = dir.file("clip.mp4");
+    brelvik::testing::write_file(video, "x");
+    struct Case {
+        const char* name;
+        std::string input, output;
+        void (App::*action)();
+        const char* box;
+    };
+    const Case cases[] = {
+        {"analyze, empty input", "", "", &App::analyze, "Please choose a video."},
+        {"analyze, missing file", dir.file("nope.mp4"), "", &App::analyze, "Please choose a video."},
+        {"run_basic, both empty", "", "", &App::run_basic, "Please choose a video."},
+        {"run_basic, blank output", video, "   ", &App::run_basic, "Please choose an output path."},
+        {"build, blank output", video, "  ", &App::build, "Please choose an output path."},
+        {"build, no timeline", video, dir.file("out.mp4"), &App::build, "Please run Analyze first."},
+    };
+    for (const auto& c : cases) {
+        auto app = make_app();
+        bool started = false;
+        app->set_analyze_job([&](App&) { started = true; });
+        app->set_build_job([&](App&) { started = true; });
+        app->set_input_file(QString::fromStdString(c.input));
+        app->set_output_file(QString::fromStdString(c.output));
+        boxes.shown.clear();
+        (app.get()->*c.action)();
+        ASSERT_EQ(boxes.shown.size(), 1u) << c.name;
+        EXPECT_EQ(boxes.shown[0].first, "Error") << c.name;
+        EXPECT_EQ(boxes.shown[0].second, c.box) << c.name;
+        EXPECT_TRUE(app->btn_analyze->isEnabled()) << c.name;
+        EXPECT_FALSE(app->btn_stop->isEnabled()) << c.name;
+        EXPECT_FALSE(app->_auto_build_after_analyze) << c.name;
+        qapp().processEvents();
+        EXPECT_FALSE(started) << c.name;
+    }
+}
+
+TEST_F(UiTest, job_runs_on_a_worker_and_reports_through_the_ui_thread) {
+    const std::string video = dir.file("my clip.mp4");
+    brelvik::testing::write_file(video, "x");
+    auto app = make_app();
+    std::atomic<bool> release{false};
+    std::atomic<bool> done{false};
+    std::string seen_input;
+    Qt::HANDLE job_thread = nullptr;
+    app->set_analyze_job([&](App& a) {
+        job_thread = QThread::currentThreadId();
+        seen_input = a.bridge().get<std::string>([&] { return a.input_file().trimmed().toStdString(); });
+        JobReporter r = a.reporter();
+        r.log_line("first");
+        r.set_progress(0.3);
+        while (!release) QThread::msleep(5);
+        r.log_line(r.should_stop() ? "stopped" : "not stopped");
+        a.bridge().call([&] { a.end_analysis_job(); });
+        done = true;
+    });
+    app->set_input_file(QString::fromStdString("  " + video + "  "));
+    app->analyze();
+    EXPECT_EQ(app->status->text(), QString::fromUtf8("analyzing…"));
+    EXPECT_FALSE(app->btn_analyze->isEnabled());
+    EXPECT_FALSE(app->btn_build->isEnabled());
+    EXPECT_FALSE(app->btn_basic_run->isEnabled());
+    EXPECT_TRUE(app->btn_stop->isEnabled());
+    ASSERT_TRUE(wait_until([&] { return app->pb->value() == 30; }));
+    EXPECT_EQ(seen_input, video);
+    EXPECT_NE(job_thread, QThread::currentThreadId());
+
+    // A second start while the job runs does nothing.
+    app->run_basic();
+    app->analyze();
+    EXPECT_TRUE(boxes.shown.empty());
+
+    app->stop();
+    EXPECT_EQ(app->status->text(), QString::fromUtf8("Stop requested…"));
+    release = true;
+    ASSERT_TRUE(wait_until([&] { return done.load(); }));
+    wait_until([&] { return app->btn_analyze->isEnabled(); });
+    EXPECT_EQ(app->log->toPlainText(), "first\nstopped");
+    EXPECT_TRUE(app->btn_analyze->isEnabled());
+    EXPECT_FALSE(app->btn_build->isEnabled());
+    EXPECT_FALSE(app->btn_stop->isEnabled());
+    EXPECT_TRUE(app->btn_basic_run->isEnabled());
+}
+
+TEST_F(UiTest, a_directory_passes_the_input_test) {
+    auto app = make_app();
+    std::atomic<bool> ran{false};
+    app->set_analyze_job([&](App& a) {
+        ran = true;
+        a.bridge().call([&] { a.end_analysis_job(); });
+    });
+    app->set_input_file(QString::fromStdString(dir.path().string()));
+    app->analyze();
+    EXPECT_TRUE(wait_until([&] { return ran.load() && app->btn_analyze->isEnabled(); }));
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
+TEST_F(UiTest, progress_is_clamped) {
+    auto app = make_app();
+    app->set_progress(1.7);
+    EXPECT_EQ(app->pb->value(), 100);
+    app->set_progress(-0.2);
+    EXPECT_EQ(app->pb->value(), 0);
+    app->set_progress(0.55);
+    EXPECT_EQ(app->pb->value(), 55);
+}
+
+TEST_F(UiTest, language_change_relabels_captions_and_is_saved) {
+    auto app = make_app();
+    app->cb_lang->setCurrentText("de");
+    app->_on_lang_change();
+    EXPECT_EQ(i18n::current_lang(), "de");
+    EXPECT_EQ(app->status->text(), "ready");  // the status keeps its text
+    EXPECT_EQ(app->btn_analyze->text(), "Analysieren");
+    for (const auto& [widget, key] : app->caption_registry()) {
+        QString caption;
+        if (auto* l = qobject_cast<QLabel*>(widget.data())) caption = l->text();
+        if (auto* b = qobject_cast<QAbstractButton*>(widget.data())) caption = b->text();
+        if (auto* g = qobject_cast<QGroupBox*>(widget.data())) caption = g->title();
+        EXPECT_EQ(caption.toStdString(), i18n::UI_STRINGS().at("de").at(key)) << key;
+    }
+    const auto saved = i18n::load_settings();
+    EXPECT_EQ(saved.value("lang", ""), "de");
+}

@@ -1,0 +1,21 @@
+// Small media files made with ffmpeg's own sources, for tests that run the real tools.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace brelvik::testing {
+
+// Runs ffmpeg with "-y -hide_banner -loglevel error" and the given arguments; fails the test
+// when it does not succeed.
+void ffmpeg_make(const std::vector<std::string>& args);
+
+// A clip of `seconds` of a test pattern with a sine tone (or without sound).
+void make_clip(const std::string& out, double seconds, bool with_audio = true,
+               bool with_video = true);
+
+// ffprobe's value of one entry (such as "format=duration" or "stream=codec_name") as text.
+std::string probe(const std::string& file, const std::string& entries,
+                  const std::string& select_streams = "");
+
+}  // namespace brelvik::testing

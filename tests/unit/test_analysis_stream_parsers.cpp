@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "analysis/stream_parsers.h"
+
+using namespace brelvik;
+using namespace brelvik::analysis;
+
+namespace {
+
+std::string pcm(const std::vector<int>& samples) {
+    std::string b;
+    for (int v : samples) {
+        const auto u = static_cast<std::uint16_t>(static_cast<std::int16_t>(v));
+        b += static_cast<char>(u & 0xFF);
+        b += static_cast<char>(u >> 8);
+    }
+    return b;
+}
+
+// Feeds the bytes in chunks of random size (1 to 97 bytes), as a pipe may deliver them.
+template <typename Sink>
+void feed_in_chunks(const std::string& bytes, unsigned seed, Sink&& sink) {
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<size_t> len(1, 97);
+    for (size_t pos = 0; pos < bytes.size();) {
+        const size_t n = std::min(len(rng), bytes.size() - pos);
+        sink(std::string_view(bytes).substr(pos, n));
+        pos += n;
+    }
+}
+
+}  // namespace
+
+TEST(PcmBlockReducer, block_counts_and_times) {
+    struct Case {
+        size_t samples;
+        double step;
+        size_t blocks;
+        long long per_block;
+    };
+    const Case cases[] = {
+        {80800, 0.25, 40, 2000}, {80000, 0.25, 40, 2000}, {1999, 0.25, 0, 2000},
+        {4800, 0.3, 2, 2400},    {8000, 0.1234, 8, 987},  {100, 0.0, 0, 0},
+        {100, -1.0, 0, 0},       {100, 0.0001, 0, 0},
+    };
+    for (const auto& c : cases) {
+        PcmBlockReducer r(8000, c.step);
+        EXPECT_EQ(r.samples_per_block(), c.per_block) << c.step;
+        r.feed(pcm(std::vector<int>(c.samples, 100)));
+        const auto s = r.take();
+        ASSERT_EQ(s.times.size(), c.blocks) << c.samples << " @ " << c.step;
+        EXPECT_EQ(s.rms.size(), c.blocks);
+        EXPECT_EQ(s.peak.size(), c.blocks);
+        for (size_t i = 0; i < c.blocks; ++i) EXPECT_EQ(s.times[i], static_cast<double>(i) * c.step);
+    }
+}
+
+TEST(PcmBlockReducer, times_are_products_of_index_and_step) {
+    PcmBlockReducer r(8000, 0.1);
+    r.feed(pcm(std::vector<int>(8000, 0)));
+    const auto s = r.take();
+    ASSERT_EQ(s.times.size(), 10u);
+    EXPECT_EQ(s.times[6], 0.6000000000000001);
+    EXPECT_EQ(s.times[39 % 10], 9 * 0.1);
+}
+
+TEST(PcmBlockReducer, rms_and_peak_values) {
+    PcmBlockReducer r(8000, 0.25);
+    std::vector<int> samples(2000, 1000);
+    std::vector<int> loud(2000, 0);
+    loud[1234] = -32768;
+    samples.insert(samples.end(), loud.begin(), loud.end());
+    samples.insert(samples.end(), 2000, 0);
+    r.feed(pcm(samples));
+    const auto s = r.take();
+    ASSERT_EQ(s.times.size(), 3u);
+    EXPECT_EQ(s.rms[0], 0.030517578125);
+    EXPECT_EQ(s.peak[0], 0.030517578125);
+    EXPECT_EQ(s.peak[1], 1.0);
+    EXPECT_EQ(s.rms[1], std::sqrt(32768.0 * 32768.0 / 2000.0) / 32768.0);
+    EXPECT_EQ(s.rms[2], 0.0);
+    EXPECT_EQ(s.peak[2], 0.0);
+}
+
+TEST(PcmBlockReducer, chunking_does_not_change_the_result) {
+    std::mt19937 rng(3);
+    std::uniform_int_distribution<int> v(-32768, 32767);
+    std::vector<int> samples(20500);
+    for (int& s : samples) s = v(rng);
+    const std::string bytes = pcm(samples);
+    PcmBlockReducer whole(8000, 0.25);
+    whole.feed(bytes);
+    for (unsigned seed : {1u, 2u, 3u}) {
+        PcmBlockReducer pieces(8000, 0.25);
+        feed_in_chunks(bytes, seed, [&](std::string_view c) { pieces.feed(c); });
+        EXPECT_EQ(pieces.series().rms, whole.series().rms);
+        EXPECT_EQ(pieces.series().peak, whole.series().peak);
+        EXPECT_EQ(pieces.series().times, whole.series().times);
+    }
+    PcmBlockReducer bytewise(8000, 0.25);
+    for (char c : bytes) bytewise.feed(std::string_view(&c, 1));
+    EXPECT_EQ(bytewise.series().rms, whole.series().rms);
+}
+
+TEST(LineSplitter, breaks_at_lf_cr_and_crlf_across_chunks) {
+    const std::string text = "a\r\nb\rc\nd\r\re\r\n\nlast";
+    const std::vector<std::string> expected = {"a", "b", "c", "d", "", "e", "", "last"};
+    for (unsigned seed : {1u, 5u, 9u}) {
+        std::vector<std::string> lines;
+        LineSplitter split([&](std::string_view l) { lines.emplace_back(l); });
+        feed_in_chunks(text, seed, [&](std::string_view c) { split.feed(c); });
+        split.finish();
+        EXPECT_EQ(lines, expected);
+    }
+    std::vector<std::string> lines;
+    LineSplitter split([&](std::string_view l) { lines.emplace_back(l); });
+    for (char c : text) split.feed(std::string_view(&c, 1));
+    split.finish();
+    EXPECT_EQ(lines, expected);
+}
+
+TEST(NumberAfter, pattern_rules) {
+    EXPECT_EQ(find_number_after("frame:3 pts:6 pts_time:1.5", "pts_time:"), 1.5);
+    EXPECT_EQ(find_number_after("x pts_time:12.345 y", "pts_time:"), 12.345);
+    EXPECT_EQ(find_number_after("pts_time:-0.04", "pts_time:"), std::nullopt);
+    EXPECT_EQ(find_number_after("pts_time:1.2.3", "pts_time:"), std::nullopt);
+    EXPECT_EQ(find_number_after("pts_time:1e5", "pts_time:"), 1.0);
+    EXPECT_EQ(find_number_after("pts_time: 3", "pts_time:"), std::nullopt);
+    EXPECT_EQ(find_number_after("pts_time:x pts_time:4", "pts_time:"), 4.0);
+    EXPECT_EQ(find_number_after("lavfi.signalstats.YAVG=3.25", "lavfi.signalstats.YAVG="), 3.25);
+}
+
+TEST(MotionPairer, pairs_times_and_values_in_any_order) {
+    struct Case {
+        const char* name;
+        std::vector<const char*> lines;
+        MotionSeries expected;
+    };
+    const Case cases[] = {
+        {"time, other, value",
+         {"frame:1    pts:1       pts_time:0.5", "lavfi.signalstats.YMIN=0",
+          "lavfi.signalstats.YAVG=3.25"},
+         {{0.5, 3.25}}},
+        {"value before time", {"lavfi.signalstats.YAVG=2", "pts_time:1"}, {{1.0, 2.0}}},
+        {"later time wins", {"pts_time:1", "pts_time:1.5", "lavfi.signalstats.YAVG=7"}, {{1.5, 7.0}}},
+        {"unreadable number ignored", {"pts_time:1.2.3", "lavfi.signalstats.YAVG=1"}, {}},
+        {"leftover dropped", {"pts_time:1", "lavfi.signalstats.YAVG=1", "pts_time:2"}, {{1.0, 1.0}}},
+        {"nothing matches", {"frame=  10 fps=0.0 q=-0.0 size=N/A time=00:00:01.00"}, {}},
+    };
+    for (const auto& c : cases) {
+        MotionPairer p;
+        for (const char* l : c.lines) p.feed_line(l);
+        EXPECT_EQ(p.samples(), c.expected) << c.name;
+    }
+}
+
+TEST(SceneCuts, only_showinfo_lines_with_a_time) {
+    EXPECT_EQ(scene_cut_of_line("[Parsed_showinfo_1 @ 0x55] n:   0 pts:  37037 pts_time:12.345 duration:1"), 12.345);
+    EXPECT_EQ(scene_cut_of_line("[Parsed_showinfo_1 @ 0x55] config in time_base: 1/30"), std::nullopt);
+    EXPECT_EQ(scene_cut_of_line("frame:1 pts_time:3.0"), std::nullopt);
+    EXPECT_EQ(scene_cut_of_line("[Parsed_showinfo_1 @ 0x55] n:0 pts_time:-0.04"), std::nullopt);
+}

@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+
+#include "i18n/catalogue.h"
+
+using namespace brelvik::i18n;
+
+namespace {
+
+std::set<std::string> fields_of(const std::string& text) {
+    std::set<std::string> f;
+    static const std::regex field(R"(\{[^{}]*\})");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), field); it != std::sregex_iterator(); ++it) {
+        f.insert(it->str());
+    }
+    return f;
+}
+
+struct LangGuard {
+    std::string saved = current_lang();
+    ~LangGuard() { set_lang(saved); }
+};
+
+}  // namespace
+
+TEST(Catalogue, every_language_holds_the_same_keys_and_fields) {
+    const auto& cat = UI_STRINGS();
+    ASSERT_EQ(cat.size(), 6u);
+    const auto& en = cat.at("en");
+    EXPECT_EQ(en.size(), catalogue_keys().size());
+    for (const auto& lang : LANGS()) {
+        const auto& texts = cat.at(lang);
+        ASSERT_EQ(texts.size(), en.size()) << lang;
+        for (const auto& [key, text] : en) {
+            ASSERT_TRUE(texts.count(key)) << lang << " lacks " << key;
+            EXPECT_EQ(fields_of(texts.at(key)), fields_of(text)) << lang << " " << key;
+        }
+    }
+    const std::set<std::string> with_fields = {"log_duration", "log_autofit", "log_timeline",
+                                               "log_output", "log_err_unknown"};
+    for (const auto& [key, text] : en) {
+        EXPECT_EQ(!fields_of(text).empty(), with_fields.count(key) == 1) << key;
+    }
+}
+
+TEST(Catalogue, german_keeps_the_english_text_for_exactly_these_keys) {
+    const std::set<std::string> english = {
+        "row_input", "row_output", "frame_smart_title", "frame_encode_title", "lbl_preset",
+        "lbl_voice_w", "lbl_motion_w", "lbl_scene_w", "lbl_voice_excite", "lbl_scene_thresh",
+        "lbl_motion_fps", "lbl_audio_step", "lbl_hi_top_pct", "lbl_mid_top_pct", "lbl_min_seg",
+        "lbl_speed_h", "lbl_speed_m", "lbl_speed_l", "lbl_audio_mid", "lbl_audio_low", "opt_speed",
+        "opt_cut", "opt_mute", "lbl_fade_in", "lbl_fade_out", "lbl_volume", "lbl_enc_preset",
+        "lbl_crf", "lbl_audio_bitrate", "filetype_video", "filetype_audio", "filetype_mp4",
+        "log_duration", "log_scoring", "log_timeline", "log_output", "log_err_unknown", "btn_stop",
+        "label_cut"};
+    ASSERT_EQ(english.size(), 39u);
+    const auto& en = UI_STRINGS().at("en");
+    const auto& de = UI_STRINGS().at("de");
+    for (const auto& [key, text] : en) {
+        EXPECT_EQ(de.at(key) == text, english.count(key) == 1) << key;
+    }
+}
+
+TEST(Catalogue, telling_texts) {
+    const auto& c = UI_STRINGS();
+    const std::vector<std::string> titles = {"Error", "Fehler", "Error", "Erreur", "Errore", "Erro"};
+    const std::vector<std::string> cut = {"CUT", "CUT", "CORTE", "COUPER", "TAGLIA", "CORTAR"};
+    for (size_t i = 0; i < LANGS().size(); ++i) {
+        EXPECT_EQ(c.at(LANGS()[i]).at("msg_err_title"), titles[i]);
+        EXPECT_EQ(c.at(LANGS()[i]).at("label_cut"), cut[i]);
+    }
+    EXPECT_EQ(c.at("fr").at("log_duration"), "Durée : {minutes:.1f} min");
+    EXPECT_NE(c.at("it").at("log_autofit").find("stima="), std::string::npos);
+    EXPECT_NE(c.at("it").at("log_timeline").find("stima="), std::string::npos);
+    EXPECT_EQ(c.at("de").at("action_info_title"), "Action‑Level (1–5)");
+    for (const auto& lang : LANGS()) {
+        const std::string& info = c.at(lang).at("action_info_text");
+        EXPECT_EQ(std::count(info.begin(), info.end(), '\n'), 6) << lang;
+        EXPECT_NE(info.back(), '\n');
+    }
+    EXPECT_EQ(c.at("en").at("action_info_text"),
+              "Speech is always kept at 1.0× and never cut.\n\n"
+              "1  (voice‑friendly): non‑speech is ~1.5×\n2  (faster): non‑speech is ~3×\n"
+              "3  (very fast): non‑speech is ~6×\n4  (extreme): non‑speech is ~10×\n"
+              "5  (cut): remove all non‑speech");
+}
+
+TEST(Lang, set_lang_accepts_codes_and_locale_names) {
+    LangGuard guard;
+    struct Case {
+        const char* from;
+        const char* code;
+        const char* expected;
+    };
+    const Case cases[] = {{"en", "pt-BR", "pt"}, {"en", "DE", "de"},  {"en", "de_AT", "de"},
+                          {"en", "zh", "en"},    {"fr", "zh", "fr"},   {"de", "", "en"},
+                          {"en", "es_ES.UTF-8", "es"}};
+    for (const auto& c : cases) {
+        set_lang(c.from);
+        set_lang(c.code);
+        EXPECT_EQ(current_lang(), c.expected) << c.code;
+    }
+}
+
+TEST(Lang, detection_from_locale_names) {
+    EXPECT_EQ(detect_lang_from("fr_FR.UTF-8", ""), "fr");
+    EXPECT_EQ(detect_lang_from("pt-BR", ""), "en");
+    EXPECT_EQ(detect_lang_from("English_United States.1252", ""), "en");
+    EXPECT_EQ(detect_lang_from("C", "it_IT"), "it");
+    EXPECT_EQ(detect_lang_from("", "de_DE"), "de");
+    EXPECT_EQ(detect_lang_from("", ""), "en");
+}
+
+TEST(Lang, tr_falls_back_to_english_then_the_key) {
+    LangGuard guard;
+    set_lang("de");
+    EXPECT_EQ(tr("msg_err_title"), "Fehler");
+    EXPECT_EQ(tr("no_such_key"), "no_such_key");
+    // A filled-in number keeps its decimal point in every language.
+    EXPECT_EQ(tr("log_duration", {{"minutes", 2550.0 / 60.0}}), "Duration: 42.5 min");
+    set_lang("fr");
+    EXPECT_EQ(tr("log_duration", {{"minutes", 1.25}}), "Durée : 1.2 min");
+}
+
+TEST(Lang, message_fields) {
+    LangGuard guard;
+    set_lang("en");
+    EXPECT_EQ(tr("log_autofit", {{"hi_pct", 22LL}, {"mid_pct", 60LL}, {"minutes", 712.2 / 60}}),
+              "Auto-fit: HTop%=22, MTop%=60, est=11.87 min");
+    EXPECT_EQ(tr("log_timeline", {{"segs", 57LL}, {"nH", 20LL}, {"nM", 19LL}, {"nL", 18LL},
+                                  {"minutes", 712.2 / 60}}),
+              "Timeline: 57 segs (H=20, M=19, L=18) • est=11.87 min");
+    EXPECT_EQ(tr("log_output", {{"path", std::string("C:\\a {x}.mp4")}}), "Output: C:\\a {x}.mp4");
+    set_lang("it");
+    EXPECT_EQ(tr("log_autofit", {{"hi_pct", 22LL}, {"mid_pct", 60LL}, {"minutes", 11.87}}),
+              "Adattamento auto: HTop%=22, MTop%=60, stima=11.87 min");
+}

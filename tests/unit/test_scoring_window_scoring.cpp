@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include "scoring/window_scoring.h"
+
+using namespace brelvik;
+using namespace brelvik::scoring;
+
+namespace {
+
+// A loudness series with `n` blocks of `step`, all silent except blocks [from, to).
+LoudnessSeries series(size_t n, double step, size_t from, size_t to, double rms, double peak) {
+    LoudnessSeries s;
+    for (size_t i = 0; i < n; ++i) {
+        s.times.push_back(static_cast<double>(i) * step);
+        const bool in = i >= from && i < to;
+        s.rms.push_back(in ? rms : 0.0);
+        s.peak.push_back(in ? peak : 0.0);
+    }
+    return s;
+}
+
+struct WorkedExample {
+    LoudnessSeries audio = series(44, 0.25, 20, 30, 0.1, 0.3);
+    LoudnessSeries speech = series(44, 0.25, 20, 30, 0.08, 0.25);
+    MotionSeries motion = {{5.0, 10}, {5.5, 12}, {6.0, 14}, {6.5, 8}, {7.0, 6}};
+    SceneCutList cuts = {5.2, 7.4};
+
+    std::vector<ScoreWindow> run(double voice_excite) const {
+        return build_windows(11.0, 2.5, audio, motion, cuts, 35, 45, 20, voice_excite, &speech,
+                             0.5);
+    }
+};
+
+}  // namespace
+
+TEST(BuildWindows, worked_example_window_five_to_seven_and_a_half) {
+    struct Case {
+        double voice_excite;
+        double score;
+        bool speech;
+    };
+    const Case cases[] = {{0.18, 0.556, false}, {0.35, 0.5, true}};
+    WorkedExample ex;
+    for (const auto& c : cases) {
+        const auto windows = ex.run(c.voice_excite);
+        ASSERT_EQ(windows.size(), 5u);
+        const ScoreWindow& w = windows[2];
+        EXPECT_EQ(w.start, 5.0);
+        EXPECT_EQ(w.end, 7.5);
+        EXPECT_NEAR(w.score, c.score, 1e-12) << "voice_excite " << c.voice_excite;
+        EXPECT_EQ(w.speech, c.speech) << "voice_excite " << c.voice_excite;
+    }
+}
+
+TEST(BuildWindows, windows_tile_the_duration_with_a_short_last_one) {
+    auto w10 = build_windows(10.0, 2.5, {}, {}, {}, 35, 45, 20);
+    ASSERT_EQ(w10.size(), 4u);
+    EXPECT_EQ(w10.back().start, 7.5);
+    EXPECT_EQ(w10.back().end, 10.0);
+    auto w11 = build_windows(11.0, 2.5, {}, {}, {}, 35, 45, 20);
+    ASSERT_EQ(w11.size(), 5u);
+    EXPECT_EQ(w11.back().start, 10.0);
+    EXPECT_EQ(w11.back().end, 11.0);
+    // Starts are products, not running sums: 0.1 * 3 is not 0.1 + 0.1 + 0.1.
+    auto tiny = build_windows(1.0, 0.1, {}, {}, {}, 1, 1, 1);
+    EXPECT_EQ(tiny[3].start, 3 * 0.1);
+    EXPECT_EQ(tiny[6].start, 6 * 0.1);
+}
+
+TEST(BuildWindows, samples_and_cuts_on_a_boundary_belong_to_the_window_that_starts_there) {
+    MotionSeries motion = {{2.5, 25.0}};
+    SceneCutList cuts = {2.5};
+    auto w = build_windows(5.0, 2.5, {}, motion, cuts, 0, 50, 50);
+    ASSERT_EQ(w.size(), 2u);
+    EXPECT_EQ(w[0].score, 0.0);
+    // motion 25 -> 1.0; one cut in 2.5 s -> 0.4
+    EXPECT_DOUBLE_EQ(w[1].score, (50 * 1.0 + 50 * 0.4) / 100);
+}
+
+TEST(BuildWindows, scene_rate_counts_unsorted_cuts_and_normalises) {
+    // Three cuts in a 2.5 s window give 1.2 cuts/s -> 1.0; one cut in the 1.0 s last window -> 1.0.
+    SceneCutList cuts = {10.5, 1.0, 0.2, 2.0};
+    auto w = build_windows(11.0, 2.5, {}, {}, cuts, 0, 0, 100);
+    ASSERT_EQ(w.size(), 5u);
+    EXPECT_EQ(w[0].score, 1.0);
+    EXPECT_EQ(w[1].score, 0.0);
+    EXPECT_EQ(w[4].score, 1.0);
+}
+
+TEST(BuildWindows, a_window_without_motion_samples_scores_zero_motion) {
+    MotionSeries motion = {{0.5, 25.0}, {1.0, 25.0}};
+    auto w = build_windows(5.0, 2.5, {}, motion, {}, 0, 100, 0);
+    EXPECT_EQ(w[0].score, 1.0);
+    EXPECT_EQ(w[1].score, 0.0);
+}
+
+TEST(BuildWindows, excitement_factor_applies_at_equal_peak) {
+    // Mean RMS 0.5 and peak 1.0: voice (0.35 + 0.3) * 1.35 = 0.8775, normalised to 1.
+    auto audio = series(10, 0.25, 0, 10, 0.5, 1.0);
+    auto w = build_windows(2.5, 2.5, audio, {}, {}, 100, 0, 0, 1.0);
+    EXPECT_EQ(w[0].score, 1.0);
+    // Peak 0.18 exactly at voice_excite: 0.7*0.1 + 0.3*0.18 = 0.124, times 1.35.
+    auto quiet = series(10, 0.25, 0, 10, 0.1, 0.18);
+    auto q = build_windows(2.5, 2.5, quiet, {}, {}, 100, 0, 0, 0.18);
+    EXPECT_NEAR(q[0].score, (0.7 * 0.1 + 0.3 * 0.18) * 1.35 / 0.35, 1e-15);
+}
+
+TEST(BuildWindows, one_entry_audio_series_uses_the_fallback_step) {
+    LoudnessSeries one;
+    one.times = {0.0};
+    one.rms = {0.35};
+    one.peak = {0.0};
+    // With step 0.25 the window [0, 2.5) covers block 0: voice 0.7 * 0.35 / 0.35 = 0.7.
+    auto w = build_windows(5.0, 2.5, one, {}, {}, 100, 0, 0, 0.5);
+    EXPECT_NEAR(w[0].score, 0.7, 1e-15);
+    EXPECT_EQ(w[1].score, 0.0);
+}
+
+TEST(BuildWindows, no_speech_without_a_usable_speech_series) {
+    WorkedExample ex;
+    LoudnessSeries single;
+    single.times = {0.0};
+    single.rms = {0.5};
+    single.peak = {0.5};
+    LoudnessSeries zero_step = ex.speech;
+    for (double& t : zero_step.times) t = 0.0;
+    for (const LoudnessSeries* sp : std::vector<const LoudnessSeries*>{nullptr, &single, &zero_step}) {
+        auto w = build_windows(11.0, 2.5, ex.audio, ex.motion, ex.cuts, 35, 45, 20, 0.35, sp, 0.5);
+        ASSERT_EQ(w.size(), 5u);
+        for (const auto& win : w) EXPECT_FALSE(win.speech);
+        EXPECT_NEAR(w[2].score, 0.5, 1e-12);
+    }
+}
+
+TEST(BuildWindows, sensitivity_moves_the_speech_thresholds) {
+    WorkedExample ex;
+    // At sensitivity 0 the ratio must reach 0.82; 0.8187 does not.
+    auto strict = build_windows(11.0, 2.5, ex.audio, ex.motion, ex.cuts, 35, 45, 20, 0.35,
+                                &ex.speech, 0.0);
+    EXPECT_FALSE(strict[2].speech);
+    auto lenient = build_windows(11.0, 2.5, ex.audio, ex.motion, ex.cuts, 35, 45, 20, 0.35,
+                                 &ex.speech, 7.0);  // clamped to 1
+    EXPECT_TRUE(lenient[2].speech);
+}
+
+TEST(BuildWindows, all_zero_weights_score_zero_and_bad_lengths_give_no_windows) {
+    WorkedExample ex;
+    auto w = build_windows(11.0, 2.5, ex.audio, ex.motion, ex.cuts, 0, 0, 0);
+    for (const auto& win : w) EXPECT_EQ(win.score, 0.0);
+    EXPECT_TRUE(build_windows(0.0, 2.5, {}, {}, {}, 1, 1, 1).empty());
+    EXPECT_TRUE(build_windows(10.0, 0.0, {}, {}, {}, 1, 1, 1).empty());
+    EXPECT_TRUE(build_windows(-3.0, 2.5, {}, {}, {}, 1, 1, 1).empty());
+}
