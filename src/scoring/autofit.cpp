@@ -40,23 +40,25 @@ double estimate_output_duration(const Timeline& timeline, double speed_h, double
 
 namespace {
 
-// Runs the search over an evaluator that yields (estimate, timeline-or-nothing) for a pair.
+// Runs the search over an evaluator that yields the estimate of a pair and, where it has one,
+// its timeline (stable for the whole search). Only the winner's timeline is copied.
 template <typename Evaluate>
 Candidate search(double target_sec, double hi_pct_start, Evaluate&& evaluate) {
     const int start = static_cast<int>(std::trunc(clamp(hi_pct_start, 5.0, 60.0)));
     std::optional<Candidate> best;
+    const Timeline* best_timeline = nullptr;
 
     auto run = [&](int h, int steps) {
         int lo = h + 1;
         int hi_mid = 95;
         for (int n = 0; n < steps; ++n) {
-            // Python-style floor of a non-negative mean; lo + hi_mid never goes negative here.
-            const int m = static_cast<int>(std::floor((lo + hi_mid) / 2.0));
+            const int m = (lo + hi_mid) / 2;  // both stay positive, so this is the integer part
             double estimate = 0.0;
             const Timeline* timeline = evaluate(h, m, estimate);
             const double diff = std::fabs(estimate - target_sec);
             if (!best || diff < best->difference) {
-                best = Candidate{diff, h, m, timeline ? *timeline : Timeline{}, estimate};
+                best = Candidate{diff, h, m, Timeline{}, estimate};
+                best_timeline = timeline;
             }
             if (estimate > target_sec) {
                 hi_mid = m - 1;
@@ -71,6 +73,7 @@ Candidate search(double target_sec, double hi_pct_start, Evaluate&& evaluate) {
                   std::min(60, start + 10)}) {
         run(h, 10);
     }
+    if (best_timeline) best->timeline = *best_timeline;
     return *best;
 }
 
