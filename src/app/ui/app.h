@@ -1,16 +1,21 @@
-// The main window: the user's state, the controls, job control and the window's side of the
-// job reporter. Jobs run on worker threads and reach the window only through the bridge.
+// The main window: the user's state, the controls bound to the parameter model, job control and
+// the window's side of the jobs. Jobs run on worker threads and reach the window only through
+// the bridge, which carries every call out on the UI thread and waits.
 #pragma once
 
+#include <QPixmap>
 #include <QPointer>
 #include <QWidget>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "app/model/basic_mode.h"
+#include "app/model/parameters.h"
 #include "common/types.h"
 #include "i18n/settings.h"
 #include "ui_bridge.h"
@@ -21,7 +26,8 @@ class QLineEdit;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
-class QThread;
+class QScrollArea;
+class QSlider;
 
 namespace brelvik::ui {
 
@@ -29,10 +35,17 @@ inline constexpr const char* APP_NAME = "Brelvik";
 inline constexpr const char* APP_VERSION = "v4.4.1";
 inline constexpr const char* WINDOW_TITLE = "Brelvik v4.4.1 – Smart Highlights";
 inline constexpr const char* APP_USER_MODEL_ID = "com.kalvora.brelvik";
+// The maker's web site, opened by the footer link.
+inline constexpr const char* MAKER_URL = "https://kalvora.com/brelvik";
 
-// How the window shows an error box; replaceable so that tests can record it.
-using ErrorBox = std::function<void(QWidget* parent, const QString& title, const QString& text)>;
+// How the window shows an error or information box; replaceable so that tests can record it.
+using MessageBox = std::function<void(QWidget* parent, const QString& title, const QString& text)>;
+using ErrorBox = MessageBox;
 void default_error_box(QWidget* parent, const QString& title, const QString& text);
+void default_info_box(QWidget* parent, const QString& title, const QString& text);
+
+// Window size for the first showing: screen W x H and the page's height (0 when empty).
+QSize initial_window_size(int screen_w, int screen_h, int page_height);
 
 class App : public QWidget {
 public:
@@ -59,12 +72,26 @@ public:
     void _on_lang_change();
     void _refresh_i18n();
 
-    // The job bodies, run on worker threads. Each must end by calling its ending on the UI
-    // thread (end_analysis_job / end_build_job); replaceable for tests.
+    // Presets, Basic mode and the Advanced view.
+    void apply_preset();
+    void _apply_basic_mapping();
+    void _capture_baseline();
+    void _sync_music_controls();
+    void _on_basic_mute_toggle();
+    void _save_basic_action_level();
+    void _save_basic_focus();
+    void _show_action_level_info();
+    void _toggle_advanced();
+    void _autosize_initial();
+    const std::optional<model::Baseline>& baseline() const { return _baseline; }
+
+    // The job bodies, run on worker threads; replaceable for tests. Each must end with its
+    // ending (end_analysis_job / end_build_job) carried out on the UI thread.
     using JobBody = std::function<void(App&)>;
     void set_analyze_job(JobBody body) { m_analyze_job = std::move(body); }
     void set_build_job(JobBody body) { m_build_job = std::move(body); }
-    void set_error_box(ErrorBox box) { m_error_box = std::move(box); }
+    void set_error_box(MessageBox box) { m_error_box = std::move(box); }
+    void set_info_box(MessageBox box) { m_info_box = std::move(box); }
 
     // Endings of the two jobs: button states given back (run on the UI thread).
     void end_analysis_job();
@@ -75,56 +102,78 @@ public:
     const UiBridge& bridge() const { return m_bridge; }
     bool job_running() const { return m_job_running; }
 
-    // State of the window (see the field names of the design).
+    model::ParameterModel& params() { return m_params; }
     QString input_file() const;
     QString output_file() const;
     void set_input_file(const QString& path);
     void set_output_file(const QString& path);
+
     std::atomic<bool> _stop{false};
     std::optional<Timeline> _timeline;
     bool _auto_build_after_analyze = false;
-    std::atomic<double> _speech_sens{0.5};
     i18n::Settings _settings;
 
-    // Controls that job control and the tests address by name.
+    // Controls that job control, the language change and the tests address by name.
     QPushButton* btn_analyze = nullptr;
     QPushButton* btn_build = nullptr;
     QPushButton* btn_stop = nullptr;
     QPushButton* btn_basic_run = nullptr;
+    QPushButton* btn_music_basic = nullptr;
     QLabel* status = nullptr;
     QProgressBar* pb = nullptr;
     QPlainTextEdit* log = nullptr;
     QComboBox* cb_lang = nullptr;
+    QComboBox* cb_preset = nullptr;
+    QComboBox* cb_beh_m = nullptr;
+    QComboBox* cb_beh_l = nullptr;
+    QComboBox* cb_aud_m = nullptr;
+    QComboBox* cb_aud_l = nullptr;
     QLineEdit* ent_input = nullptr;
     QLineEdit* ent_output = nullptr;
-    QLineEdit* ent_music = nullptr;
+    QLineEdit* ent_music_basic = nullptr;
+    QSlider* slider = nullptr;
+    QLabel* level_label = nullptr;
+    QWidget* adv_container = nullptr;
+    QScrollArea* scroll = nullptr;
+    QWidget* page = nullptr;
 
     // Registered captions: (widget, catalogue key), in order of registration.
     const std::vector<std::pair<QPointer<QWidget>, std::string>>& caption_registry() const {
         return _i18n_widgets;
     }
 
-    // Ends the running job's child process and removes its scratch files; for a closing window.
+    // Ends running child processes of a job that is being abandoned (the window closes).
     static void abandon_running_jobs();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void _setup_style();
     void _build_ui();
+    QWidget* build_header();
+    QWidget* build_basic_panel();
+    QWidget* build_advanced();
+    QWidget* build_footer();
     template <typename W>
     W* keyed(W* widget, const char* key);
     void start_job(const JobBody& body, const char* status_key);
     void error_box(const char* key);
     void flush();
 
+    model::ParameterModel m_params;
+    std::optional<model::Baseline> _baseline;
     UiBridge m_bridge{this};
     JobBody m_analyze_job;
     JobBody m_build_job;
-    ErrorBox m_error_box = default_error_box;
+    MessageBox m_error_box = default_error_box;
+    MessageBox m_info_box = default_info_box;
     bool m_job_running = false;
     std::vector<std::pair<QPointer<QWidget>, std::string>> _i18n_widgets;
-    QString m_music_path;
+    std::vector<QWidget*> _advanced_frames;
+    QPixmap m_logo;
+    QPixmap m_background;
 };
 
 // Sets the caption of a label, button, check box or titled frame; false for other widgets.

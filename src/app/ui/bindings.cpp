@@ -1,0 +1,118 @@
+#include "bindings.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <cmath>
+
+#include "common/numfmt.h"
+#include "common/text.h"
+
+namespace brelvik::ui {
+
+QString number_text(const model::ParamSpec& spec, double value) {
+    if (spec.kind == model::ParamKind::Integer && std::trunc(value) == value &&
+        std::fabs(value) < 1e15) {
+        return QString::number(static_cast<long long>(value));
+    }
+    return QString::fromStdString(spec.kind == model::ParamKind::Integer
+                                      ? fmt::shortest(value)
+                                      : fmt::shortest_real(value));
+}
+
+int char_width(const QWidget* widget, int n) {
+    return QFontMetrics(widget->font()).horizontalAdvance(QLatin1Char('0')) * n;
+}
+
+NumberField::NumberField(model::ParameterModel& model, std::string name, QWidget* parent)
+    : QAbstractSpinBox(parent), m_model(model), m_name(std::move(name)) {
+    if (const auto* spec = model::find_spec(m_name)) m_spec = *spec;
+    setAccelerated(true);
+    setKeyboardTracking(true);
+    show_value();
+    connect(lineEdit(), &QLineEdit::textEdited, this, [this](const QString& t) {
+        if (auto v = text::parse_double(t.toStdString()); v && std::isfinite(*v)) {
+            m_model.set_number(m_name, *v);
+        }
+    });
+    m_subscription = m_model.subscribe(m_name, [this](const model::ParamValue&) { show_value(); });
+}
+
+NumberField::~NumberField() { m_model.unsubscribe(m_subscription); }
+
+void NumberField::show_value() {
+    const double v = m_model.real(m_name);
+    // Leave the text alone while it already says this value (no cursor jumps while typing).
+    const auto shown = text::parse_double(lineEdit()->text().toStdString());
+    if (shown && *shown == v) return;
+    lineEdit()->setText(number_text(m_spec, v));
+}
+
+QValidator::State NumberField::validate(QString& input, int&) const {
+    static const QRegularExpression partial(R"(^[+-]?\d*\.?\d*([eE][+-]?\d*)?$)");
+    if (!partial.match(input).hasMatch()) return QValidator::Invalid;
+    const auto v = text::parse_double(input.toStdString());
+    return v && std::isfinite(*v) ? QValidator::Acceptable : QValidator::Intermediate;
+}
+
+void NumberField::fixup(QString& input) const { input = number_text(m_spec, m_model.real(m_name)); }
+
+void NumberField::stepBy(int steps) {
+    const model::SpinRange& r = m_spec.range;
+    double v = m_model.real(m_name) + steps * r.step;
+    v = std::clamp(v, r.from, r.to);
+    v = std::round(v * 1e9) / 1e9;  // 0.35 + 0.01 shows 0.36, not 0.36000000000000004
+    m_model.set_number(m_name, v);
+    lineEdit()->setText(number_text(m_spec, v));
+}
+
+QSize NumberField::sizeHint() const {
+    QSize s = QAbstractSpinBox::sizeHint();
+    const int width = m_spec.width > 0 ? m_spec.width : 7;
+    s.setWidth(char_width(this, width) + 28);
+    return s;
+}
+
+QAbstractSpinBox::StepEnabled NumberField::stepEnabled() const {
+    return StepUpEnabled | StepDownEnabled;
+}
+
+void bind_entry(QLineEdit* entry, model::ParameterModel& model, const std::string& name) {
+    entry->setText(QString::fromStdString(model.text(name)));
+    QObject::connect(entry, &QLineEdit::textEdited, entry, [&model, name](const QString& t) {
+        model.set_text(name, t.toStdString());
+    });
+    const int id = model.subscribe(name, [entry](const model::ParamValue& v) {
+        const QString t = QString::fromStdString(std::get<std::string>(v));
+        if (entry->text() != t) entry->setText(t);
+    });
+    QObject::connect(entry, &QObject::destroyed, [&model, id] { model.unsubscribe(id); });
+}
+
+void bind_check(QCheckBox* check, model::ParameterModel& model, const std::string& name) {
+    check->setChecked(model.boolean(name));
+    QObject::connect(check, &QCheckBox::toggled, check, [&model, name](bool on) {
+        if (model.boolean(name) != on) model.set_bool(name, on);
+    });
+    const int id = model.subscribe(name, [check](const model::ParamValue& v) {
+        const bool on = std::get<bool>(v);
+        if (check->isChecked() != on) check->setChecked(on);
+    });
+    QObject::connect(check, &QObject::destroyed, [&model, id] { model.unsubscribe(id); });
+}
+
+void bind_choice(QComboBox* combo, model::ParameterModel& model, const std::string& name) {
+    combo->setCurrentText(QString::fromStdString(model.text(name)));
+    QObject::connect(combo, &QComboBox::textActivated, combo, [&model, name](const QString& t) {
+        model.set_text(name, t.toStdString());
+    });
+    const int id = model.subscribe(name, [combo](const model::ParamValue& v) {
+        const QString t = QString::fromStdString(std::get<std::string>(v));
+        if (combo->currentText() != t) combo->setCurrentText(t);
+    });
+    QObject::connect(combo, &QObject::destroyed, [&model, id] { model.unsubscribe(id); });
+}
+
+}  // namespace brelvik::ui

@@ -1,0 +1,56 @@
+#include "window_jobs.h"
+
+#include <QPushButton>
+
+#include "app/model/analysis_job.h"
+#include "i18n/catalogue.h"
+
+namespace brelvik::ui {
+
+void WindowJobHost::log(const std::string& line) {
+    m_app.bridge().call([&] { m_app.logline(line); });
+}
+
+void WindowJobHost::progress(double fraction) {
+    m_app.bridge().call([&] { m_app.set_progress(fraction); });
+}
+
+void WindowJobHost::status(const std::string& text) {
+    m_app.bridge().call([&] { m_app.set_status(text); });
+}
+
+void WindowJobHost::store_timeline(const Timeline& timeline) {
+    m_app.bridge().call([&] { m_app._timeline = timeline; });
+}
+
+void WindowJobHost::analysis_completed() {
+    m_app.bridge().call([&] {
+        m_app.set_status(i18n::tr("status_analysis_done"));
+        m_app.btn_build->setEnabled(true);
+    });
+}
+
+bool WindowJobHost::take_build_request() {
+    return m_app.bridge().get<bool>([&] {
+        const bool requested = m_app._auto_build_after_analyze;
+        m_app._auto_build_after_analyze = false;
+        return requested;
+    });
+}
+
+void WindowJobHost::start_build_after_ending() {
+    // Queued behind the ending, so the build sets the buttons that stay during the build.
+    App* app = &m_app;
+    m_app.bridge().post([app] { app->build(); });
+}
+
+void WindowJobHost::end_analysis() {
+    m_app.bridge().call([&] { m_app.end_analysis_job(); });
+}
+
+void run_window_analysis(App& app) {
+    WindowJobHost host(app);
+    model::_analyze_worker(host);
+}
+
+}  // namespace brelvik::ui

@@ -1,0 +1,32 @@
+// The window's side of the core jobs: a JobHost that carries every call out on the UI thread.
+#pragma once
+
+#include "app.h"
+#include "app/model/job_host.h"
+
+namespace brelvik::ui {
+
+class WindowJobHost : public model::JobHost {
+public:
+    explicit WindowJobHost(App& app) : m_app(app) {}
+
+    void on_ui(const std::function<void()>& f) override { m_app.bridge().call(f); }
+    model::ParameterModel& params() override { return m_app.params(); }
+    void log(const std::string& line) override;
+    void progress(double fraction) override;
+    void status(const std::string& text) override;
+    bool stop_requested() override { return m_app._stop.load(); }
+    void store_timeline(const Timeline& timeline) override;
+    void analysis_completed() override;
+    bool take_build_request() override;
+    void start_build_after_ending() override;
+    void end_analysis() override;
+
+private:
+    App& m_app;
+};
+
+// The analysis job as the window runs it (on a worker thread).
+void run_window_analysis(App& app);
+
+}  // namespace brelvik::ui
