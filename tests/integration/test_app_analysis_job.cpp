@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QLabel>
+#include <atomic>
+#include <filesystem>
+
+#include "app/ui/app.h"
+#include "i18n/catalogue.h"
+#include "media/tools.h"
+#include "support/media_gen.h"
+#include "support/qt_app.h"
+#include "support/scratch.h"
+
+using namespace brelvik;
+using namespace brelvik::ui;
+using brelvik::testing::ScratchDir;
+using brelvik::testing::wait_until;
+
+namespace {
+
+// A 40-second recording: a moving pattern with hard cuts and a tone that comes and goes.
+class AnalysisJob : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        brelvik::testing::qapp();
+        s_dir = new ScratchDir();
+        s_video = s_dir->file("recording one.mp4");
+        brelvik::testing::ffmpeg_make(
+            {"-f", "lavfi", "-i",
+             "testsrc2=s=160x120:r=10:d=10[a];color=c=red:s=160x120:r=10:d=10[b];"
+             "testsrc=s=160x120:r=10:d=10[c];color=c=blue:s=160x120:r=10:d=10[d];"
+             "[a][b][c][d]concat=n=4,format=yuv420p",
+             "-f", "lavfi", "-i", "aevalsrc='0.6*sin(2*PI*700*t)*gt(mod(t,8),5)':s=8000:d=40",
+             "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-shortest", s_video});
+    }
+    static void TearDownTestSuite() {
+        delete s_dir;
+        s_dir = nullptr;
+    }
+
+    void SetUp() override {
+        setenv("APPDATA", dir.path().c_str(), 1);
+        i18n::set_lang("en");
+        app = std::make_unique<App>(i18n::Settings::object());
+        app->set_error_box([this](QWidget*, const QString&, const QString& t) { boxes.push_back(t.toStdString()); });
+        app->set_build_job([this](App& a) {
+            build_started = true;
+            a.bridge().call([&] {
+                build_buttons = {a.btn_analyze->isEnabled(), a.btn_build->isEnabled(), a.btn_stop->isEnabled()};
+                a.end_build_job();
+            });
+        });
+        QObject::connect(app->pb, &QProgressBar::valueChanged, [this](int v) { progress.push_back(v); });
+        app->set_input_file(QString::fromStdString(s_video));
+        app->set_output_file(QString::fromStdString(dir.file("out.mp4")));
+    }
+
+    std::vector<std::string> log_lines() const {
+        const QString text = app->log->toPlainText();
+        std::vector<std::string> lines;
+        if (text.isEmpty()) return lines;
+        for (const QString& l : text.split('\n')) lines.push_back(l.toStdString());
+        return lines;
+    }
+
+    bool wait_idle() {
+        return wait_until([&] { return !app->job_running(); }, 60000);
+    }
+
+    static ScratchDir* s_dir;
+    static std::string s_video;
+    ScratchDir dir;
+    std::unique_ptr<App> app;
+    std::vector<std::string> boxes;
+    std::vector<int> progress;
+    std::atomic<bool> build_started{false};
+    std::vector<bool> build_buttons;
+};
+
+ScratchDir* AnalysisJob::s_dir = nullptr;
+std::string AnalysisJob::s_video;
+
+}  // namespace
+
+TEST_F(AnalysisJob, auto_fit_run_logs_eight_lines_and_writes_the_percentages_back) {
+    app->params().set_number("target_min", 5);  // the fit can only approach it: 40 s of input
+    app->analyze();
+    ASSERT_TRUE(wait_idle());
+    const auto lines = log_lines();
+    ASSERT_EQ(lines.size(), 8u) << app->log->toPlainText().toStdString();
+    EXPECT_EQ(lines[0], "Duration: 0.7 min");
+    EXPECT_EQ(lines[1], "Audio analysis…");
+    EXPECT_EQ(lines[2], "Speech analysis…");
+    EXPECT_EQ(lines[3], "Motion analysis…");
+    EXPECT_EQ(lines[4], "Scene analysis…");
+    EXPECT_EQ(lines[5], "Scoring…");
+    const std::string expected_fit =
+        "Auto-fit: HTop%=" + std::to_string(app->params().integer("hi_top_pct")) +
+        ", MTop%=" + std::to_string(app->params().integer("mid_top_pct")) + ", est=";
+    EXPECT_EQ(lines[6].substr(0, expected_fit.size()), expected_fit);
+    EXPECT_EQ(lines[7].rfind("Timeline: ", 0), 0u);
+    EXPECT_EQ(progress, (std::vector<int>{5, 18, 30, 55, 70, 82, 100}));
+    EXPECT_EQ(app->status->text(), "Analysis complete.");
+    EXPECT_TRUE(app->btn_build->isEnabled());
+    EXPECT_TRUE(app->btn_analyze->isEnabled());
+    EXPECT_FALSE(app->btn_stop->isEnabled());
+    ASSERT_TRUE(app->_timeline.has_value());
+    ASSERT_FALSE(app->_timeline->empty());
+    EXPECT_EQ(app->_timeline->front().start, 0.0);
+    EXPECT_FALSE(build_started);
+}
+
+TEST_F(AnalysisJob, plain_run_keeps_the_percentages) {
+    app->params().set_bool("auto_fit", false);
+    app->params().set_number("hi_top_pct", 30);
+    app->params().set_number("mid_top_pct", 70);
+    app->analyze();
+    ASSERT_TRUE(wait_idle());
+    const auto lines = log_lines();
+    ASSERT_EQ(lines.size(), 7u);
+    EXPECT_EQ(lines[6].rfind("Timeline: ", 0), 0u);
+    EXPECT_EQ(app->params().integer("hi_top_pct"), 30);
+    EXPECT_EQ(app->params().integer("mid_top_pct"), 70);
+    EXPECT_TRUE(app->btn_build->isEnabled());
+}
+
+TEST_F(AnalysisJob, stop_ends_after_the_running_stage) {
+    app->analyze();
+    app->stop();  // seen after the first analysis, which runs to its end
+    ASSERT_TRUE(wait_idle());
+    const auto lines = log_lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1], "Audio analysis…");
+    EXPECT_EQ(app->pb->value(), 5);
+    EXPECT_EQ(app->status->text(), QString::fromUtf8("Stop requested…"));
+    EXPECT_TRUE(app->btn_analyze->isEnabled());
+    EXPECT_FALSE(app->btn_build->isEnabled());
+    EXPECT_FALSE(app->_timeline.has_value());
+}
+
+TEST_F(AnalysisJob, a_stopped_second_analysis_keeps_the_timeline_but_not_build) {
+    app->analyze();
+    ASSERT_TRUE(wait_idle());
+    const Timeline first = *app->_timeline;
+    app->analyze();
+    app->stop();
+    ASSERT_TRUE(wait_idle());
+    EXPECT_EQ(*app->_timeline, first);
+    EXPECT_FALSE(app->btn_build->isEnabled());
+}
+
+TEST_F(AnalysisJob, unreadable_duration_logs_one_error_line) {
+    const std::string notes = dir.file("notes.txt");
+    brelvik::testing::write_file(notes, "not a video\n");
+    app->set_input_file(QString::fromStdString(notes));
+    app->run_basic();
+    ASSERT_TRUE(wait_idle());
+    EXPECT_EQ(log_lines(), (std::vector<std::string>{"[ERR] Duration could not be read."}));
+    EXPECT_EQ(app->status->text(), QString::fromUtf8("analyzing…"));
+    EXPECT_EQ(app->pb->value(), 0);
+    EXPECT_TRUE(app->btn_analyze->isEnabled());
+    EXPECT_FALSE(app->btn_build->isEnabled());
+    // The early end cleared the one-click request: a later plain Analyze builds nothing.
+    EXPECT_FALSE(app->_auto_build_after_analyze);
+    app->set_input_file(QString::fromStdString(s_video));
+    app->analyze();
+    ASSERT_TRUE(wait_idle());
+    wait_until([] { return false; }, 50);
+    EXPECT_FALSE(build_started);
+}
+
+TEST_F(AnalysisJob, a_tool_that_cannot_start_is_reported_in_the_log) {
+    const std::string saved = media::FFMPEG;
+    media::FFMPEG = dir.file("gone/ffmpeg");
+    app->analyze();
+    const bool idle = wait_idle();
+    media::FFMPEG = saved;
+    ASSERT_TRUE(idle);
+    const auto lines = log_lines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[2].rfind("[ERR] ", 0), 0u);
+    EXPECT_NE(lines[2].find("gone/ffmpeg"), std::string::npos);
+    EXPECT_TRUE(app->btn_analyze->isEnabled());
+    EXPECT_FALSE(app->btn_stop->isEnabled());
+}
+
+TEST_F(AnalysisJob, one_click_run_starts_the_build_after_the_ending) {
+    app->run_basic();
+    ASSERT_TRUE(wait_until([&] { return build_started.load(); }, 60000));
+    wait_idle();
+    EXPECT_EQ(build_buttons, (std::vector<bool>{false, false, true}));
+    EXPECT_FALSE(app->_auto_build_after_analyze);
+    EXPECT_TRUE(boxes.empty());
+}
