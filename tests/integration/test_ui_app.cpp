@@ -7,7 +7,11 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSlider>
 #include <QThread>
+#include <QWheelEvent>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -210,4 +214,146 @@ TEST_F(UiTest, language_change_relabels_captions_and_is_saved) {
     }
     const auto saved = i18n::load_settings();
     EXPECT_EQ(saved.value("lang", ""), "de");
+}
+
+TEST_F(UiTest, first_start_without_settings_applies_cod_at_level_three) {
+    auto app = make_app();
+    auto& p = app->params();
+    EXPECT_EQ(p.text("preset"), "CoD");
+    EXPECT_EQ(p.integer("w_voice"), 35);
+    EXPECT_EQ(p.integer("w_motion"), 45);
+    EXPECT_EQ(p.integer("w_scene"), 20);
+    EXPECT_EQ(p.real("speed_m"), 6.0);
+    EXPECT_EQ(p.real("speed_l"), 6.0);
+    EXPECT_EQ(p.text("audio_mid_mode"), "Speed");
+    EXPECT_EQ(p.text("audio_low_mode"), "Mute");
+    EXPECT_EQ(app->level_label->text(), QString::fromUtf8("6×"));
+    EXPECT_EQ(app->slider->value(), 3);
+    EXPECT_FALSE(app->ent_music_basic->isEnabled());
+    EXPECT_FALSE(app->adv_container->isVisible());
+    EXPECT_TRUE(app->adv_container->isHidden());
+    EXPECT_EQ(app->cb_preset->currentText(), "CoD");
+}
+
+TEST_F(UiTest, stored_level_five_keeps_the_preset_speeds) {
+    i18n::Settings s = {{"basic_action_level", 5}, {"basic_mute_ff", true}};
+    auto app = std::make_unique<App>(s);
+    EXPECT_EQ(app->params().real("speed_m"), 2.5);
+    EXPECT_EQ(app->params().real("speed_l"), 10.0);
+    EXPECT_EQ(app->params().text("behavior_m"), "Cut");
+    EXPECT_EQ(app->cb_beh_m->currentText(), "Cut");
+    EXPECT_EQ(app->level_label->text(), "CUT");
+    EXPECT_FALSE(app->ent_music_basic->isEnabled());  // level 5 cuts: no music row
+}
+
+TEST_F(UiTest, slider_and_mute_drive_the_mapping_and_survive_a_restart) {
+    {
+        auto app = make_app();
+        app->slider->setValue(2);
+        EXPECT_EQ(app->params().real("speed_m"), 3.0);
+        EXPECT_EQ(app->level_label->text(), QString::fromUtf8("3×"));
+        app->_save_basic_action_level();
+        app->params().set_bool("basic_mute_ff", true);
+        app->_on_basic_mute_toggle();
+        EXPECT_TRUE(app->ent_music_basic->isEnabled());
+        EXPECT_TRUE(app->btn_music_basic->isEnabled());
+        EXPECT_EQ(app->params().text("audio_mid_mode"), "Mute");
+        EXPECT_EQ(app->cb_aud_m->currentText(), "Mute");
+    }
+    const auto saved = i18n::load_settings();
+    EXPECT_EQ(saved.value("basic_action_level", 0), 2);
+    EXPECT_EQ(saved.value("basic_mute_ff", false), true);
+    auto again = std::make_unique<App>(saved);
+    EXPECT_EQ(again->slider->value(), 2);
+    EXPECT_TRUE(again->ent_music_basic->isEnabled());
+    EXPECT_EQ(again->params().text("audio_mid_mode"), "Mute");
+}
+
+TEST_F(UiTest, show_advanced_reveals_the_container_in_its_place) {
+    auto app = make_app();
+    app->show();
+    EXPECT_FALSE(app->adv_container->isVisible());
+    const int footer_before = app->page->sizeHint().height();
+    app->params().set_bool("show_advanced", true);
+    EXPECT_TRUE(app->adv_container->isVisible());
+    EXPECT_GT(app->page->sizeHint().height(), footer_before + 300);
+    EXPECT_GT(app->adv_container->mapTo(app->page, QPoint(0, 0)).y(),
+              app->pb->mapTo(app->page, QPoint(0, 0)).y());
+    app->params().set_bool("show_advanced", false);
+    EXPECT_FALSE(app->adv_container->isVisible());
+}
+
+TEST_F(UiTest, level_label_and_code_labels_follow_the_language) {
+    auto app = make_app();
+    app->slider->setValue(1);
+    EXPECT_EQ(app->level_label->text(), QString::fromUtf8("1.5×"));
+    app->cb_lang->setCurrentText("de");
+    app->_on_lang_change();
+    EXPECT_EQ(app->level_label->text(), QString::fromUtf8("1,5×"));
+    app->slider->setValue(5);
+    app->cb_lang->setCurrentText("es");
+    app->_on_lang_change();
+    EXPECT_EQ(app->level_label->text(), "CORTE");
+    EXPECT_EQ(app->cb_beh_m->currentText(), "Cortar");
+    EXPECT_EQ(app->cb_aud_l->currentText(), "Silenciar");
+    EXPECT_EQ(app->cb_beh_m->itemText(0), "Acelerar");
+    EXPECT_EQ(app->params().text("behavior_m"), "Cut");
+}
+
+TEST_F(UiTest, information_box_shows_the_levels) {
+    auto app = make_app();
+    std::vector<std::string> infos;
+    app->set_info_box([&](QWidget*, const QString& title, const QString& text) {
+        infos.push_back(title.toStdString());
+        infos.push_back(text.toStdString());
+    });
+    app->_show_action_level_info();
+    ASSERT_EQ(infos.size(), 2u);
+    EXPECT_EQ(infos[0], "Action level (1–5)");
+    EXPECT_EQ(infos[1], i18n::UI_STRINGS().at("en").at("action_info_text"));
+}
+
+TEST(InitialSize, follows_the_screen) {
+    struct Case {
+        int w, h, page, width, height;
+    };
+    const Case cases[] = {
+        {1920, 1080, 700, 1160, 740}, {1920, 1080, 1200, 1160, 993}, {1280, 1024, 700, 1160, 740},
+        {1024, 768, 700, 944, 706},   {981, 768, 600, 901, 640},     {980, 768, 600, 940, 640},
+        {800, 600, 600, 820, 552},    {1920, 1080, 0, 1160, 940},
+    };
+    for (const auto& c : cases) {
+        const QSize s = initial_window_size(c.w, c.h, c.page);
+        EXPECT_EQ(s.width(), c.width) << c.w;
+        EXPECT_EQ(s.height(), c.height) << c.w << "x" << c.h;
+    }
+}
+
+TEST_F(UiTest, wheel_scrolls_the_page_by_whole_notches) {
+    auto app = make_app();
+    app->params().set_bool("show_advanced", true);
+    app->resize(1160, 500);
+    app->show();
+    wait_until([] { return false; }, 100);
+    app->resize(1160, 500);
+    wait_until([] { return false; }, 50);
+    QScrollBar* bar = app->scroll->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 200);
+    const int unit = app->scroll->viewport()->height() / 10;
+    auto wheel = [&](int delta) {
+        QWidget* target = app->btn_analyze;
+        const QPointF pos(5, 5);
+        QWheelEvent ev(pos, target->mapToGlobal(pos), QPoint(), QPoint(0, delta), Qt::NoButton,
+                       Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(target, &ev);
+    };
+    bar->setValue(0);
+    wheel(-120);
+    EXPECT_EQ(bar->value(), unit);
+    wheel(-240);
+    EXPECT_EQ(bar->value(), 3 * unit);
+    wheel(60);  // less than a notch: no scrolling
+    EXPECT_EQ(bar->value(), 3 * unit);
+    wheel(120);
+    EXPECT_EQ(bar->value(), 2 * unit);
 }
