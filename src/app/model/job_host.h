@@ -34,6 +34,10 @@ public:
     // The ending of the analysis job, on every way out.
     virtual void end_analysis() = 0;
 
+    // Build: the timeline of the last completed analysis, and the ending on every way out.
+    virtual Timeline timeline_for_build() = 0;
+    virtual void end_build() = 0;
+
     // The reporter handed to core operations: log, progress and the stop query of this host.
     JobReporter reporter() {
         JobReporter r;

@@ -35,6 +35,7 @@
 #include "common/text.h"
 #include "i18n/catalogue.h"
 #include "media/process.h"
+#include "media/scratch.h"
 #include "media/tools.h"
 
 namespace brelvik::ui {
@@ -104,6 +105,7 @@ App::App(i18n::Settings settings, QWidget* parent) : QWidget(parent), _settings(
     setWindowTitle(QString::fromUtf8(WINDOW_TITLE));
     resize(1160, 940);
     m_analyze_job = run_window_analysis;
+    m_build_job = run_window_build;
     m_params.set_number("basic_action_level", i18n::stored_action_level(_settings));
     m_params.set_bool("basic_mute_ff", i18n::stored_mute(_settings));
     _setup_style();
@@ -813,7 +815,9 @@ JobReporter App::reporter() {
 }
 
 void App::abandon_running_jobs() {
-    if (g_running_jobs.load() > 0) media::terminate_running_children();
+    if (g_running_jobs.load() == 0) return;
+    media::terminate_running_children();
+    media::remove_registered_scratch_dirs();
 }
 
 void App::closeEvent(QCloseEvent* event) {

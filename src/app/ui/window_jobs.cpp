@@ -3,6 +3,7 @@
 #include <QPushButton>
 
 #include "app/model/analysis_job.h"
+#include "app/model/build_job.h"
 #include "i18n/catalogue.h"
 
 namespace brelvik::ui {
@@ -46,6 +47,19 @@ void WindowJobHost::start_build_after_ending() {
 
 void WindowJobHost::end_analysis() {
     m_app.bridge().call([&] { m_app.end_analysis_job(); });
+}
+
+Timeline WindowJobHost::timeline_for_build() {
+    return m_app.bridge().get<Timeline>([&] { return m_app._timeline.value_or(Timeline{}); });
+}
+
+void WindowJobHost::end_build() {
+    m_app.bridge().call([&] { m_app.end_build_job(); });
+}
+
+void run_window_build(App& app) {
+    WindowJobHost host(app);
+    model::_build_worker(host);
 }
 
 void run_window_analysis(App& app) {

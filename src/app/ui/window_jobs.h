@@ -21,12 +21,15 @@ public:
     bool take_build_request() override;
     void start_build_after_ending() override;
     void end_analysis() override;
+    Timeline timeline_for_build() override;
+    void end_build() override;
 
 private:
     App& m_app;
 };
 
-// The analysis job as the window runs it (on a worker thread).
+// The two jobs as the window runs them (on a worker thread).
 void run_window_analysis(App& app);
+void run_window_build(App& app);
 
 }  // namespace brelvik::ui

@@ -1,0 +1,181 @@
+#include "export.h"
+
+#include <QDir>
+#include <QSaveFile>
+#include <QTemporaryDir>
+#include <ctime>
+#include <filesystem>
+#include <stdexcept>
+
+#include "common/numfmt.h"
+#include "common/text.h"
+#include "media/process.h"
+#include "media/scratch.h"
+#include "media/tools.h"
+#include "platform/platform.h"
+#include "scoring/autofit.h"
+
+namespace fs = std::filesystem;
+
+namespace brelvik::render {
+namespace {
+
+fs::path fs_path(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
+std::string utf8(const fs::path& p) {
+    const std::u8string s = p.u8string();
+    return std::string(s.begin(), s.end());
+}
+
+void make_dirs(const fs::path& dir) {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+}
+
+// Whether the last component has an extension: leading dots do not count, and "name." has one.
+bool has_extension(const std::string& path) {
+    const std::string name = utf8(fs_path(path).filename());
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos) return false;
+    return name.substr(0, dot).find_first_not_of('.') != std::string::npos;
+}
+
+}  // namespace
+
+std::string local_stamp() {
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+#ifdef _WIN32
+    localtime_s(&tm, &now);
+#else
+    localtime_r(&now, &tm);
+#endif
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y%m%d_%H%M%S", &tm);
+    return buf;
+}
+
+std::string normalize_output_path(const std::string& out_path, const std::string& default_ext,
+                                  const std::string& stamp) {
+    std::string s = text::trim(out_path);
+    size_t b = 0, e = s.size();
+    while (b < e && s[b] == '"') ++b;
+    while (e > b && s[e - 1] == '"') --e;
+    s = text::trim(s.substr(b, e - b));
+    if (s.empty()) return s;
+
+    std::error_code ec;
+    const bool ends_with_sep = s.back() == '/' || s.back() == '\\';
+    if (ends_with_sep || fs::is_directory(fs_path(s), ec)) {
+        make_dirs(fs_path(s));
+        const std::string name = "highlights_" + (stamp.empty() ? local_stamp() : stamp) + default_ext;
+        const char sep = static_cast<char>(fs::path::preferred_separator);
+        const bool ends_with_platform_sep = s.back() == sep || s.back() == '/';
+        return ends_with_platform_sep ? s + name : s + sep + name;
+    }
+    if (!has_extension(s)) s += default_ext;
+    const fs::path parent = fs_path(s).parent_path();
+    if (!parent.empty()) make_dirs(parent);
+    return s;
+}
+
+std::string concat_list_text(const std::vector<std::string>& clips) {
+    std::string text;
+    for (const std::string& clip : clips) {
+        std::string p = text::replace_all(clip, "\\", "/");
+        p = text::replace_all(p, "'", "'\\''");
+        text += "file '" + p + "'" + platform::text_line_end();
+    }
+    return text;
+}
+
+std::vector<std::string> join_command(const std::string& list_path, const RenderParams& p,
+                                      const std::string& out_path) {
+    return {media::FFMPEG, "-y", "-hide_banner", "-loglevel", "error", "-f", "concat", "-safe",
+            "0", "-i", list_path, "-c:v", "libx264", "-preset", p.preset, "-crf",
+            std::to_string(p.crf), "-c:a", "aac", "-b:a", p.ab, "-movflags", "+faststart",
+            out_path};
+}
+
+std::string invalid_speed_message(const std::vector<Segment>& timeline, const RenderParams& p) {
+    bool uses_h = false, uses_m = false, uses_l = false;
+    for (const Segment& s : timeline) {
+        if (s.speech) continue;
+        if (s.cls == SegmentClass::H) uses_h = true;
+        else if (s.cls == SegmentClass::M) uses_m = uses_m || !scoring::is_cut(p.behavior_m);
+        else uses_l = uses_l || !scoring::is_cut(p.behavior_l);
+    }
+    const std::tuple<bool, const char*, double> fields[] = {
+        {uses_h, "Speed H", p.speed_h}, {uses_m, "Speed M", p.speed_m}, {uses_l, "Speed L", p.speed_l}};
+    for (const auto& [used, name, v] : fields) {
+        if (used && !(v > 0.0 && v < 1e300)) {
+            return std::string("Invalid speed factor in \"") + name + "\": " + fmt::shortest(v) +
+                   " (it must be a positive number)";
+        }
+    }
+    return {};
+}
+
+BuildResult export_smart(const std::string& input_path, const Timeline& timeline,
+                         const std::string& out_path, const RenderParams& params,
+                         const JobReporter& reporter) {
+    if (const std::string bad = invalid_speed_message(timeline, params); !bad.empty()) {
+        return {false, bad};
+    }
+    QTemporaryDir temp(QDir::tempPath() + "/smart_XXXXXX");
+    if (!temp.isValid()) {
+        throw std::runtime_error("Cannot create a temporary folder in " +
+                                 QDir::tempPath().toStdString() + ": " +
+                                 temp.errorString().toStdString());
+    }
+    const std::string temp_dir = temp.path().toStdString();
+    media::ScratchRegistration scratch(temp_dir);
+
+    const std::string out = normalize_output_path(out_path);
+    if (reporter.log && !out.empty() && out != text::trim(out_path)) {
+        reporter.log_line("[i] Output normalized: " + out);
+    }
+
+    RenderParams p = params;
+    p.input_path = input_path;
+    BuildFacts f;
+    f.src_has_audio = media::has_audio(input_path);
+    f.use_music = !p.music_path.empty() && media::path_exists(p.music_path);
+    f.temp_dir = temp_dir;
+    f.total = static_cast<int>(timeline.size());
+    // Decide before the first encode whether music is heard at all: only then must every clip
+    // share one audio format, and only then does a source without sound need silent tracks.
+    bool music_heard = false;
+    for (size_t i = 0; i < timeline.size() && f.use_music; ++i) {
+        const SegmentPlan plan = plan_segment(timeline[i], static_cast<int>(i + 1), p, f, 0.0);
+        music_heard = music_heard || (!plan.skipped && plan.uses_music);
+    }
+    f.uniform_audio = music_heard;
+    f.silent_fill = music_heard && !f.src_has_audio;
+
+    double cursor = 0.0;
+    std::vector<std::string> clips;
+    for (size_t i = 0; i < timeline.size(); ++i) {
+        if (reporter.should_stop()) return {false, "STOP"};
+        const SegmentResult r =
+            render_segment(timeline[i], static_cast<int>(i + 1), p, f, cursor, reporter);
+        if (r.outcome == SegmentOutcome::Failed) return {false, r.message};
+        if (r.outcome == SegmentOutcome::Rendered) clips.push_back(r.clip_path);
+        cursor = r.next_music_cursor;
+    }
+    if (clips.empty()) return {false, "No clips generated (everything cut?)"};
+
+    const QString list_path = temp.filePath("concat.txt");
+    QSaveFile list(list_path);
+    const std::string text = concat_list_text(clips);
+    if (!list.open(QIODevice::WriteOnly) ||
+        list.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) ||
+        !list.commit()) {
+        throw std::runtime_error("Cannot write " + list_path.toStdString() + ": " +
+                                 list.errorString().toStdString());
+    }
+    const media::CaptureResult joined = media::run_capture(join_command(list_path.toStdString(), p, out));
+    if (joined.exit_code != 0) return {false, output_tail(joined.output)};
+    return {true, "OK"};
+}
+
+}  // namespace brelvik::render

@@ -1,0 +1,46 @@
+// Output assembly: the output path, the list of clips, the joining encode, and the whole build.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/types.h"
+#include "segment_render.h"
+
+namespace brelvik::render {
+
+// The path a build writes for what the user typed: quotes and blanks around it removed; a folder
+// (a trailing "/" or "\", or an existing directory) gets "highlights_{stamp}{default_ext}" in it;
+// a name without an extension gets default_ext. Creates the folders it names (errors ignored).
+// `stamp` is the local time as "%Y%m%d_%H%M%S"; empty means now.
+std::string normalize_output_path(const std::string& out_path,
+                                  const std::string& default_ext = ".mp4",
+                                  const std::string& stamp = "");
+
+// The local date and time as "%Y%m%d_%H%M%S".
+std::string local_stamp();
+
+// The text of "concat.txt": one "file '<path>'" line per clip, backslashes turned into forward
+// slashes, single quotes written as '\''.
+std::string concat_list_text(const std::vector<std::string>& clips);
+
+// The joining encode's command.
+std::vector<std::string> join_command(const std::string& list_path, const RenderParams& p,
+                                      const std::string& out_path);
+
+// Why a speed factor cannot be used ("" when it can): zero, negative, not finite.
+std::string invalid_speed_message(const std::vector<Segment>& timeline, const RenderParams& p);
+
+// Outcome of a build: (true, "OK"), (false, "STOP"), (false, "No clips generated (everything
+// cut?)") or (false, the tail of a failing encode's output).
+using BuildResult = std::pair<bool, std::string>;
+
+// Renders every segment into a scratch folder "smart_…" (removed on every way out), joins the
+// clips into the output and returns the result pair. Failures outside the result pair (no
+// scratch folder, a tool that cannot start, an unwritable list) throw std::runtime_error.
+BuildResult export_smart(const std::string& input_path, const Timeline& timeline,
+                         const std::string& out_path, const RenderParams& params,
+                         const JobReporter& reporter);
+
+}  // namespace brelvik::render

@@ -1,0 +1,158 @@
+#include "segment_render.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "common/numfmt.h"
+#include "media/process.h"
+#include "media/tools.h"
+#include "scoring/autofit.h"
+
+namespace brelvik::render {
+namespace {
+
+using fmt::fixed;
+using fmt::general;
+
+std::string f3(double v) { return fixed(v, 3); }
+
+}  // namespace
+
+std::string atempo_chain(double speed) {
+    std::vector<double> stages;
+    double s = speed;
+    while (s > 2.0) {
+        stages.push_back(2.0);
+        s /= 2.0;
+    }
+    while (s < 0.5) {
+        stages.push_back(0.5);
+        s /= 0.5;
+    }
+    stages.push_back(s);
+    std::string out;
+    for (size_t i = 0; i < stages.size(); ++i) {
+        if (i) out += ",";
+        out += "atempo=" + general(stages[i], 6);
+    }
+    return out;
+}
+
+std::string output_tail(const std::string& output) {
+    constexpr size_t kTail = 4000;
+    if (output.size() <= kTail) return output;
+    // Do not start inside a UTF-8 sequence.
+    size_t start = output.size() - kTail;
+    while (start < output.size() && (static_cast<unsigned char>(output[start]) & 0xC0) == 0x80) ++start;
+    return output.substr(start);
+}
+
+SegmentPlan plan_segment(const Segment& seg, int idx, const RenderParams& p, const BuildFacts& f,
+                         double music_cursor) {
+    SegmentPlan plan;
+    plan.next_music_cursor = music_cursor;
+    bool cut = false;
+    if (seg.speech) {
+        plan.factor = 1.0;
+        plan.audio_mode = "Source";
+    } else if (seg.cls == SegmentClass::H) {
+        plan.factor = p.speed_h;
+        plan.audio_mode = "Source";
+    } else if (seg.cls == SegmentClass::M) {
+        plan.factor = p.speed_m;
+        plan.audio_mode = p.audio_m_mode;
+        cut = scoring::is_cut(p.behavior_m);
+    } else {
+        plan.factor = p.speed_l;
+        plan.audio_mode = p.audio_l_mode;
+        cut = scoring::is_cut(p.behavior_l);
+    }
+    const std::string cls(1, class_letter(seg.cls));
+    const std::string head = std::to_string(idx) + "/" + std::to_string(f.total) + "  ";
+    const std::string span = fixed(seg.start, 1) + "-" + fixed(seg.end, 1) + "s";
+    if (cut) {
+        plan.skipped = true;
+        plan.log_line = "SKIP " + head + cls + "  " + span + "  (CUT)";
+        return plan;
+    }
+
+    const double k = plan.factor;
+    plan.base_dur = std::max(0.01, seg.end - seg.start);
+    plan.out_dur = plan.base_dur / std::max(0.01, k);
+    plan.uses_music = plan.audio_mode == "Mute" && f.use_music && plan.out_dur > 0.05;
+
+    const std::string video = "[0:v]setpts=PTS/" + general(k, 6) + "[v]";
+    std::string audio;
+    if (seg.speech || seg.cls == SegmentClass::H || plan.audio_mode == "Speed") {
+        if (f.src_has_audio) audio = "[0:a]" + atempo_chain(k) + "[a]";
+    } else if (plan.uses_music) {
+        const double fi = std::max(0.0, p.music_fade_in);
+        const double fo = std::max(0.0, p.music_fade_out);
+        const double fo_start = fo > 0 ? std::max(0.0, plan.out_dur - fo) : plan.out_dur;
+        // The stretch is taken by sample count from the endlessly looped music, so it continues
+        // exactly where the last one ended, also across the end of the music file.
+        audio = "[1:a]asetpts=N/SR/TB,atrim=start=" + f3(music_cursor) + ":duration=" +
+                f3(plan.out_dur) + ",asetpts=N/SR/TB,afade=t=in:st=0:d=" + f3(fi) +
+                ",afade=t=out:st=" + f3(fo_start) + ":d=" + f3(fo) + ",volume=" +
+                f3(p.music_volume) + "[a]";
+        plan.next_music_cursor = music_cursor + plan.out_dur;
+    } else if (f.src_has_audio) {
+        audio = "[0:a]" + atempo_chain(k) + ",volume=0[a]";
+    }
+    if (audio.empty() && f.silent_fill) {
+        audio = "anullsrc=r=48000:cl=stereo,atrim=duration=" + f3(plan.out_dur) + "[a]";
+    }
+    plan.filter_graph = audio.empty() ? video : video + ";" + audio;
+
+    plan.clip_path = (std::filesystem::path(f.temp_dir) /
+                      ("seg_" + fmt::zero_padded(idx, 5) + "_" + cls + ".mp4"))
+                         .string();
+    auto& a = plan.args;
+    a = {media::FFMPEG, "-y", "-hide_banner", "-loglevel", "error", "-ss", f3(seg.start), "-t",
+         f3(plan.base_dur), "-i", p.input_path};
+    if (plan.uses_music) a.insert(a.end(), {"-stream_loop", "-1", "-i", p.music_path});
+    a.insert(a.end(), {"-filter_complex", plan.filter_graph, "-map", "[v]"});
+    if (!audio.empty()) a.insert(a.end(), {"-map", "[a]"});
+    a.insert(a.end(), {"-c:v", "libx264", "-preset", p.preset, "-crf", std::to_string(p.crf),
+                       "-movflags", "+faststart"});
+    if (!audio.empty()) {
+        a.insert(a.end(), {"-c:a", "aac", "-b:a", p.ab});
+        if (f.uniform_audio) a.insert(a.end(), {"-ar", "48000", "-ac", "2"});
+    } else {
+        a.push_back("-an");
+    }
+    a.push_back(plan.clip_path);
+
+    const std::string shown_cls = seg.speech ? "S" : cls;
+    const std::string mode = (seg.speech || seg.cls == SegmentClass::H) ? "Source" : plan.audio_mode;
+    plan.log_line = "OK " + head + shown_cls + "  " + span + "  " + general(k, 2) + "x  audio=" +
+                    mode + (plan.uses_music ? " +music" : "");
+    return plan;
+}
+
+SegmentResult render_segment(const Segment& seg, int idx, const RenderParams& p,
+                             const BuildFacts& f, double music_cursor, const JobReporter& reporter) {
+    const SegmentPlan plan = plan_segment(seg, idx, p, f, music_cursor);
+    SegmentResult result;
+    result.next_music_cursor = music_cursor;
+    const double fraction = f.total > 0 ? static_cast<double>(idx) / f.total : 1.0;
+    if (plan.skipped) {
+        reporter.set_progress(fraction);
+        reporter.log_line(plan.log_line);
+        return result;
+    }
+    const media::CaptureResult run = media::run_capture(plan.args);
+    if (run.exit_code != 0) {
+        result.outcome = SegmentOutcome::Failed;
+        result.message = output_tail(run.output);
+        return result;
+    }
+    result.outcome = SegmentOutcome::Rendered;
+    result.clip_path = plan.clip_path;
+    result.next_music_cursor = plan.next_music_cursor;
+    reporter.log_line(plan.log_line);
+    reporter.set_progress(fraction);
+    return result;
+}
+
+}  // namespace brelvik::render

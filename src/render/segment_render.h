@@ -1,0 +1,85 @@
+// Rendering of one timeline segment into a clip: the plan (argument list, filter graph, log
+// line, music cursor) as a pure function, and the encode that carries it out.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "common/types.h"
+
+namespace brelvik::render {
+
+// The build's settings, fixed for one build.
+struct RenderParams {
+    std::string input_path;
+    double speed_h = 1.0;
+    double speed_m = 2.5;
+    double speed_l = 10.0;
+    std::string audio_m_mode = "Speed";  // "Speed" or "Mute"
+    std::string audio_l_mode = "Mute";
+    std::string behavior_m = "Speed";  // "Speed" or "Cut" (any letter case)
+    std::string behavior_l = "Speed";
+    std::string music_path;
+    double music_fade_in = 0.35;
+    double music_fade_out = 0.6;
+    double music_volume = 0.8;
+    std::string preset = "veryfast";
+    long long crf = 23;
+    std::string ab = "160k";
+};
+
+// Facts settled once per build, before the first segment.
+struct BuildFacts {
+    bool src_has_audio = true;
+    bool use_music = false;    // a music path was given and something exists there
+    std::string temp_dir;      // where the clips go
+    int total = 0;             // segments in the timeline, cut ones included
+    // Music is mixed with other audio in this build: every clip's audio is brought to one
+    // format (48 kHz stereo), because the joining step cannot combine clips whose audio differs.
+    bool uniform_audio = false;
+    // The source has no audio but music is heard: clips without audio get silence instead.
+    bool silent_fill = false;
+};
+
+// The audio tempo filter for a speed factor: stages of 2.0 or 0.5 and a remainder, each within
+// [0.5, 2.0], multiplying to the factor ("atempo=2,atempo=1.25"). The factor must be positive
+// and finite.
+std::string atempo_chain(double speed);
+
+// How one segment is rendered.
+struct SegmentPlan {
+    bool skipped = false;         // its class is cut: no encode, no clip
+    double factor = 1.0;          // speed factor k
+    std::string audio_mode;       // "Source", or the class's audio-mode code
+    double base_dur = 0.0;        // seconds read from the source
+    double out_dur = 0.0;         // seconds of clip
+    bool uses_music = false;
+    std::string filter_graph;
+    std::vector<std::string> args;  // the whole command, tool path first (empty when skipped)
+    std::string clip_path;
+    std::string log_line;           // "SKIP …" when skipped, else the "OK …" line of a success
+    double next_music_cursor = 0.0;
+};
+
+// The plan for segment idx (1-based) at the given music cursor.
+SegmentPlan plan_segment(const Segment& seg, int idx, const RenderParams& p, const BuildFacts& f,
+                         double music_cursor);
+
+enum class SegmentOutcome { Skipped, Rendered, Failed };
+
+struct SegmentResult {
+    SegmentOutcome outcome = SegmentOutcome::Skipped;
+    std::string clip_path;  // when rendered
+    std::string message;    // when failed: the last 4,000 characters of the tool's output
+    double next_music_cursor = 0.0;
+};
+
+// Skips or encodes the segment, logs its line and sets the progress to idx / total.
+// Throws media::ToolStartError when ffmpeg cannot be started.
+SegmentResult render_segment(const Segment& seg, int idx, const RenderParams& p,
+                             const BuildFacts& f, double music_cursor, const JobReporter& reporter);
+
+// The last 4,000 characters of a tool's output (all of it when shorter).
+std::string output_tail(const std::string& output);
+
+}  // namespace brelvik::render

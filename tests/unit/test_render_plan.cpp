@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "media/tools.h"
+#include "render/export.h"
+#include "render/segment_render.h"
+#include "support/scratch.h"
+
+namespace fs = std::filesystem;
+using namespace brelvik;
+using namespace brelvik::render;
+
+namespace {
+
+Segment seg(double s, double e, SegmentClass c, bool speech = false) { return {s, e, c, speech}; }
+
+struct WorkedExample {
+    Timeline timeline = {seg(0, 20, SegmentClass::L), seg(20, 26, SegmentClass::H, true),
+                         seg(26, 56, SegmentClass::L), seg(56, 60, SegmentClass::M),
+                         seg(60, 60.4, SegmentClass::L)};
+    RenderParams p;
+    BuildFacts f;
+    WorkedExample() {
+        p.input_path = "in.mkv";
+        p.music_path = "music.mp3";
+        f.src_has_audio = true;
+        f.use_music = true;
+        f.temp_dir = "/tmp/smart_k3x9";
+        f.total = 5;
+    }
+    std::vector<SegmentPlan> plans() const {
+        std::vector<SegmentPlan> out;
+        double cursor = 0.0;
+        for (size_t i = 0; i < timeline.size(); ++i) {
+            out.push_back(plan_segment(timeline[i], static_cast<int>(i + 1), p, f, cursor));
+            cursor = out.back().next_music_cursor;
+        }
+        return out;
+    }
+};
+
+}  // namespace
+
+TEST(AtempoChain, stages_within_half_and_double) {
+    const std::pair<double, const char*> cases[] = {
+        {1.0, "atempo=1"},
+        {2.0, "atempo=2"},
+        {2.2, "atempo=2,atempo=1.1"},
+        {2.5, "atempo=2,atempo=1.25"},
+        {6, "atempo=2,atempo=2,atempo=1.5"},
+        {10, "atempo=2,atempo=2,atempo=2,atempo=1.25"},
+        {25, "atempo=2,atempo=2,atempo=2,atempo=2,atempo=1.5625"},
+        {0.3, "atempo=0.5,atempo=0.6"},
+    };
+    for (const auto& [speed, text] : cases) EXPECT_EQ(atempo_chain(speed), text) << speed;
+}
+
+TEST(PlanSegment, worked_example_row_by_row) {
+    WorkedExample ex;
+    const auto plans = ex.plans();
+    const char* graphs[] = {
+        "[0:v]setpts=PTS/10[v];[1:a]asetpts=N/SR/TB,atrim=start=0.000:duration=2.000,asetpts=N/SR/TB,"
+        "afade=t=in:st=0:d=0.350,afade=t=out:st=1.400:d=0.600,volume=0.800[a]",
+        "[0:v]setpts=PTS/1[v];[0:a]atempo=1[a]",
+        "[0:v]setpts=PTS/10[v];[1:a]asetpts=N/SR/TB,atrim=start=2.000:duration=3.000,asetpts=N/SR/TB,"
+        "afade=t=in:st=0:d=0.350,afade=t=out:st=2.400:d=0.600,volume=0.800[a]",
+        "[0:v]setpts=PTS/2.5[v];[0:a]atempo=2,atempo=1.25[a]",
+        "[0:v]setpts=PTS/10[v];[0:a]atempo=2,atempo=2,atempo=2,atempo=1.25,volume=0[a]",
+    };
+    const char* logs[] = {
+        "OK 1/5  L  0.0-20.0s  10x  audio=Mute +music",
+        "OK 2/5  S  20.0-26.0s  1x  audio=Source",
+        "OK 3/5  L  26.0-56.0s  10x  audio=Mute +music",
+        "OK 4/5  M  56.0-60.0s  2.5x  audio=Speed",
+        "OK 5/5  L  60.0-60.4s  10x  audio=Mute",
+    };
+    const char* clips[] = {"seg_00001_L.mp4", "seg_00002_H.mp4", "seg_00003_L.mp4",
+                           "seg_00004_M.mp4", "seg_00005_L.mp4"};
+    const double cursors[] = {2.0, 2.0, 5.0, 5.0, 5.0};
+    ASSERT_EQ(plans.size(), 5u);
+    for (size_t i = 0; i < 5; ++i) {
+        EXPECT_FALSE(plans[i].skipped);
+        EXPECT_EQ(plans[i].filter_graph, graphs[i]) << i + 1;
+        EXPECT_EQ(plans[i].log_line, logs[i]) << i + 1;
+        EXPECT_EQ(fs::path(plans[i].clip_path).filename(), clips[i]);
+        EXPECT_NEAR(plans[i].next_music_cursor, cursors[i], 1e-12) << i + 1;
+    }
+    const std::string f = media::FFMPEG;
+    EXPECT_EQ(plans[0].args,
+              (std::vector<std::string>{f, "-y", "-hide_banner", "-loglevel", "error", "-ss", "0.000",
+                                        "-t", "20.000", "-i", "in.mkv", "-stream_loop", "-1", "-i",
+                                        "music.mp3", "-filter_complex", graphs[0], "-map", "[v]", "-map",
+                                        "[a]", "-c:v", "libx264", "-preset", "veryfast", "-crf", "23",
+                                        "-movflags", "+faststart", "-c:a", "aac", "-b:a", "160k",
+                                        "/tmp/smart_k3x9/seg_00001_L.mp4"}));
+    EXPECT_EQ(plans[1].args,
+              (std::vector<std::string>{f, "-y", "-hide_banner", "-loglevel", "error", "-ss", "20.000",
+                                        "-t", "6.000", "-i", "in.mkv", "-filter_complex", graphs[1],
+                                        "-map", "[v]", "-map", "[a]", "-c:v", "libx264", "-preset",
+                                        "veryfast", "-crf", "23", "-movflags", "+faststart", "-c:a",
+                                        "aac", "-b:a", "160k", "/tmp/smart_k3x9/seg_00002_H.mp4"}));
+    EXPECT_EQ(plans[4].args[8], "0.400");
+}
+
+TEST(PlanSegment, without_source_audio) {
+    WorkedExample ex;
+    ex.f.src_has_audio = false;
+    const auto plans = ex.plans();
+    for (int i : {1, 3, 4}) {
+        EXPECT_EQ(plans[i].filter_graph.find(';'), std::string::npos) << i + 1;
+        EXPECT_EQ(plans[i].args.end()[-2], "-an") << i + 1;
+    }
+    EXPECT_TRUE(plans[0].uses_music);
+    EXPECT_TRUE(plans[2].uses_music);
+    // When music is heard, the clips without sound get silence of their own length instead.
+    ex.f.silent_fill = true;
+    ex.f.uniform_audio = true;
+    const auto filled = ex.plans();
+    EXPECT_EQ(filled[3].filter_graph,
+              "[0:v]setpts=PTS/2.5[v];anullsrc=r=48000:cl=stereo,atrim=duration=1.600[a]");
+    for (const auto& plan : filled) {
+        const auto& a = plan.args;
+        ASSERT_GE(a.size(), 6u);
+        EXPECT_EQ(std::vector<std::string>(a.end() - 6, a.end() - 1),
+                  (std::vector<std::string>{"160k", "-ar", "48000", "-ac", "2"}));
+    }
+}
+
+TEST(PlanSegment, edge_cases) {
+    RenderParams p;
+    p.speed_h = 2.0;
+    p.speed_m = 12.5;
+    p.speed_l = 1.25;
+    p.audio_m_mode = "Mute";
+    p.audio_l_mode = "Mute";
+    p.music_path = "m.mp3";
+    BuildFacts f;
+    f.use_music = true;
+    f.total = 9;
+    f.temp_dir = "/t";
+
+    auto speech = plan_segment(seg(1, 3, SegmentClass::H, true), 1, p, f, 0);
+    EXPECT_EQ(speech.filter_graph, "[0:v]setpts=PTS/1[v];[0:a]atempo=1[a]");
+    EXPECT_EQ(speech.log_line, "OK 1/9  S  1.0-3.0s  1x  audio=Source");
+
+    auto tiny = plan_segment(seg(5, 5.004, SegmentClass::L), 2, p, f, 0);
+    EXPECT_EQ(tiny.args[8], "0.010");
+    EXPECT_FALSE(tiny.uses_music);  // 0.008 s of output: no music, silenced source
+    EXPECT_EQ(tiny.log_line, "OK 2/9  L  5.0-5.0s  1.2x  audio=Mute");
+
+    auto mid = plan_segment(seg(0, 25, SegmentClass::M), 3, p, f, 1.5);
+    EXPECT_EQ(mid.log_line, "OK 3/9  M  0.0-25.0s  12x  audio=Mute +music");
+    EXPECT_NEAR(mid.next_music_cursor, 3.5, 1e-12);
+
+    p.music_fade_out = 5.0;
+    p.music_fade_in = -1.0;
+    p.music_volume = 1.5;
+    auto long_fade = plan_segment(seg(0, 25, SegmentClass::M), 3, p, f, 0);
+    EXPECT_NE(long_fade.filter_graph.find("afade=t=in:st=0:d=0.000,afade=t=out:st=0.000:d=5.000,volume=1.500[a]"),
+              std::string::npos);
+    p.music_fade_out = 0.0;
+    auto no_fade = plan_segment(seg(0, 25, SegmentClass::M), 3, p, f, 0);
+    EXPECT_NE(no_fade.filter_graph.find("afade=t=out:st=2.000:d=0.000"), std::string::npos);
+
+    p.behavior_l = "CUT";
+    auto cut = plan_segment(seg(10, 12.25, SegmentClass::L), 4, p, f, 7.0);
+    EXPECT_TRUE(cut.skipped);
+    EXPECT_TRUE(cut.args.empty());
+    EXPECT_EQ(cut.log_line, "SKIP 4/9  L  10.0-12.2s  (CUT)");
+    EXPECT_EQ(cut.next_music_cursor, 7.0);
+
+    // "mute" in another letter case is not the Mute code: no music.
+    p.audio_m_mode = "mute";
+    EXPECT_FALSE(plan_segment(seg(0, 25, SegmentClass::M), 3, p, f, 0).uses_music);
+    auto big = plan_segment(seg(0, 1, SegmentClass::H), 123456, p, f, 0);
+    EXPECT_EQ(fs::path(big.clip_path).filename(), "seg_123456_H.mp4");
+}
+
+TEST(Assembly, concat_list_escapes_quotes_and_backslashes) {
+    const std::string text = concat_list_text(
+        {"C:\\Users\\user\\AppData\\Local\\Temp\\smart_k3x9\\seg_00001_L.mp4", "/tmp/it's/seg_00002_H.mp4"});
+    EXPECT_EQ(text,
+              "file 'C:/Users/user/AppData/Local/Temp/smart_k3x9/seg_00001_L.mp4'\n"
+              "file '/tmp/it'\\''s/seg_00002_H.mp4'\n");
+}
+
+TEST(Assembly, join_command_in_order) {
+    RenderParams p;
+    p.preset = "fast";
+    p.crf = 20;
+    p.ab = " 192k";
+    EXPECT_EQ(join_command("/t/concat.txt", p, "out.mp4"),
+              (std::vector<std::string>{media::FFMPEG, "-y", "-hide_banner", "-loglevel", "error", "-f",
+                                        "concat", "-safe", "0", "-i", "/t/concat.txt", "-c:v", "libx264",
+                                        "-preset", "fast", "-crf", "20", "-c:a", "aac", "-b:a", " 192k",
+                                        "-movflags", "+faststart", "out.mp4"}));
+}
+
+TEST(Assembly, output_path_normalisation) {
+    brelvik::testing::ScratchDir dir;
+    const std::string d = dir.path().string();
+    const std::string stamp = "20261215_061500";
+    struct Case {
+        std::string typed;
+        std::string expected;
+    };
+    fs::create_directories(dir.path() / "existing");
+    const Case cases[] = {
+        {d + "/clips/", d + "/clips/highlights_" + stamp + ".mp4"},
+        {d + "/existing", d + "/existing/highlights_" + stamp + ".mp4"},
+        {d + "/new/best", d + "/new/best.mp4"},
+        {d + "/best.mkv", d + "/best.mkv"},
+        {"  \"" + d + "/q.mp4\"  ", d + "/q.mp4"},
+        {d + "/name.", d + "/name."},
+        {d + "/.mp4", d + "/.mp4.mp4"},
+        {"  \"\"  ", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(normalize_output_path(c.typed, ".mp4", stamp), c.expected) << c.typed;
+    EXPECT_TRUE(fs::is_directory(dir.path() / "clips"));
+    EXPECT_TRUE(fs::is_directory(dir.path() / "new"));
+    EXPECT_EQ(local_stamp().size(), 15u);
+}
+
+TEST(Assembly, unusable_speeds_are_named) {
+    RenderParams p;
+    Timeline tl = {seg(0, 5, SegmentClass::H), seg(5, 9, SegmentClass::M)};
+    EXPECT_EQ(invalid_speed_message(tl, p), "");
+    p.speed_m = 0;
+    EXPECT_EQ(invalid_speed_message(tl, p), "Invalid speed factor in \"Speed M\": 0 (it must be a positive number)");
+    p.behavior_m = "cut";
+    EXPECT_EQ(invalid_speed_message(tl, p), "");
+    p.speed_h = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_NE(invalid_speed_message(tl, p).find("\"Speed H\""), std::string::npos);
+    p.speed_h = -1;
+    Timeline speech_only = {seg(0, 5, SegmentClass::H, true)};
+    EXPECT_EQ(invalid_speed_message(speech_only, p), "");
+}
