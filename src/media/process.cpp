@@ -36,6 +36,7 @@ private:
 void deliver(QProcess& p, const ChunkSink& on_stdout, const ChunkSink& on_stderr) {
     const QByteArray out = p.readAllStandardOutput();
     if (!out.isEmpty() && on_stdout) on_stdout(std::string_view(out.constData(), out.size()));
+    if (p.processChannelMode() != QProcess::SeparateChannels) return;
     const QByteArray err = p.readAllStandardError();
     if (!err.isEmpty() && on_stderr) on_stderr(std::string_view(err.constData(), err.size()));
 }

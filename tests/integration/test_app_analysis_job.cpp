@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "app/ui/app.h"
+#include "app/ui/window_jobs.h"
 #include "i18n/catalogue.h"
 #include "media/tools.h"
 #include "support/media_gen.h"
@@ -194,4 +195,44 @@ TEST_F(AnalysisJob, one_click_run_starts_the_build_after_the_ending) {
     EXPECT_EQ(build_buttons, (std::vector<bool>{false, false, true}));
     EXPECT_FALSE(app->_auto_build_after_analyze);
     EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(AnalysisJob, create_highlight_goes_from_the_video_to_the_finished_file) {
+    app->set_build_job(run_window_build);
+    const std::string typed = "  " + dir.file("result") + "  ";  // no extension: ".mp4" is added
+    app->set_output_file(QString::fromStdString(typed));
+    app->run_basic();
+    ASSERT_TRUE(wait_until([&] { return app->status->text() == QString::fromUtf8("Done ✅"); }, 120000))
+        << app->log->toPlainText().toStdString();
+    wait_idle();
+    const auto lines = log_lines();
+    EXPECT_EQ(lines.back(), "Output: " + dir.file("result"));
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "[i] Output normalized: " + dir.file("result.mp4")), lines.end());
+    EXPECT_TRUE(std::filesystem::exists(dir.file("result.mp4")));
+    EXPECT_EQ(app->pb->value(), 100);
+    EXPECT_TRUE(app->btn_analyze->isEnabled());
+    EXPECT_TRUE(app->btn_build->isEnabled());
+    EXPECT_FALSE(app->btn_stop->isEnabled());
+    EXPECT_TRUE(app->btn_basic_run->isEnabled());
+}
+
+TEST_F(AnalysisJob, a_failing_build_shows_the_error_and_gives_the_buttons_back) {
+    app->set_build_job(run_window_build);
+    app->analyze();
+    ASSERT_TRUE(wait_idle());
+    app->params().set_text("preset_enc", "no-such-preset");
+    app->build();
+    ASSERT_TRUE(wait_idle());
+    EXPECT_EQ(app->status->text(), QString::fromUtf8("Error ❌"));
+    const std::string text = app->log->toPlainText().toStdString();
+    EXPECT_NE(text.find("[ERR] "), std::string::npos);
+    EXPECT_NE(text.find("no-such-preset"), std::string::npos);
+    EXPECT_TRUE(app->btn_build->isEnabled());
+    EXPECT_FALSE(app->btn_stop->isEnabled());
+    // A speed that cannot be used is named before anything is encoded.
+    app->params().set_text("preset_enc", "ultrafast");
+    for (const char* speed : {"speed_h", "speed_m", "speed_l"}) app->params().set_number(speed, 0.0);
+    app->build();
+    ASSERT_TRUE(wait_idle());
+    EXPECT_NE(app->log->toPlainText().toStdString().find("[ERR] Invalid speed factor in \"Speed "), std::string::npos);
 }

@@ -1,0 +1,264 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <filesystem>
+#include <mutex>
+
+#include "media/process.h"
+#include "media/tools.h"
+#include "render/export.h"
+#include "scoring/autofit.h"
+#include "support/media_gen.h"
+#include "support/scratch.h"
+
+namespace fs = std::filesystem;
+using namespace brelvik;
+using namespace brelvik::render;
+using brelvik::testing::ffmpeg_make;
+using brelvik::testing::probe;
+using brelvik::testing::ScratchDir;
+
+namespace {
+
+Segment seg(double s, double e, SegmentClass c, bool speech = false) { return {s, e, c, speech}; }
+
+double number(const std::string& s) { return s.empty() ? -1.0 : std::stod(s); }
+
+// A sped-up clip keeps the source's frame rate and may run up to three frames (25 fps) long.
+constexpr double kPerClip = 0.12;
+
+// Scratch folders "smart_*" currently in the temporary-files location.
+int scratch_folders(const fs::path& tmp) {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(tmp)) {
+        if (e.path().filename().string().rfind("smart_", 0) == 0) ++n;
+    }
+    return n;
+}
+
+// Records what a build reports.
+struct Recorder {
+    std::vector<std::string> lines;
+    std::vector<double> progress;
+    std::function<bool()> stop;
+    JobReporter reporter() {
+        JobReporter r;
+        r.log = [this](const std::string& l) { lines.push_back(l); };
+        r.progress = [this](double f) { progress.push_back(f); };
+        r.stop_requested = [this] { return stop && stop(); };
+        return r;
+    }
+};
+
+class Build : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_dir = new ScratchDir();
+        s_with_audio = s_dir->file("source with sound.mp4");
+        s_silent = s_dir->file("source silent.mp4");
+        s_music = s_dir->file("music four seconds.mp3");
+        ffmpeg_make({"-f", "lavfi", "-i", "testsrc2=s=160x120:r=25:d=30", "-f", "lavfi", "-i",
+                     "sine=f=500:r=48000:d=30", "-ac", "2", "-c:v", "libx264", "-preset", "ultrafast",
+                     "-pix_fmt", "yuv420p", "-c:a", "aac", s_with_audio});
+        ffmpeg_make({"-f", "lavfi", "-i", "testsrc2=s=160x120:r=25:d=80", "-c:v", "libx264", "-preset",
+                     "ultrafast", "-pix_fmt", "yuv420p", s_silent});
+        ffmpeg_make({"-f", "lavfi", "-i", "sine=f=300:r=22050:d=4", "-ac", "1", "-c:a", "libmp3lame", s_music});
+    }
+    static void TearDownTestSuite() { delete s_dir; }
+
+    void SetUp() override {
+        // Every build in these tests makes its scratch folder inside this test's folder.
+        tmp = dir.path() / "tmp";
+        fs::create_directories(tmp);
+        qputenv("TMPDIR", QByteArray::fromStdString(tmp.string()));
+        params.preset = "ultrafast";
+    }
+    void TearDown() override { qunsetenv("TMPDIR"); }
+
+    static ScratchDir* s_dir;
+    static std::string s_with_audio, s_silent, s_music;
+    ScratchDir dir;
+    fs::path tmp;
+    RenderParams params;
+    Recorder rec;
+};
+
+ScratchDir* Build::s_dir = nullptr;
+std::string Build::s_with_audio, Build::s_silent, Build::s_music;
+
+}  // namespace
+
+TEST_F(Build, output_matches_the_estimate_and_has_h264_and_aac) {
+    const Timeline tl = {seg(0, 6, SegmentClass::L), seg(6, 10, SegmentClass::H, true),
+                         seg(10, 15, SegmentClass::M), seg(15, 21, SegmentClass::H),
+                         seg(21, 30, SegmentClass::L)};
+    const std::string out = dir.file("highlight.mp4");
+    const BuildResult r = export_smart(s_with_audio, tl, out, params, rec.reporter());
+    ASSERT_TRUE(r.first) << r.second;
+    EXPECT_EQ(r.second, "OK");
+    EXPECT_EQ(probe(out, "stream=codec_name", "v"), "h264");
+    EXPECT_EQ(probe(out, "stream=codec_name", "a"), "aac");
+    const double estimate = scoring::estimate_output_duration(tl, 1.0, 2.5, 10.0);
+    EXPECT_NEAR(number(probe(out, "format=duration")), estimate, kPerClip * 5);
+    // Each clip starts in sync; its audio may end up to a frame before its video.
+    EXPECT_NEAR(number(probe(out, "stream=duration", "a")), number(probe(out, "stream=duration", "v")), kPerClip * 5);
+    ASSERT_EQ(rec.lines.size(), 5u);
+    EXPECT_EQ(rec.lines[1], "OK 2/5  S  6.0-10.0s  1x  audio=Source");
+    EXPECT_EQ(rec.lines[4], "OK 5/5  L  21.0-30.0s  10x  audio=Mute");
+    EXPECT_EQ(rec.progress, (std::vector<double>{0.2, 0.4, 0.6, 0.8, 1.0}));
+    EXPECT_EQ(scratch_folders(tmp), 0);
+}
+
+TEST_F(Build, everything_cut_writes_nothing) {
+    params.behavior_m = "Cut";
+    params.behavior_l = "cut";
+    const Timeline tl = {seg(0, 10, SegmentClass::M), seg(10, 20, SegmentClass::L)};
+    const std::string out = dir.file("nothing.mp4");
+    const BuildResult r = export_smart(s_with_audio, tl, out, params, rec.reporter());
+    EXPECT_EQ(r, BuildResult(false, "No clips generated (everything cut?)"));
+    EXPECT_EQ(rec.lines, (std::vector<std::string>{"SKIP 1/2  M  0.0-10.0s  (CUT)", "SKIP 2/2  L  10.0-20.0s  (CUT)"}));
+    EXPECT_EQ(rec.progress.back(), 1.0);
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_EQ(scratch_folders(tmp), 0);
+}
+
+TEST_F(Build, stop_before_a_segment_leaves_nothing_behind) {
+    const Timeline tl = {seg(0, 3, SegmentClass::H), seg(3, 6, SegmentClass::H), seg(6, 9, SegmentClass::H)};
+    const std::string out = dir.file("stopped.mp4");
+    brelvik::testing::write_file(out, "earlier file");
+    rec.stop = [&] { return rec.lines.size() >= 2; };
+    const BuildResult r = export_smart(s_with_audio, tl, out, params, rec.reporter());
+    EXPECT_EQ(r, BuildResult(false, "STOP"));
+    EXPECT_EQ(rec.lines.size(), 2u);
+    EXPECT_EQ(brelvik::testing::read_file(out), "earlier file");
+    EXPECT_EQ(scratch_folders(tmp), 0);
+}
+
+TEST_F(Build, output_entries_land_where_they_name) {
+    const Timeline tl = {seg(0, 2, SegmentClass::H)};
+    struct Case {
+        std::string typed;
+        std::string folder;
+        bool notice;
+    };
+    const std::string d = dir.path().string();
+    fs::create_directories(dir.path() / "existing");
+    const Case cases[] = {
+        {d + "/clips/", d + "/clips", true},
+        {d + "/existing", d + "/existing", true},
+        {d + "/made/best", d + "/made", true},
+        {"\"" + d + "/quoted.mp4\"", d, true},
+        {d + "/plain.mp4", d, false},
+    };
+    for (const auto& c : cases) {
+        Recorder r;
+        const BuildResult res = export_smart(s_with_audio, tl, c.typed, params, r.reporter());
+        ASSERT_TRUE(res.first) << c.typed << ": " << res.second;
+        const bool noticed = !r.lines.empty() && r.lines[0].rfind("[i] Output normalized: ", 0) == 0;
+        EXPECT_EQ(noticed, c.notice) << c.typed;
+        const std::string written = noticed ? r.lines[0].substr(23) : c.typed;
+        EXPECT_TRUE(fs::exists(written)) << written;
+        EXPECT_EQ(fs::path(written).parent_path(), fs::path(c.folder)) << c.typed;
+    }
+    EXPECT_TRUE(fs::exists(d + "/made/best.mp4"));
+}
+
+TEST_F(Build, scratch_location_with_a_single_quote) {
+    const fs::path quoted = dir.path() / "it's tmp";
+    fs::create_directories(quoted);
+    qputenv("TMPDIR", QByteArray::fromStdString(quoted.string()));
+    const Timeline tl = {seg(0, 2, SegmentClass::H), seg(2, 4, SegmentClass::L)};
+    const std::string out = dir.file("quote.mp4");
+    const BuildResult r = export_smart(s_with_audio, tl, out, params, rec.reporter());
+    ASSERT_TRUE(r.first) << r.second;
+    EXPECT_NEAR(number(probe(out, "format=duration")), 2.2, kPerClip * 2);
+    EXPECT_EQ(scratch_folders(quoted), 0);
+}
+
+TEST_F(Build, failing_encode_reports_the_tool_text) {
+    params.preset = "no-such-preset";
+    const Timeline tl = {seg(0, 2, SegmentClass::H)};
+    const std::string out = dir.file("fail.mp4");
+    const BuildResult r = export_smart(s_with_audio, tl, out, params, rec.reporter());
+    EXPECT_FALSE(r.first);
+    EXPECT_NE(r.second.find("no-such-preset"), std::string::npos) << r.second;
+    EXPECT_LE(r.second.size(), 4000u);
+    EXPECT_TRUE(rec.lines.empty());
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_EQ(scratch_folders(tmp), 0);
+}
+
+TEST_F(Build, unusable_speed_ends_before_any_encode) {
+    params.speed_l = 0.0;
+    const Timeline tl = {seg(0, 2, SegmentClass::H), seg(2, 4, SegmentClass::L)};
+    const BuildResult r = export_smart(s_with_audio, tl, dir.file("x.mp4"), params, rec.reporter());
+    EXPECT_FALSE(r.first);
+    EXPECT_NE(r.second.find("Speed L"), std::string::npos);
+    EXPECT_TRUE(rec.lines.empty());
+    EXPECT_FALSE(fs::exists(dir.file("x.mp4")));
+}
+
+TEST_F(Build, a_missing_tool_is_an_error_outside_the_result) {
+    const std::string saved = media::FFMPEG;
+    media::FFMPEG = dir.file("gone/ffmpeg");
+    const Timeline tl = {seg(0, 2, SegmentClass::H)};
+    EXPECT_THROW(export_smart(s_with_audio, tl, dir.file("y.mp4"), params, rec.reporter()), media::ToolStartError);
+    media::FFMPEG = saved;
+    EXPECT_EQ(scratch_folders(tmp), 0);
+}
+
+TEST_F(Build, music_continues_exactly_across_the_end_of_the_music_file) {
+    // 40 s of muted output in 16 stretches of 2.5 s over a 4-second music file.
+    params.audio_l_mode = "Mute";
+    params.speed_l = 2.0;
+    params.music_path = s_music;
+    Timeline tl;
+    for (int i = 0; i < 16; ++i) tl.push_back(seg(i * 5.0, i * 5.0 + 5.0, SegmentClass::L));
+    const std::string out = dir.file("music.mp4");
+    const BuildResult r = export_smart(s_silent, tl, out, params, rec.reporter());
+    ASSERT_TRUE(r.first) << r.second;
+    for (const auto& l : rec.lines) EXPECT_NE(l.find("+music"), std::string::npos) << l;
+    const double video = number(probe(out, "stream=duration", "v"));
+    const double audio = number(probe(out, "stream=duration", "a"));
+    EXPECT_NEAR(video, 40.0, kPerClip * 16);
+    EXPECT_NEAR(audio, video, kPerClip * 16);
+    // The joined audio decodes cleanly.
+    const auto check = media::run_capture({media::FFMPEG, "-v", "error", "-i", out, "-f", "null", "-"});
+    EXPECT_EQ(check.output, "");
+}
+
+TEST_F(Build, music_and_source_audio_of_other_formats_join_cleanly) {
+    // Source 48 kHz stereo, music 22.05 kHz mono: the clips are brought to one audio format.
+    params.audio_l_mode = "Mute";
+    params.music_path = s_music;
+    const Timeline tl = {seg(0, 5, SegmentClass::H), seg(5, 25, SegmentClass::L), seg(25, 30, SegmentClass::M)};
+    const std::string out = dir.file("mixed.mp4");
+    const BuildResult r = export_smart(s_with_audio, tl, out, params, rec.reporter());
+    ASSERT_TRUE(r.first) << r.second;
+    const auto check = media::run_capture({media::FFMPEG, "-v", "error", "-i", out, "-f", "null", "-"});
+    EXPECT_EQ(check.output, "");
+    EXPECT_NEAR(number(probe(out, "stream=duration", "a")), number(probe(out, "stream=duration", "v")), kPerClip * 3);
+    EXPECT_NEAR(number(probe(out, "format=duration")), 5 + 2 + 2, kPerClip * 3);
+}
+
+TEST_F(Build, silent_source_with_music_gets_continuous_audio) {
+    params.audio_l_mode = "Mute";
+    params.music_path = s_music;
+    const Timeline tl = {seg(0, 4, SegmentClass::H), seg(4, 24, SegmentClass::L), seg(24, 28, SegmentClass::H)};
+    const std::string out = dir.file("silent_music.mp4");
+    const BuildResult r = export_smart(s_silent, tl, out, params, rec.reporter());
+    ASSERT_TRUE(r.first) << r.second;
+    const double video = number(probe(out, "stream=duration", "v"));
+    EXPECT_NEAR(video, 10.0, kPerClip * 3);
+    EXPECT_NEAR(number(probe(out, "stream=duration", "a")), video, kPerClip * 3);
+}
+
+TEST_F(Build, silent_source_without_music_has_no_audio) {
+    const Timeline tl = {seg(0, 4, SegmentClass::H), seg(4, 24, SegmentClass::L)};
+    params.music_path = dir.file("no such music.mp3");
+    const std::string out = dir.file("silent.mp4");
+    const BuildResult r = export_smart(s_silent, tl, out, params, rec.reporter());
+    ASSERT_TRUE(r.first) << r.second;
+    EXPECT_EQ(probe(out, "stream=codec_name", "a"), "");
+    EXPECT_EQ(rec.lines[1], "OK 2/2  L  4.0-24.0s  10x  audio=Mute");
+}
