@@ -32,6 +32,13 @@ std::vector<std::filesystem::path> settings_base_candidates();
 // Names the process to the Windows taskbar; does nothing elsewhere. Failures are ignored.
 void set_taskbar_identity(const std::string& app_user_model_id);
 
+// Calls on_interrupt on a thread of its own when the user interrupts the program (Ctrl+C, or
+// a termination request); on_interrupt is expected to end the process.
+void on_interrupt(void (*handler)());
+
+// Whether standard error is a terminal (progress bars are drawn only there).
+bool stderr_is_terminal();
+
 // Line end of text files on this platform.
 const char* text_line_end();
 

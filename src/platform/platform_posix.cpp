@@ -1,5 +1,8 @@
 #include <QProcess>
+#include <unistd.h>
+
 #include <csignal>
+#include <thread>
 #include <cstdlib>
 #include <system_error>
 
@@ -43,6 +46,33 @@ std::vector<std::filesystem::path> settings_base_candidates() {
 }
 
 void set_taskbar_identity(const std::string&) {}
+
+namespace {
+int g_interrupt_pipe[2] = {-1, -1};
+void note_interrupt(int) {
+    const char byte = 1;
+    [[maybe_unused]] const auto n = ::write(g_interrupt_pipe[1], &byte, 1);
+}
+}  // namespace
+
+void on_interrupt(void (*handler)()) {
+    // The signal handler only writes a byte; a waiting thread, where locking and cleaning up are
+    // safe, runs the handler. The signal mask stays as it is, so child processes inherit nothing.
+    if (::pipe(g_interrupt_pipe) != 0) return;
+    std::thread([handler] {
+        char byte = 0;
+        while (::read(g_interrupt_pipe[0], &byte, 1) < 0) {
+        }
+        handler();
+    }).detach();
+    struct sigaction sa {};
+    sa.sa_handler = note_interrupt;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+}
+
+bool stderr_is_terminal() { return ::isatty(2) == 1; }
 
 const char* text_line_end() { return "\n"; }
 

@@ -3,6 +3,7 @@
 
 #include <QProcess>
 #include <cstdlib>
+#include <io.h>
 
 #include "platform.h"
 
@@ -55,6 +56,21 @@ void set_taskbar_identity(const std::string& app_user_model_id) {
         fn(wide.c_str());
     }
 }
+
+namespace {
+void (*g_interrupt)() = nullptr;
+BOOL WINAPI console_handler(DWORD) {
+    if (g_interrupt) g_interrupt();
+    return TRUE;
+}
+}  // namespace
+
+void on_interrupt(void (*handler)()) {
+    g_interrupt = handler;
+    SetConsoleCtrlHandler(console_handler, TRUE);
+}
+
+bool stderr_is_terminal() { return _isatty(2) != 0; }
 
 const char* text_line_end() { return "\r\n"; }
 

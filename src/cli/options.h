@@ -1,0 +1,40 @@
+// The command line of brelvik-cli, read into plain options.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace brelvik::cli {
+
+struct CliOptions {
+    std::string input;
+    std::string output;  // empty: the input without its extension + "_smart.mp4"
+    bool analyze_only = false;
+    std::string analysis_json;
+    std::string from_analysis;
+    std::optional<std::string> preset;
+    std::optional<int> level;
+    bool mute = false;
+    std::optional<std::string> music;
+    std::vector<std::pair<std::string, std::string>> sets;  // in the order given
+    std::optional<std::string> lang;
+    bool quiet = false;
+    bool help = false;
+    bool version = false;
+};
+
+struct ParseResult {
+    CliOptions options;
+    std::string error;  // one line saying what is wrong; empty when the command line is usable
+};
+
+// Reads the arguments (without the program name). Names, values, levels, presets and
+// parameter values are checked here, so that a run never starts with a bad option.
+ParseResult parse_cli(const std::vector<std::string>& args);
+
+// The text of --help.
+std::string usage_text();
+
+}  // namespace brelvik::cli

@@ -1,0 +1,246 @@
+#include "run.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "app/model/analysis_file.h"
+#include "app/model/analysis_job.h"
+#include "app/model/basic_mode.h"
+#include "app/model/build_job.h"
+#include "common/numfmt.h"
+#include "common/paths.h"
+#include "common/text.h"
+#include "i18n/catalogue.h"
+#include "media/process.h"
+#include "media/scratch.h"
+#include "media/tools.h"
+#include "platform/platform.h"
+
+namespace brelvik::cli {
+namespace {
+
+constexpr const char* kVersion = "v4.4.1";
+
+// Progress on standard error: a bar redrawn in place on a terminal, else one line per change.
+class ProgressDisplay {
+public:
+    ProgressDisplay(std::ostream& err, bool bar, bool quiet) : m_err(err), m_bar(bar), m_quiet(quiet) {}
+
+    void set(double fraction) {
+        if (m_quiet) return;
+        const int pct = static_cast<int>(clamp(fraction, 0.0, 1.0) * 100.0 + 0.5);
+        if (pct == m_last) return;
+        m_last = pct;
+        if (m_bar) {
+            constexpr int kWidth = 30;
+            const int filled = pct * kWidth / 100;
+            m_err << "\r[" << std::string(static_cast<size_t>(filled), '#')
+                  << std::string(static_cast<size_t>(kWidth - filled), '-') << "] " << pct << "%"
+                  << std::flush;
+            m_drawn = true;
+        } else {
+            m_err << pct << "%" << std::endl;
+        }
+    }
+    // Clears the bar so that a log line starts on a clean line.
+    void clear() {
+        if (m_drawn) {
+            m_err << "\r" << std::string(40, ' ') << "\r" << std::flush;
+            m_drawn = false;
+            m_last = -1;
+        }
+    }
+    void reset() { m_last = -1; }
+
+private:
+    std::ostream& m_err;
+    bool m_bar;
+    bool m_quiet;
+    bool m_drawn = false;
+    int m_last = -1;
+};
+
+// The command line's side of the jobs: everything runs on this thread, nothing waits.
+class CliHost : public model::JobHost {
+public:
+    CliHost(model::ParameterModel& m, std::ostream& err, ProgressDisplay& progress)
+        : m_params(m), m_err(err), m_progress(progress) {}
+
+    void on_ui(const std::function<void()>& f) override { f(); }
+    model::ParameterModel& params() override { return m_params; }
+    void log(const std::string& line) override {
+        m_progress.clear();
+        m_err << line << std::endl;
+    }
+    void progress(double fraction) override { m_progress.set(fraction); }
+    void status(const std::string&) override {}
+    bool stop_requested() override { return false; }
+    void store_timeline(const Timeline& timeline) override { m_timeline = timeline; }
+    void analysis_completed() override {}
+    bool take_build_request() override { return false; }
+    void start_build_after_ending() override {}
+    void end_analysis() override { m_progress.clear(); }
+    Timeline timeline_for_build() override { return m_timeline; }
+    void end_build() override { m_progress.clear(); }
+
+private:
+    model::ParameterModel& m_params;
+    std::ostream& m_err;
+    ProgressDisplay& m_progress;
+    Timeline m_timeline;
+};
+
+std::string minutes_text(double seconds) {
+    const long long tenths = static_cast<long long>(seconds * 10.0 + 0.5);
+    const long long m = tenths / 600;
+    const double s = static_cast<double>(tenths % 600) / 10.0;
+    return std::to_string(m) + ":" + (s < 10 ? "0" : "") + fmt::fixed(s, 1);
+}
+
+bool read_text_file(const std::string& path, std::string& out) {
+    std::ifstream f(std::filesystem::path(std::u8string(path.begin(), path.end())), std::ios::binary);
+    if (!f) return false;
+    std::stringstream ss;
+    ss << f.rdbuf();
+    out = ss.str();
+    return true;
+}
+
+bool write_text_file(const std::string& path, const std::string& text) {
+    std::ofstream f(std::filesystem::path(std::u8string(path.begin(), path.end())),
+                    std::ios::binary | std::ios::trunc);
+    if (!f) return false;
+    f << text;
+    return static_cast<bool>(f.flush());
+}
+
+}  // namespace
+
+int run(const CliOptions& o, std::ostream& out, std::ostream& err, bool progress_bar) {
+    auto fail = [&](const std::string& message, int code) {
+        err << "brelvik-cli: " << message << std::endl;
+        return code;
+    };
+    if (o.help) {
+        out << usage_text();
+        return 0;
+    }
+    if (o.version) {
+        out << "brelvik-cli " << kVersion << std::endl;
+        return 0;
+    }
+    if (!media::path_exists(media::FFMPEG) || !media::path_exists(media::FFPROBE)) {
+        return fail(i18n::tr("err_missing_ffmpeg"), 1);
+    }
+    const std::string input = text::trim(o.input);
+    if (!QFileInfo(QString::fromStdString(input)).isFile()) {
+        return fail("the input does not exist or is not a file: " + input, 1);
+    }
+    if (o.music && !o.music->empty() && !media::path_exists(text::trim(*o.music))) {
+        return fail("the music file does not exist: " + *o.music, 1);
+    }
+
+    // The parameters as the window forms them: defaults, the preset with the Basic mapping at the
+    // level and mute switch, then every --set in order.
+    model::ParameterModel m;
+    m.set_text("input_file", input);
+    std::optional<model::SavedAnalysis> saved;
+    if (!o.from_analysis.empty()) {
+        std::string text, why;
+        if (!read_text_file(o.from_analysis, text)) return fail("cannot read " + o.from_analysis, 1);
+        saved = model::read_analysis_json(text, why);
+        if (!saved) return fail("analysis file " + o.from_analysis + ": " + why, 1);
+        if (!model::apply_parameters_json(m, saved->parameters, why)) {
+            return fail("analysis file " + o.from_analysis + ": " + why, 1);
+        }
+    } else {
+        m.set_text("preset", o.preset.value_or("CoD"));
+        m.set_number("basic_action_level", o.level.value_or(3));
+        m.set_bool("basic_mute_ff", o.mute);
+        std::optional<model::Baseline> baseline;
+        model::apply_preset(m, [&] {
+            baseline = model::_capture_baseline(m);
+            model::_apply_basic_mapping(m, baseline, i18n::current_lang());
+        });
+    }
+    if (o.music) m.set_text("music_path", text::trim(*o.music));
+    for (const auto& [name, value] : o.sets) {
+        std::string why;
+        if (!model::set_parameter_from_text(m, name, value, why)) return fail(why, 2);
+    }
+
+    std::string output;
+    if (!o.analyze_only) {
+        output = render::normalize_output_path(o.output.empty() ? paths::default_output_for(input) : o.output);
+        const QFileInfo parent(QFileInfo(QString::fromStdString(output)).absolutePath());
+        if (output.empty() || !parent.isDir() || !parent.isWritable()) {
+            return fail("cannot write the output: " + output, 1);
+        }
+        m.set_text("output_file", output);
+    }
+
+    ProgressDisplay progress(err, progress_bar, o.quiet);
+    CliHost host(m, err, progress);
+    if (saved) {
+        host.store_timeline(saved->result.timeline);
+    } else {
+        const nlohmann::ordered_json used = model::parameters_json(m);
+        const std::optional<model::AnalysisResult> result = model::_analyze_worker(host);
+        if (!result) return 1;
+        if (!o.analysis_json.empty()) {
+            const std::string text = model::analysis_json(input, used, *result).dump(2) + "\n";
+            if (!write_text_file(o.analysis_json, text)) {
+                return fail("cannot write the analysis file: " + o.analysis_json, 1);
+            }
+        }
+        if (o.analyze_only) {
+            long long n_h = 0, n_m = 0, n_l = 0;
+            for (const auto& s : result->timeline) {
+                (s.cls == SegmentClass::H ? n_h : s.cls == SegmentClass::M ? n_m : n_l)++;
+            }
+            out << "duration " << minutes_text(result->duration) << ", " << result->timeline.size()
+                << " segments (H=" << n_h << ", M=" << n_m << ", L=" << n_l << "), HTop%="
+                << result->hi_top_pct << ", MTop%=" << result->mid_top_pct << ", estimated output "
+                << minutes_text(result->estimate_sec) << std::endl;
+            return 0;
+        }
+    }
+
+    progress.reset();
+    const render::BuildResult built = model::_build_worker(host);
+    if (!built.first) return 1;
+    const auto length = media::ffprobe_duration(output);
+    out << output;
+    if (length) out << "  (" << minutes_text(*length) << ")";
+    out << std::endl;
+    return 0;
+}
+
+int main_cli(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    platform::on_interrupt([] {
+        // End the running tool and remove the build's scratch folder before leaving.
+        media::terminate_running_children();
+        media::remove_registered_scratch_dirs();
+        std::fputs("\nbrelvik-cli: interrupted\n", stderr);
+        std::fflush(stderr);
+        std::_Exit(130);
+    });
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    i18n::set_lang(i18n::_detect_lang());
+    const ParseResult parsed = parse_cli(args);
+    if (!parsed.error.empty()) {
+        std::cerr << "brelvik-cli: " << parsed.error << "\nTry 'brelvik-cli --help'." << std::endl;
+        return 2;
+    }
+    if (parsed.options.lang) i18n::set_lang(*parsed.options.lang);
+    return run(parsed.options, std::cout, std::cerr, platform::stderr_is_terminal());
+}
+
+}  // namespace brelvik::cli

@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QThread>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "media/process.h"
+#include "support/media_gen.h"
+#include "support/scratch.h"
+
+namespace fs = std::filesystem;
+using brelvik::testing::probe;
+using brelvik::testing::ScratchDir;
+
+namespace {
+
+struct CliRun {
+    int code = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs brelvik-cli with its scratch folders in `tmp`.
+CliRun cli(const std::vector<std::string>& args, const fs::path& tmp) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TMPDIR", QString::fromStdString(tmp.string()));
+    env.insert("LANG", "C.UTF-8");
+    env.remove("LC_ALL");
+    p.setProcessEnvironment(env);
+    QStringList list;
+    for (const auto& a : args) list << QString::fromStdString(a);
+    p.start(BRELVIK_CLI, list);
+    p.waitForFinished(300000);
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            p.readAllStandardOutput().toStdString(), p.readAllStandardError().toStdString()};
+}
+
+int scratch_folders(const fs::path& tmp) {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(tmp)) n += e.path().filename().string().rfind("smart_", 0) == 0;
+    return n;
+}
+
+double number(const std::string& s) { return s.empty() ? -1.0 : std::stod(s); }
+
+class Cli : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_dir = new ScratchDir();
+        s_video = s_dir->file("short match.mp4");
+        brelvik::testing::ffmpeg_make(
+            {"-f", "lavfi", "-i",
+             "testsrc2=s=160x120:r=25:d=12[a];color=c=red:s=160x120:r=25:d=12[b];"
+             "testsrc=s=160x120:r=25:d=12[c];[a][b][c]concat=n=3,format=yuv420p",
+             "-f", "lavfi", "-i", "aevalsrc='0.5*sin(2*PI*600*t)*gt(mod(t,9),6)':s=48000:d=36",
+             "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-shortest", s_video});
+    }
+    static void TearDownTestSuite() { delete s_dir; }
+    void SetUp() override {
+        tmp = dir.path() / "tmp";
+        fs::create_directories(tmp);
+    }
+    static ScratchDir* s_dir;
+    static std::string s_video;
+    ScratchDir dir;
+    fs::path tmp;
+};
+ScratchDir* Cli::s_dir = nullptr;
+std::string Cli::s_video;
+
+}  // namespace
+
+TEST_F(Cli, end_to_end_on_a_short_recording) {
+    const std::string out = dir.file("out.mp4");
+    const CliRun r = cli({s_video, "-o", out, "--set", "target_min=5", "--set", "preset_enc=ultrafast"}, tmp);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out.rfind(out + "  (", 0), 0u) << r.out;
+    EXPECT_NE(r.err.find("Auto-fit: HTop%="), std::string::npos);
+    EXPECT_NE(r.err.find("Output: " + out), std::string::npos);
+    EXPECT_NE(r.err.find("\n55%\n"), std::string::npos);  // not a terminal: a line per stage
+    EXPECT_EQ(probe(out, "stream=codec_name", "v"), "h264");
+    EXPECT_EQ(probe(out, "stream=codec_name", "a"), "aac");
+    EXPECT_EQ(scratch_folders(tmp), 0);
+}
+
+TEST_F(Cli, default_output_and_quiet) {
+    fs::copy_file(s_video, dir.path() / "copy.mkv.mp4");
+    const CliRun r = cli({dir.file("copy.mkv.mp4"), "-q", "--level", "5", "--set", "preset_enc=ultrafast"}, tmp);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(fs::exists(dir.path() / "copy.mkv_smart.mp4"));
+    EXPECT_EQ(r.err.find("%\n"), std::string::npos);
+    EXPECT_NE(r.err.find("(CUT)"), std::string::npos);
+}
+
+TEST_F(Cli, analysis_file_round_trip_gives_the_same_output) {
+    const std::string json = dir.file("analysis.json");
+    const CliRun a = cli({s_video, "--analyze-only", "--analysis-json", json, "--set", "auto_fit=false"}, tmp);
+    ASSERT_EQ(a.code, 0) << a.err;
+    EXPECT_NE(a.out.find("segments (H="), std::string::npos) << a.out;
+    std::ifstream f(json);
+    const nlohmann::json doc = nlohmann::json::parse(f);
+    EXPECT_EQ(doc["version"], 1);
+    EXPECT_EQ(doc["input"], s_video);
+    EXPECT_EQ(doc["parameters"]["auto_fit"], false);
+    EXPECT_EQ(doc["parameters"]["speed_m"], 6.0);
+    EXPECT_EQ(doc["parameters"]["speech_sens"], 0.5);
+    EXPECT_EQ(doc["hi_top_pct"], 22);
+    EXPECT_FALSE(doc["windows"].empty());
+    EXPECT_FALSE(doc["timeline"].empty());
+
+    const std::string direct = dir.file("direct.mp4");
+    const std::string from_file = dir.file("from_file.mp4");
+    const CliRun d = cli({s_video, "-o", direct, "--set", "auto_fit=false", "--set", "preset_enc=ultrafast"}, tmp);
+    const CliRun b = cli({s_video, "-o", from_file, "--from-analysis", json, "--set", "preset_enc=ultrafast"}, tmp);
+    ASSERT_EQ(d.code, 0) << d.err;
+    ASSERT_EQ(b.code, 0) << b.err;
+    EXPECT_EQ(b.err.find("Audio analysis"), std::string::npos);
+    EXPECT_NEAR(number(probe(from_file, "format=duration")), number(probe(direct, "format=duration")), 0.04);
+}
+
+TEST_F(Cli, bad_inputs_fail_with_one_line) {
+    const std::string notes = dir.file("notes.txt");
+    brelvik::testing::write_file(notes, "hello");
+    const std::string broken = dir.file("broken.json");
+    brelvik::testing::write_file(broken, R"({"version": 1, "input": "x", "duration": 10, "parameters": {},
+        "hi_top_pct": 22, "mid_top_pct": 55, "estimate_sec": 3, "windows": [],
+        "timeline": [{"start": 0, "end": 4, "cls": "H", "speech": false},
+                     {"start": 5, "end": 9, "cls": "L", "speech": false}]})");
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{dir.file("missing.mp4")}, 1, "brelvik-cli: the input does not exist or is not a file: " + dir.file("missing.mp4") + "\n"},
+        {{notes, "-o", dir.file("n.mp4")}, 1, "[ERR] Duration could not be read.\n"},
+        {{s_video, "--bogus"}, 2, "brelvik-cli: unknown option --bogus\nTry 'brelvik-cli --help'.\n"},
+        {{s_video, "--set", "crf=high"}, 2, "brelvik-cli: the value of crf must be a number (\"high\")\nTry 'brelvik-cli --help'.\n"},
+        {{s_video, "--level", "9"}, 2, "brelvik-cli: the level must be a whole number from 1 to 5 (\"9\")\nTry 'brelvik-cli --help'.\n"},
+        {{s_video, "-o", "/proc/no/way.mp4"}, 1, "brelvik-cli: cannot write the output: /proc/no/way.mp4\n"},
+        {{s_video, "--music", dir.file("nope.mp3")}, 1, "brelvik-cli: the music file does not exist: " + dir.file("nope.mp3") + "\n"},
+        {{s_video, "--from-analysis", broken}, 1,
+         "brelvik-cli: analysis file " + broken + ": timeline segment 1 does not start where the one before it ends (the timeline must be contiguous)\n"},
+        {{s_video, "--from-analysis", notes}, 1, "brelvik-cli: analysis file " + notes + ": not valid JSON\n"},
+    };
+    for (const auto& c : cases) {
+        const CliRun r = cli(c.args, tmp);
+        EXPECT_EQ(r.code, c.code) << c.args.back();
+        EXPECT_EQ(r.err, c.err) << c.args.back();
+    }
+    const CliRun help = cli({"--help"}, tmp);
+    EXPECT_EQ(help.code, 0);
+    EXPECT_EQ(help.out.rfind("Usage: brelvik-cli", 0), 0u);
+    EXPECT_EQ(cli({"--version"}, tmp).out, "brelvik-cli v4.4.1\n");
+}
+
+TEST_F(Cli, messages_follow_the_language) {
+    const CliRun r = cli({dir.file("x.txt"), "--lang", "de"}, tmp);
+    brelvik::testing::write_file(dir.file("x.txt"), "x");
+    const CliRun de = cli({dir.file("x.txt"), "--lang", "de", "-o", dir.file("x.mp4")}, tmp);
+    EXPECT_EQ(de.err, "[ERR] Dauer konnte nicht gelesen werden.\n");
+    EXPECT_EQ(r.code, 1);
+}
+
+TEST_F(Cli, interrupt_ends_the_tool_and_removes_the_scratch_folder) {
+    const std::string long_video = dir.file("long.mp4");
+    brelvik::testing::ffmpeg_make({"-f", "lavfi", "-i", "testsrc2=s=640x360:r=30:d=240", "-f", "lavfi", "-i",
+                                   "sine=d=240", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", long_video});
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TMPDIR", QString::fromStdString(tmp.string()));
+    p.setProcessEnvironment(env);
+    p.start(BRELVIK_CLI, {QString::fromStdString(long_video), "-o", QString::fromStdString(dir.file("long_out.mp4")),
+                          "--set", "auto_fit=false", "--set", "preset_enc=medium", "--set", "speed_h=0.5"});
+    ASSERT_TRUE(p.waitForStarted());
+    std::string err;
+    while (err.find("OK 1/") == std::string::npos && p.state() == QProcess::Running) {
+        p.waitForReadyRead(1000);
+        err += p.readAllStandardError().toStdString();
+    }
+    ASSERT_NE(err.find("OK 1/"), std::string::npos) << err;
+    ASSERT_EQ(scratch_folders(tmp), 1);
+    ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitCode(), 130);
+    EXPECT_EQ(scratch_folders(tmp), 0);
+    // No ffmpeg of this run is left behind.
+    QThread::msleep(200);
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        std::ifstream cmd(e.path() / "cmdline");
+        std::string line((std::istreambuf_iterator<char>(cmd)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(line.find(tmp.string() + "/smart_"), std::string::npos) << e.path();
+    }
+}
