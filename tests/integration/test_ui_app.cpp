@@ -12,6 +12,9 @@
 #include <QSlider>
 #include <QThread>
 #include <QWheelEvent>
+#include <QtTest/QTest>
+
+#include "app/ui/bindings.h"
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -356,4 +359,42 @@ TEST_F(UiTest, wheel_scrolls_the_page_by_whole_notches) {
     EXPECT_EQ(bar->value(), 3 * unit);
     wheel(120);
     EXPECT_EQ(bar->value(), 2 * unit);
+}
+
+TEST_F(UiTest, number_fields_refuse_what_is_not_a_number_and_keep_typed_numbers) {
+    auto app = make_app();
+    app->params().set_bool("show_advanced", true);
+    NumberField field(app->params(), "w_voice");
+    QLineEdit* edit = field.findChild<QLineEdit*>();
+    ASSERT_NE(edit, nullptr);
+    edit->selectAll();
+    QTest::keyClicks(edit, "abc");
+    EXPECT_EQ(app->params().integer("w_voice"), 35);  // letters are refused while typing
+    edit->selectAll();
+    QTest::keyClicks(edit, "35.7");
+    EXPECT_EQ(app->params().real("w_voice"), 35.7);
+    EXPECT_EQ(app->params().integer("w_voice"), 35);  // an integer reads truncated
+    edit->selectAll();
+    QTest::keyClicks(edit, "150");
+    EXPECT_EQ(app->params().integer("w_voice"), 150);  // beyond the arrows' range: kept
+    NumberField speed(app->params(), "speed_m");
+    QLineEdit* speed_edit = speed.findChild<QLineEdit*>();
+    speed_edit->selectAll();
+    QTest::keyClicks(speed_edit, "2,");
+    EXPECT_EQ(speed_edit->text(), "2");  // a decimal comma is refused
+    EXPECT_EQ(app->params().real("speed_m"), 2.0);
+    QTest::keyClicks(speed_edit, ".5");
+    EXPECT_EQ(app->params().real("speed_m"), 2.5);
+    // Program writes show at once, with "." and without spurious digits.
+    i18n::set_lang("de");
+    app->params().set_number("speed_m", 10.0);
+    EXPECT_EQ(speed_edit->text(), "10.0");
+    app->params().set_number("speed_m", 0.35 - 0.03);
+    EXPECT_EQ(speed_edit->text(), "0.31999999999999995");
+    // The arrows step within the range.
+    app->params().set_number("speed_m", 7.95);
+    speed.stepBy(1);
+    EXPECT_EQ(app->params().real("speed_m"), 8.0);
+    speed.stepBy(1);
+    EXPECT_EQ(app->params().real("speed_m"), 8.0);
 }
