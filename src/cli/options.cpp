@@ -30,6 +30,7 @@ Turns a long recording into a short highlight video: analyses it, then builds th
                           audio_mid_mode, audio_low_mode, music_fade_in, music_fade_out,
                           music_volume, preset_enc, crf, ab); repeatable
   --lang CODE             language of the messages (default: from the locale)
+  --fast                  fast mode: one decode for the analysis, one encode per output frame
   -q, --quiet             no progress display
   -h, --help              show this help
   --version               show the version
@@ -93,6 +94,8 @@ ParseResult parse_cli(const std::vector<std::string>& args) {
             if (!flag(o.analyze_only)) return r;
         } else if (arg == "--mute") {
             if (!flag(o.mute)) return r;
+        } else if (arg == "--fast") {
+            if (!flag(o.fast)) return r;
         } else if (arg == "-o" || arg == "--output") {
             if (!value(o.output)) return r;
             if (text::trim(o.output).empty()) {

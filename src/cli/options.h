@@ -21,6 +21,7 @@ struct CliOptions {
     std::vector<std::pair<std::string, std::string>> sets;  // in the order given
     std::optional<std::string> lang;
     bool quiet = false;
+    bool fast = false;
     bool help = false;
     bool version = false;
 };

@@ -26,36 +26,52 @@ namespace {
 
 constexpr const char* kVersion = "v4.4.1";
 
-// Progress on standard error: a bar redrawn in place on a terminal, else one line per change.
+std::string clock_text(double seconds) {
+    const long long s = static_cast<long long>(seconds + 0.5);
+    const std::string ss = std::to_string(s % 60);
+    return std::to_string(s / 60) + ":" + (ss.size() < 2 ? "0" : "") + ss;
+}
+
+// Progress on standard error with the elapsed time and an estimate of the time left: a bar
+// redrawn in place on a terminal, else one line per change.
 class ProgressDisplay {
 public:
+    using Clock = std::chrono::steady_clock;
     ProgressDisplay(std::ostream& err, bool bar, bool quiet) : m_err(err), m_bar(bar), m_quiet(quiet) {}
 
     void set(double fraction) {
         if (m_quiet) return;
-        const int pct = static_cast<int>(clamp(fraction, 0.0, 1.0) * 100.0 + 0.5);
+        const double f = clamp(fraction, 0.0, 1.0);
+        const int pct = static_cast<int>(f * 100.0 + 0.5);
         if (pct == m_last) return;
         m_last = pct;
+        const double elapsed = std::chrono::duration<double>(Clock::now() - m_start).count();
+        std::string times = clock_text(elapsed) + " elapsed";
+        if (f >= 0.02 && f < 1.0) times += ", ~" + clock_text(elapsed * (1.0 - f) / f) + " left";
         if (m_bar) {
             constexpr int kWidth = 30;
             const int filled = pct * kWidth / 100;
             m_err << "\r[" << std::string(static_cast<size_t>(filled), '#')
-                  << std::string(static_cast<size_t>(kWidth - filled), '-') << "] " << pct << "%"
-                  << std::flush;
+                  << std::string(static_cast<size_t>(kWidth - filled), '-') << "] " << pct << "%  "
+                  << times << "   " << std::flush;
             m_drawn = true;
         } else {
-            m_err << pct << "%" << std::endl;
+            m_err << pct << "%  (" << times << ")" << std::endl;
         }
     }
     // Clears the bar so that a log line starts on a clean line.
     void clear() {
         if (m_drawn) {
-            m_err << "\r" << std::string(40, ' ') << "\r" << std::flush;
+            m_err << "\r" << std::string(72, ' ') << "\r" << std::flush;
             m_drawn = false;
             m_last = -1;
         }
     }
-    void reset() { m_last = -1; }
+    // A new phase (analysis, build): the clock starts again.
+    void restart() {
+        m_last = -1;
+        m_start = Clock::now();
+    }
 
 private:
     std::ostream& m_err;
@@ -63,6 +79,7 @@ private:
     bool m_quiet;
     bool m_drawn = false;
     int m_last = -1;
+    Clock::time_point m_start = Clock::now();
 };
 
 // The command line's side of the jobs: everything runs on this thread, nothing waits.
@@ -169,6 +186,7 @@ int run(const CliOptions& o, std::ostream& out, std::ostream& err, bool progress
         });
     }
     if (o.music) m.set_text("music_path", text::trim(*o.music));
+    m.set_bool("fast_mode", o.fast);
     for (const auto& [name, value] : o.sets) {
         std::string why;
         if (!model::set_parameter_from_text(m, name, value, why)) return fail(why, 2);
@@ -211,7 +229,7 @@ int run(const CliOptions& o, std::ostream& out, std::ostream& err, bool progress
         }
     }
 
-    progress.reset();
+    progress.restart();
     const render::BuildResult built = model::_build_worker(host);
     if (!built.first) return 1;
     const auto length = media::ffprobe_duration(output);

@@ -90,6 +90,9 @@ const Table& main_de() {
         {"basic_music_label", "Musik (MP3/Audio) für stumme Teile:"},
         {"log_speech_analyze", "Sprachanalyse…"},
         {"label_cut", "CUT"},
+        {"lbl_fast_mode", "Schnellmodus"},
+        {"log_fast_analysis", "[i] Schnellmodus: ein Durchlauf für alle vier Analysen."},
+        {"log_fast_build", "[i] Schnellmodus: jedes Bild wird nur einmal kodiert; die Clips werden ohne Neukodierung verbunden."},
     };
     return t;
 }

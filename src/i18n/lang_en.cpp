@@ -90,6 +90,9 @@ const Table& main_en() {
         {"basic_music_label", "Music (MP3/Audio) for mute parts:"},
         {"log_speech_analyze", "Speech analysis…"},
         {"label_cut", "CUT"},
+        {"lbl_fast_mode", "Fast mode"},
+        {"log_fast_analysis", "[i] Fast mode: one pass for all four analyses."},
+        {"log_fast_build", "[i] Fast mode: every frame is encoded once; the clips are joined without re-encoding."},
     };
     return t;
 }

@@ -90,6 +90,9 @@ const Table& main_es() {
         {"basic_music_label", "Música (MP3/Audio) para partes silenciadas:"},
         {"log_speech_analyze", "Análisis de voz…"},
         {"label_cut", "CORTE"},
+        {"lbl_fast_mode", "Modo rápido"},
+        {"log_fast_analysis", "[i] Modo rápido: una sola pasada para los cuatro análisis."},
+        {"log_fast_build", "[i] Modo rápido: cada fotograma se codifica una vez; los clips se unen sin recodificar."},
     };
     return t;
 }

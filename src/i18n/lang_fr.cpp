@@ -90,6 +90,9 @@ const Table& main_fr() {
         {"basic_music_label", "Musique (MP3/Audio) pour les parties muettes :"},
         {"log_speech_analyze", "Analyse de la parole…"},
         {"label_cut", "COUPER"},
+        {"lbl_fast_mode", "Mode rapide"},
+        {"log_fast_analysis", "[i] Mode rapide : une seule passe pour les quatre analyses."},
+        {"log_fast_build", "[i] Mode rapide : chaque image est encodée une seule fois ; les clips sont assemblés sans réencodage."},
     };
     return t;
 }

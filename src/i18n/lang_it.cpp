@@ -90,6 +90,9 @@ const Table& main_it() {
         {"basic_music_label", "Musica (MP3/Audio) per le parti mute:"},
         {"log_speech_analyze", "Analisi del parlato…"},
         {"label_cut", "TAGLIA"},
+        {"lbl_fast_mode", "Modalità veloce"},
+        {"log_fast_analysis", "[i] Modalità veloce: un solo passaggio per le quattro analisi."},
+        {"log_fast_build", "[i] Modalità veloce: ogni fotogramma è codificato una sola volta; le clip sono unite senza ricodifica."},
     };
     return t;
 }

@@ -90,6 +90,9 @@ const Table& main_pt() {
         {"basic_music_label", "Música (MP3/Áudio) para partes sem som:"},
         {"log_speech_analyze", "Análise de fala…"},
         {"label_cut", "CORTAR"},
+        {"lbl_fast_mode", "Modo rápido"},
+        {"log_fast_analysis", "[i] Modo rápido: uma única passagem para as quatro análises."},
+        {"log_fast_build", "[i] Modo rápido: cada quadro é codificado uma vez; os clipes são unidos sem recodificação."},
     };
     return t;
 }

@@ -111,8 +111,10 @@ int stored_action_level(const Settings& settings) {
     return static_cast<int>(std::trunc(std::max(1.0, std::min(5.0, v))));
 }
 
-bool stored_mute(const Settings& settings) {
-    auto it = settings.find("basic_mute_ff");
+bool stored_mute(const Settings& settings) { return stored_truth(settings, "basic_mute_ff"); }
+
+bool stored_truth(const Settings& settings, const char* key) {
+    auto it = settings.find(key);
     if (it == settings.end()) return false;
     const auto& v = *it;
     if (v.is_null()) return false;

@@ -34,7 +34,10 @@ std::optional<std::string> stored_lang(const Settings& settings);
 // "basic_action_level" limited to 1..5 and truncated; 3 when absent or not a number.
 int stored_action_level(const Settings& settings);
 
-// "basic_mute_ff" by its truth value (false, 0, null, "", [] and {} are false); false if absent.
+// A key by its truth value (false, 0, null, "", [] and {} are false); false if absent.
+bool stored_truth(const Settings& settings, const char* key);
+
+// "basic_mute_ff" by its truth value.
 bool stored_mute(const Settings& settings);
 
 }  // namespace brelvik::i18n

@@ -88,6 +88,24 @@ bool has_audio(const std::string& path) {
     return code == 0 && !text::trim(decode_tool_text(out)).empty();
 }
 
+StreamKinds probe_stream_kinds(const std::string& path) {
+    std::string out;
+    run_streaming({FFPROBE, "-v", "error", "-show_entries", "stream=codec_type", "-of", "csv=p=0", path},
+                  StderrMode::Discard, [&](std::string_view chunk) { out.append(chunk); });
+    StreamKinds kinds;
+    for (const std::string& line : {std::string("audio"), std::string("video")}) {
+        size_t pos = 0;
+        while ((pos = out.find(line, pos)) != std::string::npos) {
+            const bool starts = pos == 0 || out[pos - 1] == '\n';
+            const size_t end = pos + line.size();
+            const bool ends = end == out.size() || out[end] == '\n' || out[end] == '\r' || out[end] == ',';
+            if (starts && ends) (line == "audio" ? kinds.audio : kinds.video) = true;
+            pos = end;
+        }
+    }
+    return kinds;
+}
+
 bool path_exists(const std::string& path) { return !path.empty() && something_at(fs::u8path(path)); }
 
 }  // namespace brelvik::media

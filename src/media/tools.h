@@ -40,6 +40,13 @@ std::optional<double> parse_duration_text(const std::string& text);
 // True when the file has at least one audio stream. Throws ToolStartError.
 bool has_audio(const std::string& path);
 
+// Which kinds of stream a file has (audio, video); both false when the probe cannot tell.
+struct StreamKinds {
+    bool audio = false;
+    bool video = false;
+};
+StreamKinds probe_stream_kinds(const std::string& path);
+
 // Whether something exists at the path (file, folder or anything else).
 bool path_exists(const std::string& path);
 

@@ -96,6 +96,11 @@ std::vector<std::string> join_command(const std::string& list_path, const Render
             out_path};
 }
 
+std::vector<std::string> join_copy_command(const std::string& list_path, const std::string& out_path) {
+    return {media::FFMPEG, "-y", "-hide_banner", "-loglevel", "error", "-f", "concat", "-safe",
+            "0", "-i", list_path, "-c", "copy", "-movflags", "+faststart", out_path};
+}
+
 std::string invalid_speed_message(const std::vector<Segment>& timeline, const RenderParams& p) {
     bool uses_h = false, uses_m = false, uses_l = false;
     for (const Segment& s : timeline) {
@@ -149,7 +154,9 @@ BuildResult export_smart(const std::string& input_path, const Timeline& timeline
         const SegmentPlan plan = plan_segment(timeline[i], static_cast<int>(i + 1), p, f, 0.0);
         music_heard = music_heard || (!plan.skipped && plan.uses_music);
     }
-    f.uniform_audio = music_heard;
+    // Joining by stream copy needs every clip in one audio format; the re-encoding join needs it
+    // only where music meets other audio.
+    f.uniform_audio = music_heard || (p.fast && f.src_has_audio);
     f.silent_fill = music_heard && !f.src_has_audio;
 
     double cursor = 0.0;
@@ -173,7 +180,8 @@ BuildResult export_smart(const std::string& input_path, const Timeline& timeline
         throw std::runtime_error("Cannot write " + list_path.toStdString() + ": " +
                                  list.errorString().toStdString());
     }
-    const media::CaptureResult joined = media::run_capture(join_command(list_path.toStdString(), p, out));
+    const media::CaptureResult joined = media::run_capture(
+        p.fast ? join_copy_command(list_path.toStdString(), out) : join_command(list_path.toStdString(), p, out));
     if (joined.exit_code != 0) return {false, output_tail(joined.output)};
     return {true, "OK"};
 }

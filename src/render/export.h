@@ -29,6 +29,9 @@ std::string concat_list_text(const std::vector<std::string>& clips);
 std::vector<std::string> join_command(const std::string& list_path, const RenderParams& p,
                                       const std::string& out_path);
 
+// Fast mode's joining: the clips' streams copied as they are.
+std::vector<std::string> join_copy_command(const std::string& list_path, const std::string& out_path);
+
 // Why a speed factor cannot be used ("" when it can): zero, negative, not finite.
 std::string invalid_speed_message(const std::vector<Segment>& timeline, const RenderParams& p);
 

@@ -26,6 +26,8 @@ struct RenderParams {
     std::string preset = "veryfast";
     long long crf = 23;
     std::string ab = "160k";
+    // Fast mode: the clips are joined by stream copy, so every output frame is encoded once.
+    bool fast = false;
 };
 
 // Facts settled once per build, before the first segment.

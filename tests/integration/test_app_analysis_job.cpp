@@ -236,3 +236,27 @@ TEST_F(AnalysisJob, a_failing_build_shows_the_error_and_gives_the_buttons_back) 
     ASSERT_TRUE(wait_idle());
     EXPECT_NE(app->log->toPlainText().toStdString().find("[ERR] Invalid speed factor in \"Speed "), std::string::npos);
 }
+
+TEST_F(AnalysisJob, fast_mode_logs_the_same_stages_and_finds_the_same_timeline) {
+    app->analyze();
+    ASSERT_TRUE(wait_idle());
+    const Timeline standard = *app->_timeline;
+    const auto hi = app->params().integer("hi_top_pct");
+    app->log->clear();
+    progress.clear();
+    app->params().set_text("preset", "CoD");
+    app->apply_preset();  // the same start percentages as the first run
+    app->params().set_bool("fast_mode", true);
+    app->analyze();
+    ASSERT_TRUE(wait_idle());
+    const auto lines = log_lines();
+    ASSERT_EQ(lines.size(), 9u);
+    EXPECT_EQ(lines[1], "[i] Fast mode: one pass for all four analyses.");
+    EXPECT_EQ(lines[2], "Audio analysis…");
+    EXPECT_EQ(lines[5], "Scene analysis…");
+    EXPECT_EQ(lines[6], "Scoring…");
+    EXPECT_EQ(*app->_timeline, standard);
+    EXPECT_EQ(app->params().integer("hi_top_pct"), hi);
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_EQ(progress.back(), 100);
+}

@@ -88,6 +88,20 @@ TEST_F(Cli, end_to_end_on_a_short_recording) {
     EXPECT_EQ(scratch_folders(tmp), 0);
 }
 
+TEST_F(Cli, fast_mode_says_so_and_matches_the_standard_length) {
+    const std::string standard = dir.file("standard.mp4");
+    const std::string fast = dir.file("fast.mp4");
+    const CliRun s = cli({s_video, "-o", standard, "--set", "preset_enc=ultrafast"}, tmp);
+    const CliRun f = cli({s_video, "-o", fast, "--fast", "--set", "preset_enc=ultrafast"}, tmp);
+    ASSERT_EQ(s.code, 0) << s.err;
+    ASSERT_EQ(f.code, 0) << f.err;
+    EXPECT_NE(f.err.find("[i] Fast mode: one pass for all four analyses."), std::string::npos);
+    EXPECT_NE(f.err.find("[i] Fast mode: every frame is encoded once"), std::string::npos);
+    EXPECT_EQ(s.err.find("Fast mode"), std::string::npos);
+    EXPECT_NE(f.err.find(" elapsed"), std::string::npos);
+    EXPECT_NEAR(number(probe(fast, "format=duration")), number(probe(standard, "format=duration")), 0.3);
+}
+
 TEST_F(Cli, default_output_and_quiet) {
     fs::copy_file(s_video, dir.path() / "copy.mkv.mp4");
     const CliRun r = cli({dir.file("copy.mkv.mp4"), "-q", "--level", "5", "--set", "preset_enc=ultrafast"}, tmp);

@@ -262,3 +262,41 @@ TEST_F(Build, silent_source_without_music_has_no_audio) {
     EXPECT_EQ(probe(out, "stream=codec_name", "a"), "");
     EXPECT_EQ(rec.lines[1], "OK 2/2  L  4.0-24.0s  10x  audio=Mute");
 }
+
+TEST_F(Build, fast_mode_joins_by_copy_with_the_standard_length_and_in_sync) {
+    const Timeline tl = {seg(0, 6, SegmentClass::L), seg(6, 10, SegmentClass::H, true),
+                         seg(10, 15, SegmentClass::M), seg(15, 21, SegmentClass::H),
+                         seg(21, 30, SegmentClass::L)};
+    const std::string standard = dir.file("standard.mp4");
+    const std::string fast = dir.file("fast.mp4");
+    ASSERT_TRUE(export_smart(s_with_audio, tl, standard, params, rec.reporter()).first);
+    RenderParams fp = params;
+    fp.fast = true;
+    Recorder fast_rec;
+    const BuildResult r = export_smart(s_with_audio, tl, fast, fp, fast_rec.reporter());
+    ASSERT_TRUE(r.first) << r.second;
+    EXPECT_EQ(fast_rec.lines, rec.lines);  // the same per-segment lines
+    EXPECT_EQ(fast_rec.progress, rec.progress);
+    const double v = number(probe(fast, "stream=duration", "v"));
+    EXPECT_NEAR(v, number(probe(standard, "stream=duration", "v")), 0.04 * 5);
+    EXPECT_NEAR(number(probe(fast, "stream=duration", "a")), v, 0.04 * 5);
+    const auto check = media::run_capture({media::FFMPEG, "-v", "error", "-i", fast, "-f", "null", "-"});
+    EXPECT_EQ(check.output, "");
+    EXPECT_EQ(probe(fast, "stream=codec_name", "v"), "h264");
+    EXPECT_EQ(probe(fast, "stream=codec_name", "a"), "aac");
+}
+
+TEST_F(Build, fast_mode_with_music_over_a_silent_source) {
+    params.audio_l_mode = "Mute";
+    params.music_path = s_music;
+    params.fast = true;
+    const Timeline tl = {seg(0, 4, SegmentClass::H), seg(4, 24, SegmentClass::L), seg(24, 28, SegmentClass::H)};
+    const std::string out = dir.file("fast_music.mp4");
+    const BuildResult r = export_smart(s_silent, tl, out, params, rec.reporter());
+    ASSERT_TRUE(r.first) << r.second;
+    const double video = number(probe(out, "stream=duration", "v"));
+    EXPECT_NEAR(video, 10.0, kPerClip * 3);
+    EXPECT_NEAR(number(probe(out, "stream=duration", "a")), video, kPerClip * 3);
+    const auto check = media::run_capture({media::FFMPEG, "-v", "error", "-i", out, "-f", "null", "-"});
+    EXPECT_EQ(check.output, "");
+}

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -397,4 +398,23 @@ TEST_F(UiTest, number_fields_refuse_what_is_not_a_number_and_keep_typed_numbers)
     EXPECT_EQ(app->params().real("speed_m"), 8.0);
     speed.stepBy(1);
     EXPECT_EQ(app->params().real("speed_m"), 8.0);
+}
+
+TEST_F(UiTest, fast_mode_switch_is_off_at_first_and_remembered) {
+    {
+        auto app = make_app();
+        EXPECT_FALSE(app->params().boolean("fast_mode"));
+        QCheckBox* box = nullptr;
+        for (const auto& [widget, key] : app->caption_registry()) {
+            if (key == "lbl_fast_mode") box = qobject_cast<QCheckBox*>(widget.data());
+        }
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->text(), "Fast mode");
+        box->click();
+        EXPECT_TRUE(app->params().boolean("fast_mode"));
+    }
+    const auto saved = i18n::load_settings();
+    EXPECT_EQ(saved.value("fast_mode", false), true);
+    auto again = std::make_unique<App>(saved);
+    EXPECT_TRUE(again->params().boolean("fast_mode"));
 }

@@ -7,7 +7,7 @@ using namespace brelvik::cli;
 TEST(CliOptions, a_full_command_line) {
     const ParseResult r = parse_cli({"rec.mkv", "-o", "out.mp4", "--preset", "EA FC", "--level=4",
                                      "--mute", "--music", "m.mp3", "--set", "speed_h=1.2",
-                                     "--set=behavior_l=cut", "--lang", "pt-BR", "-q",
+                                     "--set=behavior_l=cut", "--lang", "pt-BR", "-q", "--fast",
                                      "--analysis-json", "a.json"});
     ASSERT_EQ(r.error, "");
     const CliOptions& o = r.options;
@@ -21,6 +21,7 @@ TEST(CliOptions, a_full_command_line) {
     EXPECT_EQ(o.sets[1], std::make_pair(std::string("behavior_l"), std::string("cut")));
     EXPECT_EQ(o.lang, "pt");
     EXPECT_TRUE(o.quiet);
+    EXPECT_TRUE(o.fast);
     EXPECT_EQ(o.analysis_json, "a.json");
     EXPECT_FALSE(o.analyze_only);
 }

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "analysis/one_pass.h"
 #include "analysis/signals.h"
 #include "common/text.h"
 #include "i18n/catalogue.h"
@@ -38,28 +39,63 @@ std::optional<AnalysisResult> run(JobHost& host) {
     host.log(i18n::tr("log_duration", {{"minutes", *duration / 60.0}}));
     host.progress(0.05);
 
-    host.log(i18n::tr("log_audio_analyze"));
-    double step = host.read([](ParameterModel& p) { return p.real("audio_step"); });
-    const LoudnessSeries audio = analysis::analyze_audio_rms(input, step);
-    if (host.stop_requested()) return std::nullopt;
+    LoudnessSeries audio, speech;
+    MotionSeries motion;
+    SceneCutList cuts;
+    if (host.read([](ParameterModel& p) { return p.boolean("fast_mode"); })) {
+        // One decode for all four series; the bar follows the tool's position in the input.
+        struct Read {
+            double step, thresh;
+            long long fps;
+        };
+        const Read r = host.read([](ParameterModel& p) {
+            return Read{p.real("audio_step"), p.real("scene_thresh"), p.integer("motion_fps")};
+        });
+        host.log(i18n::tr("log_fast_analysis"));
+        for (const char* key : {"log_audio_analyze", "log_speech_analyze", "log_motion_analyze",
+                                "log_scene_analyze"}) {
+            host.log(i18n::tr(key));
+        }
+        const media::StreamKinds kinds = media::probe_stream_kinds(input);
+        double shown = 0.05;
+        analysis::AllSignals all = analysis::analyze_all(
+            input, kinds.audio, kinds.video, r.step, static_cast<int>(r.fps), r.thresh,
+            [&](double t) {
+                const double f = 0.05 + 0.65 * clamp(t / *duration, 0.0, 1.0);
+                if (f >= shown + 0.005) {
+                    shown = f;
+                    host.progress(f);
+                }
+            });
+        if (host.stop_requested()) return std::nullopt;
+        audio = std::move(all.audio);
+        speech = std::move(all.speech);
+        motion = std::move(all.motion);
+        cuts = std::move(all.cuts);
+    } else {
+        host.log(i18n::tr("log_audio_analyze"));
+        double step = host.read([](ParameterModel& p) { return p.real("audio_step"); });
+        audio = analysis::analyze_audio_rms(input, step);
+        if (host.stop_requested()) return std::nullopt;
 
-    host.progress(0.18);
-    host.log(i18n::tr("log_speech_analyze"));
-    step = host.read([](ParameterModel& p) { return p.real("audio_step"); });
-    const LoudnessSeries speech = analysis::analyze_audio_speech_rms(input, step);
-    if (host.stop_requested()) return std::nullopt;
+        host.progress(0.18);
+        host.log(i18n::tr("log_speech_analyze"));
+        step = host.read([](ParameterModel& p) { return p.real("audio_step"); });
+        speech = analysis::analyze_audio_speech_rms(input, step);
+        if (host.stop_requested()) return std::nullopt;
 
-    host.progress(0.3);
-    host.log(i18n::tr("log_motion_analyze"));
-    const auto fps = host.read([](ParameterModel& p) { return p.integer("motion_fps"); });
-    const MotionSeries motion = analysis::analyze_motion(input, static_cast<int>(fps));
-    if (host.stop_requested()) return std::nullopt;
+        host.progress(0.3);
+        host.log(i18n::tr("log_motion_analyze"));
+        const auto fps = host.read([](ParameterModel& p) { return p.integer("motion_fps"); });
+        motion = analysis::analyze_motion(input, static_cast<int>(fps));
+        if (host.stop_requested()) return std::nullopt;
 
-    host.progress(0.55);
-    host.log(i18n::tr("log_scene_analyze"));
-    const double thresh = host.read([](ParameterModel& p) { return p.real("scene_thresh"); });
-    const SceneCutList cuts = analysis::analyze_scenes(input, thresh);
-    if (host.stop_requested()) return std::nullopt;
+        host.progress(0.55);
+        host.log(i18n::tr("log_scene_analyze"));
+        const double thresh = host.read([](ParameterModel& p) { return p.real("scene_thresh"); });
+        cuts = analysis::analyze_scenes(input, thresh);
+        if (host.stop_requested()) return std::nullopt;
+    }
 
     host.progress(0.7);
     host.log(i18n::tr("log_scoring"));

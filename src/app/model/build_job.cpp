@@ -24,6 +24,7 @@ render::RenderParams read_render_params(const ParameterModel& m) {
     p.preset = m.text("preset_enc");
     p.crf = m.integer("crf");
     p.ab = m.text("ab");
+    p.fast = m.boolean("fast_mode");
     return p;
 }
 
@@ -38,6 +39,7 @@ render::BuildResult _build_worker(JobHost& host) {
             return Start{read_render_params(m), text::trim(m.text("output_file"))};
         });
         const Timeline timeline = host.timeline_for_build();
+        if (start.params.fast) host.log(i18n::tr("log_fast_build"));
         result = render::export_smart(start.params.input_path, timeline, start.out, start.params,
                                       host.reporter());
     } catch (const std::exception& e) {

@@ -58,6 +58,7 @@ const std::vector<ParamSpec>& parameter_specs() {
              {"ultrafast", "superfast", "veryfast", "faster", "fast", "medium"}),
         spin("crf", K::Integer, 23, 16, 35, 1, 6),
         text("ab", "160k", ControlKind::Entry, 8),
+        flag("fast_mode", false),
         {"basic_action_level", K::Integer, 3.0, ControlKind::Slider, {1, 5, 1}, 0, {}},
         flag("basic_mute_ff", false),
         flag("show_advanced", false),

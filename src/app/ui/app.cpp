@@ -108,6 +108,7 @@ App::App(i18n::Settings settings, QWidget* parent) : QWidget(parent), _settings(
     m_build_job = run_window_build;
     m_params.set_number("basic_action_level", i18n::stored_action_level(_settings));
     m_params.set_bool("basic_mute_ff", i18n::stored_mute(_settings));
+    m_params.set_bool("fast_mode", i18n::stored_truth(_settings, "fast_mode"));
     _setup_style();
     _build_ui();
     set_status(i18n::tr("status_ready"));
@@ -459,6 +460,14 @@ QWidget* App::build_advanced() {
         ab->setFixedWidth(char_width(ab, 8) + 12);
         bind_entry(ab, m_params, "ab");
         row->addWidget(ab);
+        row->addSpacing(20);
+        auto* fast = keyed(new QCheckBox(box), "lbl_fast_mode");
+        bind_check(fast, m_params, "fast_mode");
+        connect(fast, &QCheckBox::clicked, this, [this] {
+            _settings["fast_mode"] = m_params.boolean("fast_mode");
+            i18n::save_settings(_settings);
+        });
+        row->addWidget(fast);
         row->addStretch(1);
         col->addWidget(box);
     }

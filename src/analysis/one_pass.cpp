@@ -1,0 +1,93 @@
+#include "one_pass.h"
+
+#include "common/numfmt.h"
+#include "media/process.h"
+#include "media/tools.h"
+#include "stream_parsers.h"
+
+namespace brelvik::analysis {
+
+std::vector<std::string> one_pass_command(const std::string& path, bool with_audio,
+                                          bool with_video, int fps, double thresh,
+                                          int sample_rate, int hp, int lp) {
+    // The same conversions the separate passes get from "-ac 1 -ar N -f s16le", and the same
+    // video filters, each on its own branch of one graph.
+    const std::string mono = "aformat=sample_fmts=s16:sample_rates=" + std::to_string(sample_rate) +
+                             ":channel_layouts=mono";
+    std::string graph;
+    if (with_audio) {
+        graph += "[0:a]asplit=2[full][band];[full]" + mono + "[f];[band]highpass=f=" +
+                 std::to_string(hp) + ",lowpass=f=" + std::to_string(lp) + "," + mono +
+                 "[s];[f][s]amerge=inputs=2[pcm]";
+    }
+    if (with_video) {
+        if (!graph.empty()) graph += ";";
+        graph += "[0:v]split=2[mv][sv];[mv]fps=" + std::to_string(fps) +
+                 ",scale=160:-1,format=gray,tblend=all_mode=difference,signalstats,metadata=print[m];"
+                 "[sv]select='gt(scene," + fmt::shortest_real(thresh) + ")',showinfo[c]";
+    }
+    std::vector<std::string> cmd = {media::FFMPEG, "-hide_banner", "-loglevel", "info",
+                                    "-i", path, "-filter_complex", graph};
+    if (with_audio) cmd.insert(cmd.end(), {"-map", "[pcm]", "-f", "s16le", "pipe:1"});
+    if (with_video) cmd.insert(cmd.end(), {"-map", "[m]", "-f", "null", "-", "-map", "[c]", "-f", "null", "-"});
+    return cmd;
+}
+
+std::optional<double> progress_time_of_line(std::string_view line) {
+    const size_t pos = line.find(" time=");
+    if (pos == std::string_view::npos) return std::nullopt;
+    int h = 0, m = 0;
+    double s = 0.0;
+    const std::string rest(line.substr(pos + 6, 16));
+    if (std::sscanf(rest.c_str(), "%d:%d:%lf", &h, &m, &s) != 3) return std::nullopt;
+    return h * 3600.0 + m * 60.0 + s;
+}
+
+AllSignals analyze_all(const std::string& path, bool with_audio, bool with_video,
+                       double step_sec, int fps, double thresh,
+                       const std::function<void(double)>& on_time) {
+    AllSignals out;
+    if (!with_audio && !with_video) return out;
+    const int sample_rate = 8000;
+    PcmBlockReducer full(sample_rate, step_sec);
+    PcmBlockReducer speech(sample_rate, step_sec);
+    std::string frame_tail;  // the unfinished stereo frame between chunks
+    std::string left, right;
+    auto on_pcm = [&](std::string_view chunk) {
+        frame_tail.append(chunk);
+        const size_t frames = frame_tail.size() / 4;
+        left.resize(frames * 2);
+        right.resize(frames * 2);
+        for (size_t i = 0; i < frames; ++i) {
+            left[2 * i] = frame_tail[4 * i];
+            left[2 * i + 1] = frame_tail[4 * i + 1];
+            right[2 * i] = frame_tail[4 * i + 2];
+            right[2 * i + 1] = frame_tail[4 * i + 3];
+        }
+        full.feed(left);
+        speech.feed(right);
+        frame_tail.erase(0, frames * 4);
+    };
+
+    MotionPairer motion;
+    LineSplitter log_lines([&](std::string_view line) {
+        // Each logged line begins with the name of the filter instance that printed it.
+        if (line.find("[Parsed_metadata_") != std::string_view::npos) {
+            motion.feed_line(line);
+        } else if (auto cut = scene_cut_of_line(line)) {
+            out.cuts.push_back(*cut);
+        } else if (on_time) {
+            if (auto t = progress_time_of_line(line)) on_time(*t);
+        }
+    });
+    media::run_streaming(one_pass_command(path, with_audio, with_video, fps, thresh),
+                         media::StderrMode::Separate, on_pcm,
+                         [&](std::string_view chunk) { log_lines.feed(chunk); });
+    log_lines.finish();
+    out.audio = full.take();
+    out.speech = speech.take();
+    out.motion = motion.take();
+    return out;
+}
+
+}  // namespace brelvik::analysis

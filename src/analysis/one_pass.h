@@ -1,0 +1,38 @@
+// Fast mode's analysis: the four series from one decode of the input. One ffmpeg process
+// writes both loudness bands as stereo samples on standard output (full band left, speech band
+// right) and the motion and scene lines on standard error, told apart by the filter instance
+// that printed them. The series are the same, value for value, as those of the four passes.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/types.h"
+
+namespace brelvik::analysis {
+
+struct AllSignals {
+    LoudnessSeries audio;   // full band
+    LoudnessSeries speech;  // 200-3000 Hz band
+    MotionSeries motion;
+    SceneCutList cuts;
+};
+
+// The one-pass command; branches for a missing audio or video stream are left out.
+std::vector<std::string> one_pass_command(const std::string& path, bool with_audio,
+                                          bool with_video, int fps, double thresh,
+                                          int sample_rate = 8000, int hp = 200, int lp = 3000);
+
+// The position in seconds that a progress line ("… time=00:01:23.45 …") reports.
+std::optional<double> progress_time_of_line(std::string_view line);
+
+// Runs the pass. `on_time` receives the tool's position in seconds as it advances. Throws
+// media::ToolStartError when ffmpeg cannot be started; a tool failure gives partial series.
+AllSignals analyze_all(const std::string& path, bool with_audio, bool with_video,
+                       double step_sec, int fps, double thresh,
+                       const std::function<void(double)>& on_time = {});
+
+}  // namespace brelvik::analysis
