@@ -82,7 +82,7 @@ TEST_F(Cli, end_to_end_on_a_short_recording) {
     EXPECT_EQ(r.out.rfind(out + "  (", 0), 0u) << r.out;
     EXPECT_NE(r.err.find("Auto-fit: HTop%="), std::string::npos);
     EXPECT_NE(r.err.find("Output: " + out), std::string::npos);
-    EXPECT_NE(r.err.find("\n55%\n"), std::string::npos);  // not a terminal: a line per stage
+    EXPECT_NE(r.err.find("\n55%  (0:"), std::string::npos);  // not a terminal: a line per stage
     EXPECT_EQ(probe(out, "stream=codec_name", "v"), "h264");
     EXPECT_EQ(probe(out, "stream=codec_name", "a"), "aac");
     EXPECT_EQ(scratch_folders(tmp), 0);
