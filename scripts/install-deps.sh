@@ -9,7 +9,7 @@ PACKAGES=(
   nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   ffmpeg espeak-ng
-  locales
+  locales bc
   fonts-dejavu-core
 )
 

@@ -113,7 +113,7 @@ std::string format_message(std::string_view text, const Fields& fields) {
         const std::string_view inner = text.substr(open + 1, close - open - 1);
         const size_t colon = inner.find(':');
         const std::string_view name = inner.substr(0, colon);
-        const std::string_view spec =
+        const std::string_view format =
             colon == std::string_view::npos ? std::string_view() : inner.substr(colon + 1);
         const FieldValue* value = nullptr;
         for (const auto& [n, v] : fields) {
@@ -123,8 +123,8 @@ std::string format_message(std::string_view text, const Fields& fields) {
             out.append(text.substr(open, close - open + 1));
         } else if (const auto* d = std::get_if<double>(value)) {
             int decimals = 6;  // a bare real field prints like "%f"
-            if (spec.size() >= 3 && spec.front() == '.' && spec.back() == 'f') {
-                decimals = static_cast<int>(text::parse_int(spec.substr(1, spec.size() - 2)).value_or(6));
+            if (format.size() >= 3 && format.front() == '.' && format.back() == 'f') {
+                decimals = static_cast<int>(text::parse_int(format.substr(1, format.size() - 2)).value_or(6));
             }
             out += fmt::fixed(*d, decimals);
         } else if (const auto* n = std::get_if<long long>(value)) {

@@ -37,7 +37,7 @@ std::string _detect_lang();
 // The text of a key in the current language, else in English, else the key itself.
 std::string tr(std::string_view key);
 
-// A value for a named field: whole numbers, reals (formatted by the field's spec) or text.
+// A value for a named field: whole numbers, reals (formatted as the field says) or text.
 using FieldValue = std::variant<long long, double, std::string>;
 using Fields = std::vector<std::pair<std::string, FieldValue>>;
 

@@ -27,6 +27,11 @@ double number(const std::string& s) { return s.empty() ? -1.0 : std::stod(s); }
 // A sped-up clip keeps the source's frame rate and may run up to three frames (25 fps) long.
 constexpr double kPerClip = 0.12;
 
+// Whether the whole file decodes without a single error line.
+bool decodes_cleanly(const std::string& file) {
+    return media::run_capture({media::FFMPEG, "-v", "error", "-i", file, "-f", "null", "-"}).output.empty();
+}
+
 // Scratch folders "smart_*" currently in the temporary-files location.
 int scratch_folders(const fs::path& tmp) {
     int n = 0;
@@ -223,8 +228,7 @@ TEST_F(Build, music_continues_exactly_across_the_end_of_the_music_file) {
     EXPECT_NEAR(video, 40.0, kPerClip * 16);
     EXPECT_NEAR(audio, video, kPerClip * 16);
     // The joined audio decodes cleanly.
-    const auto check = media::run_capture({media::FFMPEG, "-v", "error", "-i", out, "-f", "null", "-"});
-    EXPECT_EQ(check.output, "");
+    EXPECT_TRUE(decodes_cleanly(out));
 }
 
 TEST_F(Build, music_and_source_audio_of_other_formats_join_cleanly) {
@@ -235,8 +239,7 @@ TEST_F(Build, music_and_source_audio_of_other_formats_join_cleanly) {
     const std::string out = dir.file("mixed.mp4");
     const BuildResult r = export_smart(s_with_audio, tl, out, params, rec.reporter());
     ASSERT_TRUE(r.first) << r.second;
-    const auto check = media::run_capture({media::FFMPEG, "-v", "error", "-i", out, "-f", "null", "-"});
-    EXPECT_EQ(check.output, "");
+    EXPECT_TRUE(decodes_cleanly(out));
     EXPECT_NEAR(number(probe(out, "stream=duration", "a")), number(probe(out, "stream=duration", "v")), kPerClip * 3);
     EXPECT_NEAR(number(probe(out, "format=duration")), 5 + 2 + 2, kPerClip * 3);
 }
@@ -280,8 +283,7 @@ TEST_F(Build, fast_mode_joins_by_copy_with_the_standard_length_and_in_sync) {
     const double v = number(probe(fast, "stream=duration", "v"));
     EXPECT_NEAR(v, number(probe(standard, "stream=duration", "v")), 0.04 * 5);
     EXPECT_NEAR(number(probe(fast, "stream=duration", "a")), v, 0.04 * 5);
-    const auto check = media::run_capture({media::FFMPEG, "-v", "error", "-i", fast, "-f", "null", "-"});
-    EXPECT_EQ(check.output, "");
+    EXPECT_TRUE(decodes_cleanly(fast));
     EXPECT_EQ(probe(fast, "stream=codec_name", "v"), "h264");
     EXPECT_EQ(probe(fast, "stream=codec_name", "a"), "aac");
 }
@@ -297,6 +299,5 @@ TEST_F(Build, fast_mode_with_music_over_a_silent_source) {
     const double video = number(probe(out, "stream=duration", "v"));
     EXPECT_NEAR(video, 10.0, kPerClip * 3);
     EXPECT_NEAR(number(probe(out, "stream=duration", "a")), video, kPerClip * 3);
-    const auto check = media::run_capture({media::FFMPEG, "-v", "error", "-i", out, "-f", "null", "-"});
-    EXPECT_EQ(check.output, "");
+    EXPECT_TRUE(decodes_cleanly(out));
 }

@@ -27,12 +27,12 @@ TEST(Parameters, defaults_and_shown_labels) {
     EXPECT_EQ(m.text("ab"), "160k");
     EXPECT_EQ(m.real("_speech_sens"), 0.5);
     // Every parameter of the table exists with a value of its kind.
-    for (const auto& spec : parameter_specs()) {
-        const ParamValue& v = m.value(spec.name);
-        switch (spec.kind) {
-            case ParamKind::Text: EXPECT_TRUE(std::holds_alternative<std::string>(v)) << spec.name; break;
-            case ParamKind::Boolean: EXPECT_TRUE(std::holds_alternative<bool>(v)) << spec.name; break;
-            default: EXPECT_TRUE(std::holds_alternative<double>(v)) << spec.name;
+    for (const auto& info : parameter_table()) {
+        const ParamValue& v = m.value(info.name);
+        switch (info.kind) {
+            case ParamKind::Text: EXPECT_TRUE(std::holds_alternative<std::string>(v)) << info.name; break;
+            case ParamKind::Boolean: EXPECT_TRUE(std::holds_alternative<bool>(v)) << info.name; break;
+            default: EXPECT_TRUE(std::holds_alternative<double>(v)) << info.name;
         }
     }
 }
@@ -121,7 +121,7 @@ TEST(Presets, table_order_and_entries) {
         ASSERT_EQ(p[i].entries.size(), keys.size());
         for (size_t k = 0; k < keys.size(); ++k) {
             EXPECT_EQ(p[i].entries[k].first, keys[k]);
-            EXPECT_NE(find_spec(preset_key_parameter(keys[k])), nullptr) << keys[k];
+            EXPECT_NE(find_param(preset_key_parameter(keys[k])), nullptr) << keys[k];
         }
     }
     // "CoD" equals the defaults.

@@ -22,8 +22,8 @@ const std::vector<std::string>& settable_parameters() {
 namespace {
 
 json value_json(const ParameterModel& m, const std::string& name) {
-    const ParamSpec* spec = find_spec(name);
-    switch (spec->kind) {
+    const ParamInfo* info = find_param(name);
+    switch (info->kind) {
         case ParamKind::Integer: {
             const double v = m.real(name);
             if (std::trunc(v) == v && std::fabs(v) < 9e15) return json(static_cast<long long>(v));
@@ -205,9 +205,9 @@ bool set_parameter_from_text(ParameterModel& m, const std::string& name, const s
         error = "unknown parameter \"" + name + "\"";
         return false;
     }
-    const ParamSpec* spec = find_spec(name);
+    const ParamInfo* info = find_param(name);
     const std::string v = text::trim(value);
-    switch (spec->kind) {
+    switch (info->kind) {
         case ParamKind::Integer:
         case ParamKind::Real: {
             const auto n = text::parse_double(v);
@@ -235,7 +235,7 @@ bool set_parameter_from_text(ParameterModel& m, const std::string& name, const s
     std::vector<std::string> allowed;
     if (name == "behavior_m" || name == "behavior_l") allowed = {"Speed", "Cut"};
     else if (name == "audio_mid_mode" || name == "audio_low_mode") allowed = {"Speed", "Mute"};
-    else if (name == "preset_enc") allowed = spec->choices;
+    else if (name == "preset_enc") allowed = info->choices;
     if (!allowed.empty()) {
         for (const auto& a : allowed) {
             if (text::to_lower(a) == text::to_lower(v)) {

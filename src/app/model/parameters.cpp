@@ -8,23 +8,23 @@
 namespace brelvik::model {
 namespace {
 
-ParamSpec spin(const char* name, ParamKind kind, double def, double from, double to, double step,
+ParamInfo spin(const char* name, ParamKind kind, double def, double from, double to, double step,
                int width = 7) {
     return {name, kind, def, ControlKind::Spin, {from, to, step}, width, {}};
 }
-ParamSpec text(const char* name, const char* def, ControlKind control = ControlKind::Entry,
+ParamInfo text(const char* name, const char* def, ControlKind control = ControlKind::Entry,
                int width = 0, std::vector<std::string> choices = {}) {
     return {name, ParamKind::Text, std::string(def), control, {}, width, std::move(choices)};
 }
-ParamSpec flag(const char* name, bool def, ControlKind control = ControlKind::Check) {
+ParamInfo flag(const char* name, bool def, ControlKind control = ControlKind::Check) {
     return {name, ParamKind::Boolean, def, control, {}, 0, {}};
 }
 
 }  // namespace
 
-const std::vector<ParamSpec>& parameter_specs() {
+const std::vector<ParamInfo>& parameter_table() {
     using K = ParamKind;
-    static const std::vector<ParamSpec> specs = {
+    static const std::vector<ParamInfo> table = {
         text("preset", "CoD", ControlKind::Choice, 12, {"CoD", "GTA", "EA FC", "Pure Cut", "Custom"}),
         spin("target_min", K::Integer, 12, 5, 20, 1, 6),
         flag("auto_fit", true),
@@ -67,18 +67,18 @@ const std::vector<ParamSpec>& parameter_specs() {
         {"_speech_sens", K::Real, 0.5, ControlKind::None, {}, 0, {}},
         text("basic_action_label", "", ControlKind::None),
     };
-    return specs;
+    return table;
 }
 
-const ParamSpec* find_spec(std::string_view name) {
-    for (const auto& s : parameter_specs()) {
+const ParamInfo* find_param(std::string_view name) {
+    for (const auto& s : parameter_table()) {
         if (s.name == name) return &s;
     }
     return nullptr;
 }
 
 ParameterModel::ParameterModel() {
-    for (const auto& s : parameter_specs()) m_values.emplace(s.name, s.default_value);
+    for (const auto& s : parameter_table()) m_values.emplace(s.name, s.default_value);
     // Each shown label starts as the label of its default code; the link exists from now on.
     for (const auto& [code, label] : CODE_LABELS) m_values[label] = _opt_label(text(code));
 }

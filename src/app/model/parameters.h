@@ -28,7 +28,7 @@ struct SpinRange {
 
 enum class ControlKind { Spin, Choice, Check, Entry, Slider, None };
 
-struct ParamSpec {
+struct ParamInfo {
     std::string name;
     ParamKind kind;
     ParamValue default_value;
@@ -39,8 +39,8 @@ struct ParamSpec {
 };
 
 // Every parameter with its kind, default and control, in the order of the panels.
-const std::vector<ParamSpec>& parameter_specs();
-const ParamSpec* find_spec(std::string_view name);
+const std::vector<ParamInfo>& parameter_table();
+const ParamInfo* find_param(std::string_view name);
 
 // The four code parameters and their shown labels.
 inline constexpr std::pair<const char*, const char*> CODE_LABELS[] = {

@@ -447,7 +447,7 @@ QWidget* App::build_advanced() {
         row->setContentsMargins(10, 16, 10, 10);
         row->addWidget(keyed(new QLabel(box), "lbl_enc_preset"));
         auto* enc = new QComboBox(box);
-        for (const auto& c : model::find_spec("preset_enc")->choices) enc->addItem(qs(c));
+        for (const auto& c : model::find_param("preset_enc")->choices) enc->addItem(qs(c));
         enc->setMinimumWidth(char_width(enc, 10) + 30);
         bind_choice(enc, m_params, "preset_enc");
         row->addWidget(enc);

@@ -12,12 +12,12 @@
 
 namespace brelvik::ui {
 
-QString number_text(const model::ParamSpec& spec, double value) {
-    if (spec.kind == model::ParamKind::Integer && std::trunc(value) == value &&
+QString number_text(const model::ParamInfo& info, double value) {
+    if (info.kind == model::ParamKind::Integer && std::trunc(value) == value &&
         std::fabs(value) < 1e15) {
         return QString::number(static_cast<long long>(value));
     }
-    return QString::fromStdString(spec.kind == model::ParamKind::Integer
+    return QString::fromStdString(info.kind == model::ParamKind::Integer
                                       ? fmt::shortest(value)
                                       : fmt::shortest_real(value));
 }
@@ -28,7 +28,7 @@ int char_width(const QWidget* widget, int n) {
 
 NumberField::NumberField(model::ParameterModel& model, std::string name, QWidget* parent)
     : QAbstractSpinBox(parent), m_model(model), m_name(std::move(name)) {
-    if (const auto* spec = model::find_spec(m_name)) m_spec = *spec;
+    if (const auto* info = model::find_param(m_name)) m_info = *info;
     setAccelerated(true);
     setKeyboardTracking(true);
     show_value();
@@ -47,7 +47,7 @@ void NumberField::show_value() {
     // Leave the text alone while it already says this value (no cursor jumps while typing).
     const auto shown = text::parse_double(lineEdit()->text().toStdString());
     if (shown && *shown == v) return;
-    lineEdit()->setText(number_text(m_spec, v));
+    lineEdit()->setText(number_text(m_info, v));
 }
 
 QValidator::State NumberField::validate(QString& input, int&) const {
@@ -57,20 +57,20 @@ QValidator::State NumberField::validate(QString& input, int&) const {
     return v && std::isfinite(*v) ? QValidator::Acceptable : QValidator::Intermediate;
 }
 
-void NumberField::fixup(QString& input) const { input = number_text(m_spec, m_model.real(m_name)); }
+void NumberField::fixup(QString& input) const { input = number_text(m_info, m_model.real(m_name)); }
 
 void NumberField::stepBy(int steps) {
-    const model::SpinRange& r = m_spec.range;
+    const model::SpinRange& r = m_info.range;
     double v = m_model.real(m_name) + steps * r.step;
     v = std::clamp(v, r.from, r.to);
     v = std::round(v * 1e9) / 1e9;  // 0.35 + 0.01 shows 0.36, not 0.36000000000000004
     m_model.set_number(m_name, v);
-    lineEdit()->setText(number_text(m_spec, v));
+    lineEdit()->setText(number_text(m_info, v));
 }
 
 QSize NumberField::sizeHint() const {
     QSize s = QAbstractSpinBox::sizeHint();
-    const int width = m_spec.width > 0 ? m_spec.width : 7;
+    const int width = m_info.width > 0 ? m_info.width : 7;
     s.setWidth(char_width(this, width) + 28);
     return s;
 }

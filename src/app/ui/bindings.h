@@ -33,13 +33,13 @@ private:
 
     model::ParameterModel& m_model;
     std::string m_name;
-    model::ParamSpec m_spec;
+    model::ParamInfo m_info;
     int m_subscription = 0;
 };
 
 // How a number of a parameter is shown: integers without a point, reals as the shortest text
 // that reads back the same (2.5, 10.0, 0.31999999999999995).
-QString number_text(const model::ParamSpec& spec, double value);
+QString number_text(const model::ParamInfo& info, double value);
 
 // Binds a line entry to a text parameter.
 void bind_entry(QLineEdit* entry, model::ParameterModel& model, const std::string& name);

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Times fast mode against the standard mode on a generated recording of about ten minutes
+# (1280x720, 30 fps): one plain decode, both analyses, both builds, and both end-to-end runs.
+#   bash scripts/bench-fast-mode.sh [WORK_DIR]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+work="${1:-build/bench-fast}"
+mkdir -p "$work"
+cli=./build/bin/brelvik-cli
+[ -x "$cli" ] || bash scripts/build.sh
+
+rec="$work/ten_minutes.mp4"
+if [ ! -f "$rec" ]; then
+  [ -f sample/sample_recording.mp4 ] || bash scripts/make-sample.sh sample/sample_recording.mp4 >/dev/null
+  echo "making $rec …"
+  ffmpeg -y -hide_banner -loglevel error -stream_loop 4 -i sample/sample_recording.mp4 \
+    -vf "scale=1280:720:flags=bicubic,fps=30" -c:v libx264 -preset veryfast -crf 23 \
+    -c:a aac -b:a 128k "$rec"
+fi
+
+now() { date +%s.%N; }
+declare -A T
+time_it() {
+  local name=$1; shift
+  local t0; t0=$(now)
+  "$@" >/dev/null 2>"$work/$name.log" || { echo "$name failed:"; tail -5 "$work/$name.log"; exit 1; }
+  T[$name]=$(echo "$(now) - $t0" | bc -l)
+  printf '%-20s %7.1f s\n' "$name" "${T[$name]}"
+}
+
+time_it decode          ffmpeg -hide_banner -loglevel error -i "$rec" -f null -
+time_it analysis_std    "$cli" "$rec" -q --analyze-only --analysis-json "$work/a.json"
+time_it analysis_fast   "$cli" "$rec" -q --analyze-only --fast
+time_it build_std       "$cli" "$rec" -q --from-analysis "$work/a.json" -o "$work/std.mp4"
+time_it build_fast      "$cli" "$rec" -q --from-analysis "$work/a.json" --fast -o "$work/fast.mp4"
+time_it end_to_end_std  "$cli" "$rec" -q -o "$work/e2e_std.mp4"
+time_it end_to_end_fast "$cli" "$rec" -q --fast -o "$work/e2e_fast.mp4"
+
+ratio() { echo "scale=2; $1 / $2" | bc -l; }
+segments=$(grep -c '^OK ' "$work/build_std.log" || true)
+echo
+echo "kept segments:                        $segments"
+echo "output length, standard / fast:       $(ffprobe -v error -show_entries format=duration -of csv=p=0 "$work/std.mp4") / $(ffprobe -v error -show_entries format=duration -of csv=p=0 "$work/fast.mp4") s"
+echo "fast analysis / plain decode:         $(ratio "${T[analysis_fast]}" "${T[decode]}")   (target <= 1.8)"
+echo "standard analysis / plain decode:     $(ratio "${T[analysis_std]}" "${T[decode]}")"
+echo "fast build / standard build:          $(ratio "${T[build_fast]}" "${T[build_std]}")   (target <= 0.6)"
+echo "end to end, standard / fast:          $(ratio "${T[end_to_end_std]}" "${T[end_to_end_fast]}")   (target >= 1.5)"
