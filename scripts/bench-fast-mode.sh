@@ -11,11 +11,10 @@ cli=./build/bin/brelvik-cli
 
 rec="$work/ten_minutes.mp4"
 if [ ! -f "$rec" ]; then
-  [ -f sample/sample_recording.mp4 ] || bash scripts/make-sample.sh sample/sample_recording.mp4 >/dev/null
+  # The two-minute sample made natively at 1280x720, 30 fps, five times over.
   echo "making $rec …"
-  ffmpeg -y -hide_banner -loglevel error -stream_loop 4 -i sample/sample_recording.mp4 \
-    -vf "scale=1280:720:flags=bicubic,fps=30" -c:v libx264 -preset veryfast -crf 23 \
-    -c:a aac -b:a 128k "$rec"
+  SAMPLE_SIZE=1280x720 SAMPLE_RATE=30 bash scripts/make-sample.sh "$work/two_minutes_720p.mp4" >/dev/null
+  ffmpeg -y -hide_banner -loglevel error -stream_loop 4 -i "$work/two_minutes_720p.mp4" -c copy "$rec"
 fi
 
 now() { date +%s.%N; }

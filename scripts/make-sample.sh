@@ -2,6 +2,7 @@
 # Makes a deterministic sample recording of two minutes from ffmpeg's own sources and a spoken
 # passage from espeak-ng: calm stretches, loud moving action with hard cuts, and speech.
 #   bash scripts/make-sample.sh [OUTPUT]     (default: sample/sample_recording.mp4)
+# SAMPLE_SIZE (default 320x180) and SAMPLE_RATE (default 25) set the picture.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out="${1:-sample/sample_recording.mp4}"
@@ -14,8 +15,8 @@ espeak-ng -v en -s 150 -w "$work/speech.wav" \
 We hold the left side, wait for the second wave, and then push together. \
 Remember to keep your distance and watch the corners. Here they come." >/dev/null 2>&1
 
-size=320x180
-rate=25
+size="${SAMPLE_SIZE:-320x180}"
+rate="${SAMPLE_RATE:-25}"
 calm() { echo "color=c=0x2f4f6f:s=$size:r=$rate:d=$1,noise=alls=4:allf=t:all_seed=$2,format=yuv420p"; }
 # Action: four hard-cut scenes of moving patterns, two seconds each, repeated.
 action() {

@@ -4,6 +4,8 @@
 #include <QSaveFile>
 #include <QTemporaryDir>
 #include <ctime>
+#include <deque>
+#include <future>
 #include <filesystem>
 #include <stdexcept>
 
@@ -159,16 +161,67 @@ BuildResult export_smart(const std::string& input_path, const Timeline& timeline
     f.uniform_audio = music_heard || (p.fast && f.src_has_audio);
     f.silent_fill = music_heard && !f.src_has_audio;
 
-    double cursor = 0.0;
+    // Segments are planned in timeline order (the music cursor runs through them) and reported
+    // in that order. Fast mode keeps two encodes running at once; otherwise one segment is
+    // finished and reported before the next is considered.
+    const size_t parallel = p.fast ? 2 : 1;
+    struct Running {
+        int idx;
+        SegmentPlan plan;
+        std::future<media::CaptureResult> run;
+    };
+    std::deque<Running> running;
     std::vector<std::string> clips;
-    for (size_t i = 0; i < timeline.size(); ++i) {
-        if (reporter.should_stop()) return {false, "STOP"};
-        const SegmentResult r =
-            render_segment(timeline[i], static_cast<int>(i + 1), p, f, cursor, reporter);
-        if (r.outcome == SegmentOutcome::Failed) return {false, r.message};
-        if (r.outcome == SegmentOutcome::Rendered) clips.push_back(r.clip_path);
-        cursor = r.next_music_cursor;
+    std::string failure;
+    auto finish_oldest = [&] {
+        Running r = std::move(running.front());
+        running.pop_front();
+        const media::CaptureResult run = r.run.get();  // rethrows a failure to start the tool
+        const SegmentResult result = segment_result(r.plan, 0.0, &run);
+        if (result.outcome == SegmentOutcome::Failed) {
+            if (failure.empty()) failure = result.message;
+            return;
+        }
+        if (!failure.empty()) return;  // nothing after a failed segment is reported
+        clips.push_back(result.clip_path);
+        report_segment(r.plan, r.idx, f.total, reporter);
+    };
+    // Every encode under way ends before this call does, whatever happens.
+    struct Drain {
+        std::deque<Running>& running;
+        ~Drain() {
+            for (auto& r : running) {
+                if (r.run.valid()) r.run.wait();
+            }
+        }
+    } drain{running};
+    auto finish_all = [&] {
+        while (!running.empty()) finish_oldest();
+    };
+
+    double cursor = 0.0;
+    for (size_t i = 0; i < timeline.size() && failure.empty(); ++i) {
+        while (running.size() >= parallel && failure.empty()) finish_oldest();
+        if (!failure.empty()) break;
+        if (reporter.should_stop()) {
+            finish_all();
+            return {false, failure.empty() ? "STOP" : failure};
+        }
+        const int idx = static_cast<int>(i + 1);
+        SegmentPlan plan = plan_segment(timeline[i], idx, p, f, cursor);
+        cursor = plan.next_music_cursor;
+        if (plan.skipped) {
+            finish_all();  // earlier segments report first
+            if (!failure.empty()) break;
+            report_segment(plan, idx, f.total, reporter);
+            continue;
+        }
+        auto args = plan.args;
+        running.push_back({idx, std::move(plan),
+                           std::async(std::launch::async, [args] { return media::run_capture(args); })});
     }
+    finish_all();
+    if (!failure.empty()) return {false, failure};
     if (clips.empty()) return {false, "No clips generated (everything cut?)"};
 
     const QString list_path = temp.filePath("concat.txt");

@@ -130,28 +130,40 @@ SegmentPlan plan_segment(const Segment& seg, int idx, const RenderParams& p, con
     return plan;
 }
 
-SegmentResult render_segment(const Segment& seg, int idx, const RenderParams& p,
-                             const BuildFacts& f, double music_cursor, const JobReporter& reporter) {
-    const SegmentPlan plan = plan_segment(seg, idx, p, f, music_cursor);
+SegmentResult segment_result(const SegmentPlan& plan, double music_cursor,
+                             const media::CaptureResult* run) {
     SegmentResult result;
     result.next_music_cursor = music_cursor;
-    const double fraction = f.total > 0 ? static_cast<double>(idx) / f.total : 1.0;
-    if (plan.skipped) {
-        reporter.set_progress(fraction);
-        reporter.log_line(plan.log_line);
-        return result;
-    }
-    const media::CaptureResult run = media::run_capture(plan.args);
-    if (run.exit_code != 0) {
+    if (plan.skipped) return result;
+    if (run->exit_code != 0) {
         result.outcome = SegmentOutcome::Failed;
-        result.message = output_tail(run.output);
+        result.message = output_tail(run->output);
         return result;
     }
     result.outcome = SegmentOutcome::Rendered;
     result.clip_path = plan.clip_path;
     result.next_music_cursor = plan.next_music_cursor;
-    reporter.log_line(plan.log_line);
-    reporter.set_progress(fraction);
+    return result;
+}
+
+void report_segment(const SegmentPlan& plan, int idx, int total, const JobReporter& reporter) {
+    const double fraction = total > 0 ? static_cast<double>(idx) / total : 1.0;
+    if (plan.skipped) {
+        reporter.set_progress(fraction);
+        reporter.log_line(plan.log_line);
+    } else {
+        reporter.log_line(plan.log_line);
+        reporter.set_progress(fraction);
+    }
+}
+
+SegmentResult render_segment(const Segment& seg, int idx, const RenderParams& p,
+                             const BuildFacts& f, double music_cursor, const JobReporter& reporter) {
+    const SegmentPlan plan = plan_segment(seg, idx, p, f, music_cursor);
+    media::CaptureResult run;
+    if (!plan.skipped) run = media::run_capture(plan.args);
+    const SegmentResult result = segment_result(plan, music_cursor, &run);
+    if (result.outcome != SegmentOutcome::Failed) report_segment(plan, idx, f.total, reporter);
     return result;
 }
 

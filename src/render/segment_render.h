@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/types.h"
+#include "media/process.h"
 
 namespace brelvik::render {
 
@@ -75,6 +76,13 @@ struct SegmentResult {
     std::string message;    // when failed: the last 4,000 characters of the tool's output
     double next_music_cursor = 0.0;
 };
+
+// The outcome of a planned segment, given its encode's result (none for a skipped one).
+SegmentResult segment_result(const SegmentPlan& plan, double music_cursor,
+                             const media::CaptureResult* run);
+
+// Reports a skipped or rendered segment: its log line and the progress idx / total.
+void report_segment(const SegmentPlan& plan, int idx, int total, const JobReporter& reporter);
 
 // Skips or encodes the segment, logs its line and sets the progress to idx / total.
 // Throws media::ToolStartError when ffmpeg cannot be started.

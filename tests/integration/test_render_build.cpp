@@ -301,3 +301,28 @@ TEST_F(Build, fast_mode_with_music_over_a_silent_source) {
     EXPECT_NEAR(number(probe(out, "stream=duration", "a")), video, kPerClip * 3);
     EXPECT_TRUE(decodes_cleanly(out));
 }
+
+TEST_F(Build, fast_mode_honours_stop_and_reports_failures_in_order) {
+    params.fast = true;
+    const Timeline tl = {seg(0, 3, SegmentClass::H), seg(3, 6, SegmentClass::L), seg(6, 9, SegmentClass::H),
+                         seg(9, 12, SegmentClass::L), seg(12, 15, SegmentClass::H)};
+    const std::string out = dir.file("fast_stopped.mp4");
+    rec.stop = [&] { return rec.lines.size() >= 2; };
+    const BuildResult stopped = export_smart(s_with_audio, tl, out, params, rec.reporter());
+    EXPECT_EQ(stopped, BuildResult(false, "STOP"));
+    ASSERT_GE(rec.lines.size(), 2u);
+    EXPECT_LE(rec.lines.size(), 4u);  // the encodes under way finish; nothing new starts
+    for (size_t i = 0; i < rec.lines.size(); ++i) {
+        EXPECT_EQ(rec.lines[i].rfind("OK " + std::to_string(i + 1) + "/5", 0), 0u) << rec.lines[i];
+    }
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_EQ(scratch_folders(tmp), 0);
+
+    params.preset = "no-such-preset";
+    Recorder failing;
+    const BuildResult failed = export_smart(s_with_audio, tl, out, params, failing.reporter());
+    EXPECT_FALSE(failed.first);
+    EXPECT_NE(failed.second.find("no-such-preset"), std::string::npos);
+    EXPECT_TRUE(failing.lines.empty());
+    EXPECT_EQ(scratch_folders(tmp), 0);
+}
