@@ -157,14 +157,4 @@ void report_segment(const SegmentPlan& plan, int idx, int total, const JobReport
     }
 }
 
-SegmentResult render_segment(const Segment& seg, int idx, const RenderParams& p,
-                             const BuildFacts& f, double music_cursor, const JobReporter& reporter) {
-    const SegmentPlan plan = plan_segment(seg, idx, p, f, music_cursor);
-    media::CaptureResult run;
-    if (!plan.skipped) run = media::run_capture(plan.args);
-    const SegmentResult result = segment_result(plan, music_cursor, &run);
-    if (result.outcome != SegmentOutcome::Failed) report_segment(plan, idx, f.total, reporter);
-    return result;
-}
-
 }  // namespace brelvik::render

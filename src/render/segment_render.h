@@ -1,5 +1,6 @@
 // Rendering of one timeline segment into a clip: the plan (argument list, filter graph, log
-// line, music cursor) as a pure function, and the encode that carries it out.
+// line, music cursor) as a pure function, the outcome of its encode, and its report. The build
+// (export_smart) runs the encodes.
 #pragma once
 
 #include <string>
@@ -83,11 +84,6 @@ SegmentResult segment_result(const SegmentPlan& plan, double music_cursor,
 
 // Reports a skipped or rendered segment: its log line and the progress idx / total.
 void report_segment(const SegmentPlan& plan, int idx, int total, const JobReporter& reporter);
-
-// Skips or encodes the segment, logs its line and sets the progress to idx / total.
-// Throws media::ToolStartError when ffmpeg cannot be started.
-SegmentResult render_segment(const Segment& seg, int idx, const RenderParams& p,
-                             const BuildFacts& f, double music_cursor, const JobReporter& reporter);
 
 // The last 4,000 characters of a tool's output (all of it when shorter).
 std::string output_tail(const std::string& output);
