@@ -534,6 +534,7 @@ void App::_build_ui() {
     rows->setVerticalSpacing(12);
     rows->setHorizontalSpacing(8);
     rows->setContentsMargins(0, 6, 0, 6);
+    std::vector<QPushButton*> row_buttons;
     auto add_row = [&](int r, const char* label_key, const char* param, QLineEdit*& entry,
                        const char* btn_key, void (App::*pick)()) {
         rows->addWidget(keyed(new QLabel(page), label_key), r, 0);
@@ -546,9 +547,21 @@ void App::_build_ui() {
         connect(btn, &QPushButton::clicked, this, pick);
         line->addWidget(btn);
         rows->addLayout(line, r, 1);
+        row_buttons.push_back(btn);
     };
     add_row(0, "row_input", "input_file", ent_input, "btn_pick_video", &App::pick_input);
     add_row(1, "row_output", "output_file", ent_output, "btn_pick_output", &App::pick_output);
+    // Both choosers as wide as the wider caption in any language, so the entries line up.
+    int widest = 0;
+    for (QPushButton* b : row_buttons) {
+        for (const char* key : {"btn_pick_video", "btn_pick_output"}) {
+            for (const auto& lang : i18n::LANGS()) {
+                const std::string& caption = i18n::UI_STRINGS().at(lang).at(key);
+                widest = std::max(widest, b->fontMetrics().horizontalAdvance(qs(caption)));
+            }
+        }
+    }
+    for (QPushButton* b : row_buttons) b->setMinimumWidth(widest + 24);
     col->addLayout(rows);
     col->addSpacing(6);
 
