@@ -177,13 +177,12 @@ BuildResult export_smart(const std::string& input_path, const Timeline& timeline
         Running r = std::move(running.front());
         running.pop_front();
         const media::CaptureResult run = r.run.get();  // rethrows a failure to start the tool
-        const SegmentResult result = segment_result(r.plan, 0.0, &run);
-        if (result.outcome == SegmentOutcome::Failed) {
-            if (failure.empty()) failure = result.message;
+        if (run.exit_code != 0) {
+            if (failure.empty()) failure = output_tail(run.output);
             return;
         }
         if (!failure.empty()) return;  // nothing after a failed segment is reported
-        clips.push_back(result.clip_path);
+        clips.push_back(r.plan.clip_path);
         report_segment(r.plan, r.idx, f.total, reporter);
     };
     // Every encode under way ends before this call does, whatever happens.

@@ -130,22 +130,6 @@ SegmentPlan plan_segment(const Segment& seg, int idx, const RenderParams& p, con
     return plan;
 }
 
-SegmentResult segment_result(const SegmentPlan& plan, double music_cursor,
-                             const media::CaptureResult* run) {
-    SegmentResult result;
-    result.next_music_cursor = music_cursor;
-    if (plan.skipped) return result;
-    if (run->exit_code != 0) {
-        result.outcome = SegmentOutcome::Failed;
-        result.message = output_tail(run->output);
-        return result;
-    }
-    result.outcome = SegmentOutcome::Rendered;
-    result.clip_path = plan.clip_path;
-    result.next_music_cursor = plan.next_music_cursor;
-    return result;
-}
-
 void report_segment(const SegmentPlan& plan, int idx, int total, const JobReporter& reporter) {
     const double fraction = total > 0 ? static_cast<double>(idx) / total : 1.0;
     if (plan.skipped) {

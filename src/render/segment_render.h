@@ -1,5 +1,5 @@
 // Rendering of one timeline segment into a clip: the plan (argument list, filter graph, log
-// line, music cursor) as a pure function, the outcome of its encode, and its report. The build
+// line, music cursor) as a pure function, and its report. The build
 // (export_smart) runs the encodes.
 #pragma once
 
@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "common/types.h"
-#include "media/process.h"
 
 namespace brelvik::render {
 
@@ -68,19 +67,6 @@ struct SegmentPlan {
 // The plan for segment idx (1-based) at the given music cursor.
 SegmentPlan plan_segment(const Segment& seg, int idx, const RenderParams& p, const BuildFacts& f,
                          double music_cursor);
-
-enum class SegmentOutcome { Skipped, Rendered, Failed };
-
-struct SegmentResult {
-    SegmentOutcome outcome = SegmentOutcome::Skipped;
-    std::string clip_path;  // when rendered
-    std::string message;    // when failed: the last 4,000 characters of the tool's output
-    double next_music_cursor = 0.0;
-};
-
-// The outcome of a planned segment, given its encode's result (none for a skipped one).
-SegmentResult segment_result(const SegmentPlan& plan, double music_cursor,
-                             const media::CaptureResult* run);
 
 // Reports a skipped or rendered segment: its log line and the progress idx / total.
 void report_segment(const SegmentPlan& plan, int idx, int total, const JobReporter& reporter);
