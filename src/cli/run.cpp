@@ -26,11 +26,17 @@ namespace {
 
 constexpr const char* kVersion = "v4.4.1";
 
-std::string clock_text(double seconds) {
-    const long long s = static_cast<long long>(seconds + 0.5);
-    const std::string ss = std::to_string(s % 60);
-    return std::to_string(s / 60) + ":" + (ss.size() < 2 ? "0" : "") + ss;
+// Seconds as "m:ss", or "m:ss.d" with one decimal.
+std::string minutes_text(double seconds, int decimals) {
+    const long long scale = decimals > 0 ? 10 : 1;
+    const long long units = static_cast<long long>(seconds * static_cast<double>(scale) + 0.5);
+    const long long per_minute = 60 * scale;
+    const double s = static_cast<double>(units % per_minute) / static_cast<double>(scale);
+    return std::to_string(units / per_minute) + ":" + (s < 10 ? "0" : "") +
+           fmt::fixed(s, decimals > 0 ? 1 : 0);
 }
+
+std::string clock_text(double seconds) { return minutes_text(seconds, 0); }
 
 // Progress on standard error with the elapsed time and an estimate of the time left: a bar
 // redrawn in place on a terminal, else one line per change.
@@ -111,13 +117,6 @@ private:
     ProgressDisplay& m_progress;
     Timeline m_timeline;
 };
-
-std::string minutes_text(double seconds) {
-    const long long tenths = static_cast<long long>(seconds * 10.0 + 0.5);
-    const long long m = tenths / 600;
-    const double s = static_cast<double>(tenths % 600) / 10.0;
-    return std::to_string(m) + ":" + (s < 10 ? "0" : "") + fmt::fixed(s, 1);
-}
 
 bool read_text_file(const std::string& path, std::string& out) {
     std::ifstream f(std::filesystem::path(std::u8string(path.begin(), path.end())), std::ios::binary);
@@ -221,10 +220,10 @@ int run(const CliOptions& o, std::ostream& out, std::ostream& err, bool progress
             for (const auto& s : result->timeline) {
                 (s.cls == SegmentClass::H ? n_h : s.cls == SegmentClass::M ? n_m : n_l)++;
             }
-            out << "duration " << minutes_text(result->duration) << ", " << result->timeline.size()
+            out << "duration " << minutes_text(result->duration, 1) << ", " << result->timeline.size()
                 << " segments (H=" << n_h << ", M=" << n_m << ", L=" << n_l << "), HTop%="
                 << result->hi_top_pct << ", MTop%=" << result->mid_top_pct << ", estimated output "
-                << minutes_text(result->estimate_sec) << std::endl;
+                << minutes_text(result->estimate_sec, 1) << std::endl;
             return 0;
         }
     }
@@ -234,7 +233,7 @@ int run(const CliOptions& o, std::ostream& out, std::ostream& err, bool progress
     if (!built.first) return 1;
     const auto length = media::ffprobe_duration(output);
     out << output;
-    if (length) out << "  (" << minutes_text(*length) << ")";
+    if (length) out << "  (" << minutes_text(*length, 1) << ")";
     out << std::endl;
     return 0;
 }
