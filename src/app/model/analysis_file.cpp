@@ -36,14 +36,6 @@ json value_json(const ParameterModel& m, const std::string& name) {
     return json();
 }
 
-const char* cls_text(SegmentClass c) {
-    switch (c) {
-        case SegmentClass::H: return "H";
-        case SegmentClass::M: return "M";
-        default: return "L";
-    }
-}
-
 bool is_number(const json& v) { return v.is_number() && !v.is_boolean(); }
 
 }  // namespace
@@ -71,7 +63,7 @@ json analysis_json(const std::string& input, const json& params, const AnalysisR
     doc["windows"] = std::move(windows);
     json timeline = json::array();
     for (const auto& s : r.timeline) {
-        timeline.push_back({{"start", s.start}, {"end", s.end}, {"cls", cls_text(s.cls)}, {"speech", s.speech}});
+        timeline.push_back({{"start", s.start}, {"end", s.end}, {"cls", std::string(1, class_letter(s.cls))}, {"speech", s.speech}});
     }
     doc["timeline"] = std::move(timeline);
     return doc;
