@@ -68,8 +68,6 @@ QFont ui_font(int points, bool bold = false) {
     return f;
 }
 
-std::atomic<int> g_running_jobs{0};
-
 }  // namespace
 
 void default_error_box(QWidget* parent, const QString& title, const QString& text) {
@@ -651,7 +649,6 @@ void App::start_job(const JobBody& body, const char* status_key) {
     set_progress(0.0);
     set_status(i18n::tr(status_key));
     m_job_running = true;
-    ++g_running_jobs;
     QThread* worker = QThread::create([this, body] {
         if (body) body(*this);
     });
@@ -664,7 +661,6 @@ void App::end_analysis_job() {
     btn_stop->setEnabled(false);
     btn_basic_run->setEnabled(true);
     m_job_running = false;
-    --g_running_jobs;
 }
 
 void App::end_build_job() {
@@ -673,7 +669,6 @@ void App::end_build_job() {
     btn_stop->setEnabled(false);
     btn_basic_run->setEnabled(true);
     m_job_running = false;
-    --g_running_jobs;
 }
 
 void App::analyze() {
@@ -837,7 +832,6 @@ JobReporter App::reporter() {
 }
 
 void App::abandon_running_jobs() {
-    if (g_running_jobs.load() == 0) return;
     media::terminate_running_children();
     media::remove_registered_scratch_dirs();
 }

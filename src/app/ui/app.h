@@ -142,7 +142,8 @@ public:
         return _i18n_widgets;
     }
 
-    // Ends running child processes of a job that is being abandoned (the window closes).
+    // Ends the running job's child processes and removes its scratch folders; for a window
+    // that closes while a job runs.
     static void abandon_running_jobs();
 
 protected:
