@@ -217,10 +217,9 @@ QWidget* App::build_basic_panel() {
     level_label->setStyleSheet("font-weight: bold;");
     level_label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     level_label->setText(qs(m_params.text("basic_action_label")));
-    const int label_sub = m_params.subscribe("basic_action_label", [this](const model::ParamValue& v) {
+    observe_while_alive(level_label, m_params, "basic_action_label", [this](const model::ParamValue& v) {
         level_label->setText(qs(std::get<std::string>(v)));
     });
-    connect(level_label, &QObject::destroyed, this, [this, label_sub] { m_params.unsubscribe(label_sub); });
     grid->addWidget(level_label, 0, 2, Qt::AlignRight);
 
     grid->addWidget(keyed(new QLabel(box), "basic_ff_sub"), 1, 0, 1, 3, Qt::AlignLeft);
@@ -243,11 +242,10 @@ QWidget* App::build_basic_panel() {
             _apply_basic_mapping();
         }
     });
-    const int level_sub = m_params.subscribe("basic_action_level", [this](const model::ParamValue& v) {
+    observe_while_alive(slider, m_params, "basic_action_level", [this](const model::ParamValue& v) {
         const int level = static_cast<int>(std::get<double>(v));
         if (slider->value() != level) slider->setValue(level);
     });
-    connect(slider, &QObject::destroyed, this, [this, level_sub] { m_params.unsubscribe(level_sub); });
     slider_col->addWidget(slider);
     auto* ticks = new QHBoxLayout();
     ticks->setContentsMargins(12, 0, 12, 0);

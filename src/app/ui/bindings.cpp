@@ -79,16 +79,21 @@ QAbstractSpinBox::StepEnabled NumberField::stepEnabled() const {
     return StepUpEnabled | StepDownEnabled;
 }
 
+void observe_while_alive(QObject* owner, model::ParameterModel& model, const std::string& name,
+                         model::ParameterModel::Observer observer) {
+    const int id = model.subscribe(name, std::move(observer));
+    QObject::connect(owner, &QObject::destroyed, [&model, id] { model.unsubscribe(id); });
+}
+
 void bind_entry(QLineEdit* entry, model::ParameterModel& model, const std::string& name) {
     entry->setText(QString::fromStdString(model.text(name)));
     QObject::connect(entry, &QLineEdit::textEdited, entry, [&model, name](const QString& t) {
         model.set_text(name, t.toStdString());
     });
-    const int id = model.subscribe(name, [entry](const model::ParamValue& v) {
+    observe_while_alive(entry, model, name, [entry](const model::ParamValue& v) {
         const QString t = QString::fromStdString(std::get<std::string>(v));
         if (entry->text() != t) entry->setText(t);
     });
-    QObject::connect(entry, &QObject::destroyed, [&model, id] { model.unsubscribe(id); });
 }
 
 void bind_check(QCheckBox* check, model::ParameterModel& model, const std::string& name) {
@@ -96,11 +101,10 @@ void bind_check(QCheckBox* check, model::ParameterModel& model, const std::strin
     QObject::connect(check, &QCheckBox::toggled, check, [&model, name](bool on) {
         if (model.boolean(name) != on) model.set_bool(name, on);
     });
-    const int id = model.subscribe(name, [check](const model::ParamValue& v) {
+    observe_while_alive(check, model, name, [check](const model::ParamValue& v) {
         const bool on = std::get<bool>(v);
         if (check->isChecked() != on) check->setChecked(on);
     });
-    QObject::connect(check, &QObject::destroyed, [&model, id] { model.unsubscribe(id); });
 }
 
 void bind_choice(QComboBox* combo, model::ParameterModel& model, const std::string& name) {
@@ -108,11 +112,10 @@ void bind_choice(QComboBox* combo, model::ParameterModel& model, const std::stri
     QObject::connect(combo, &QComboBox::textActivated, combo, [&model, name](const QString& t) {
         model.set_text(name, t.toStdString());
     });
-    const int id = model.subscribe(name, [combo](const model::ParamValue& v) {
+    observe_while_alive(combo, model, name, [combo](const model::ParamValue& v) {
         const QString t = QString::fromStdString(std::get<std::string>(v));
         if (combo->currentText() != t) combo->setCurrentText(t);
     });
-    QObject::connect(combo, &QObject::destroyed, [&model, id] { model.unsubscribe(id); });
 }
 
 }  // namespace brelvik::ui

@@ -41,6 +41,10 @@ private:
 // that reads back the same (2.5, 10.0, 0.31999999999999995).
 QString number_text(const model::ParamInfo& info, double value);
 
+// Calls observer on every write of the parameter for as long as `owner` lives.
+void observe_while_alive(QObject* owner, model::ParameterModel& model, const std::string& name,
+                         model::ParameterModel::Observer observer);
+
 // Binds a line entry to a text parameter.
 void bind_entry(QLineEdit* entry, model::ParameterModel& model, const std::string& name);
 // Binds a check box to a boolean parameter.
