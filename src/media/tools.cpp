@@ -93,15 +93,13 @@ StreamKinds probe_stream_kinds(const std::string& path) {
     run_streaming({FFPROBE, "-v", "error", "-show_entries", "stream=codec_type", "-of", "csv=p=0", path},
                   StderrMode::Discard, [&](std::string_view chunk) { out.append(chunk); });
     StreamKinds kinds;
-    for (const std::string& line : {std::string("audio"), std::string("video")}) {
-        size_t pos = 0;
-        while ((pos = out.find(line, pos)) != std::string::npos) {
-            const bool starts = pos == 0 || out[pos - 1] == '\n';
-            const size_t end = pos + line.size();
-            const bool ends = end == out.size() || out[end] == '\n' || out[end] == '\r' || out[end] == ',';
-            if (starts && ends) (line == "audio" ? kinds.audio : kinds.video) = true;
-            pos = end;
-        }
+    std::string_view rest = out;
+    while (!rest.empty()) {
+        const size_t end = std::min(rest.find_first_of("\r\n"), rest.size());
+        const std::string line = text::trim(rest.substr(0, end));
+        kinds.audio = kinds.audio || line == "audio";
+        kinds.video = kinds.video || line == "video";
+        rest.remove_prefix(std::min(end + 1, rest.size()));
     }
     return kinds;
 }
