@@ -1,6 +1,7 @@
 #include "one_pass.h"
 
 #include "common/numfmt.h"
+#include "common/text.h"
 #include "media/process.h"
 #include "media/tools.h"
 #include "stream_parsers.h"
@@ -27,7 +28,7 @@ std::vector<std::string> one_pass_command(const std::string& path, bool with_aud
                  "[sv]select='gt(scene," + fmt::shortest_real(thresh) + ")',showinfo[c]";
     }
     std::vector<std::string> cmd = {media::FFMPEG, "-hide_banner", "-loglevel", "info",
-                                    "-i", path, "-filter_complex", graph};
+                                    "-i", media::tool_path(path), "-filter_complex", graph};
     if (with_audio) cmd.insert(cmd.end(), {"-map", "[pcm]", "-f", "s16le", "pipe:1"});
     if (with_video) cmd.insert(cmd.end(), {"-map", "[m]", "-f", "null", "-", "-map", "[c]", "-f", "null", "-"});
     return cmd;
@@ -36,11 +37,17 @@ std::vector<std::string> one_pass_command(const std::string& path, bool with_aud
 std::optional<double> progress_time_of_line(std::string_view line) {
     const size_t pos = line.find(" time=");
     if (pos == std::string_view::npos) return std::nullopt;
-    int h = 0, m = 0;
-    double s = 0.0;
-    const std::string rest(line.substr(pos + 6, 16));
-    if (std::sscanf(rest.c_str(), "%d:%d:%lf", &h, &m, &s) != 3) return std::nullopt;
-    return h * 3600.0 + m * 60.0 + s;
+    // "HH:MM:SS.cc", read without the process locale (a German locale would stop at the ".").
+    std::string_view rest = line.substr(pos + 6);
+    rest = rest.substr(0, std::min(rest.find(' '), rest.size()));
+    const size_t c1 = rest.find(':');
+    const size_t c2 = c1 == std::string_view::npos ? c1 : rest.find(':', c1 + 1);
+    if (c2 == std::string_view::npos) return std::nullopt;
+    const auto h = text::parse_int(rest.substr(0, c1));
+    const auto m = text::parse_int(rest.substr(c1 + 1, c2 - c1 - 1));
+    const auto s = text::parse_double(rest.substr(c2 + 1));
+    if (!h || !m || !s) return std::nullopt;
+    return static_cast<double>(*h) * 3600.0 + static_cast<double>(*m) * 60.0 + *s;
 }
 
 AllSignals analyze_all(const std::string& path, bool with_audio, bool with_video,

@@ -9,7 +9,7 @@ namespace brelvik::analysis {
 namespace {
 
 std::vector<std::string> audio_prefix(const std::string& path, int sample_rate) {
-    return {media::FFMPEG, "-hide_banner", "-loglevel", "error", "-i", path, "-vn", "-ac", "1",
+    return {media::FFMPEG, "-hide_banner", "-loglevel", "error", "-i", media::tool_path(path), "-vn", "-ac", "1",
             "-ar", std::to_string(sample_rate)};
 }
 
@@ -40,7 +40,7 @@ std::vector<std::string> speech_rms_command(const std::string& path, int sample_
 }
 
 std::vector<std::string> motion_command(const std::string& path, int fps) {
-    return {media::FFMPEG, "-hide_banner", "-loglevel", "info", "-i", path, "-an", "-vf",
+    return {media::FFMPEG, "-hide_banner", "-loglevel", "info", "-i", media::tool_path(path), "-an", "-vf",
             "fps=" + std::to_string(fps) +
                 ",scale=160:-1,format=gray,tblend=all_mode=difference,signalstats,"
                 "metadata=print:file=-",
@@ -48,7 +48,7 @@ std::vector<std::string> motion_command(const std::string& path, int fps) {
 }
 
 std::vector<std::string> scenes_command(const std::string& path, double thresh) {
-    return {media::FFMPEG, "-hide_banner", "-loglevel", "info", "-i", path, "-an", "-vf",
+    return {media::FFMPEG, "-hide_banner", "-loglevel", "info", "-i", media::tool_path(path), "-an", "-vf",
             "select='gt(scene," + fmt::shortest_real(thresh) + ")',showinfo", "-f", "null", "-"};
 }
 
@@ -63,17 +63,13 @@ LoudnessSeries analyze_audio_speech_rms(const std::string& path, double step_sec
 
 MotionSeries analyze_motion(const std::string& path, int fps) {
     MotionPairer pairer;
-    auto to_pairer = [&](std::string_view line) { pairer.feed_line(line); };
-    // The statistics (standard output, block-buffered) and the progress lines (standard error)
-    // are read as two streams, each cut into whole lines, so they can never mix inside a line.
-    LineSplitter out_lines(to_pairer);
-    LineSplitter err_lines(to_pairer);
-    media::run_streaming(
-        motion_command(path, fps), media::StderrMode::Separate,
-        [&](std::string_view chunk) { out_lines.feed(chunk); },
-        [&](std::string_view chunk) { err_lines.feed(chunk); });
+    // The statistics come on standard output ("metadata=print:file=-"). Standard error carries
+    // the file's header, where a title or comment could hold text that looks like a statistic,
+    // so it is not read.
+    LineSplitter out_lines([&](std::string_view line) { pairer.feed_line(line); });
+    media::run_streaming(motion_command(path, fps), media::StderrMode::Discard,
+                         [&](std::string_view chunk) { out_lines.feed(chunk); });
     out_lines.finish();
-    err_lines.finish();
     return pairer.take();
 }
 

@@ -9,6 +9,20 @@
 
 namespace brelvik::cli {
 
+namespace {
+
+// One line per settable parameter with the values it takes.
+std::string set_ranges_text() {
+    std::string out;
+    for (const std::string& name : model::settable_parameters()) {
+        out += "  " + name + std::string(name.size() < 16 ? 16 - name.size() : 1, ' ') +
+               model::settable_range_text(name) + "\n";
+    }
+    return out;
+}
+
+}  // namespace
+
 std::string usage_text() {
     return R"(Usage: brelvik-cli [OPTIONS] INPUT
 
@@ -23,12 +37,8 @@ Turns a long recording into a short highlight video: analyses it, then builds th
   --level N               Action level 1-5 (default 3)
   --mute                  mute the fast-forwarded parts (the Basic mute switch)
   --music PATH            music for the muted parts
-  --set NAME=VALUE        set a parameter by its model name after preset and level
-                          (window_sec, w_voice, w_motion, w_scene, voice_excite, scene_thresh,
-                          motion_fps, audio_step, auto_fit, target_min, hi_top_pct, mid_top_pct,
-                          min_seg, speed_h, speed_m, speed_l, behavior_m, behavior_l,
-                          audio_mid_mode, audio_low_mode, music_fade_in, music_fade_out,
-                          music_volume, preset_enc, crf, ab); repeatable
+  --set NAME=VALUE        set a parameter by its model name after preset and level;
+                          repeatable (names and values below)
   --lang CODE             language of the messages (default: from the locale)
   --fast                  fast mode: one decode for the analysis, one encode per output frame
   -q, --quiet             no progress display
@@ -36,7 +46,9 @@ Turns a long recording into a short highlight video: analyses it, then builds th
   --version               show the version
 
 Exit status: 0 on success, 1 when the job fails, 2 for a usage error, 130 when interrupted.
-)";
+
+Parameters for --set:
+)" + set_ranges_text();
 }
 
 ParseResult parse_cli(const std::vector<std::string>& args) {
@@ -138,6 +150,11 @@ ParseResult parse_cli(const std::vector<std::string>& args) {
             std::string why;
             if (!model::set_parameter_from_text(probe, name, val, why)) {
                 r.error = why;
+                return r;
+            }
+            if (const std::string bad = model::settable_range_problem(name, val); !bad.empty()) {
+                r.error = bad;
+                r.hint = false;
                 return r;
             }
             o.sets.emplace_back(name, val);

@@ -29,6 +29,7 @@ struct CliOptions {
 struct ParseResult {
     CliOptions options;
     std::string error;  // one line saying what is wrong; empty when the command line is usable
+    bool hint = true;   // whether "Try --help" follows the error
 };
 
 // Reads the arguments (without the program name). Names, values, levels, presets and

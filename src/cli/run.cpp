@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include "app/model/analysis_job.h"
 #include "app/model/basic_mode.h"
 #include "app/model/build_job.h"
+#include "app/model/preflight.h"
 #include "common/numfmt.h"
 #include "common/paths.h"
 #include "common/text.h"
@@ -127,12 +129,12 @@ bool read_text_file(const std::string& path, std::string& out) {
     return true;
 }
 
+// Written under a temporary name and renamed into place once complete.
 bool write_text_file(const std::string& path, const std::string& text) {
-    std::ofstream f(std::filesystem::path(std::u8string(path.begin(), path.end())),
-                    std::ios::binary | std::ios::trunc);
-    if (!f) return false;
-    f << text;
-    return static_cast<bool>(f.flush());
+    QSaveFile f(QString::fromStdString(path));
+    return f.open(QIODevice::WriteOnly) &&
+           f.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size()) &&
+           f.commit();
 }
 
 }  // namespace
@@ -160,6 +162,11 @@ int run(const CliOptions& o, std::ostream& out, std::ostream& err, bool progress
     if (o.music && !o.music->empty() && !media::path_exists(text::trim(*o.music))) {
         return fail("the music file does not exist: " + *o.music, 1);
     }
+    std::string output;
+    if (!o.analyze_only) {
+        output = render::output_path_for(o.output.empty() ? paths::default_output_for(input) : o.output);
+        if (output.empty()) return fail("cannot write the output: " + o.output, 1);
+    }
 
     // The parameters as the window forms them: defaults, the preset with the Basic mapping at the
     // level and mute switch, then every --set in order.
@@ -173,6 +180,9 @@ int run(const CliOptions& o, std::ostream& out, std::ostream& err, bool progress
         if (!saved) return fail("analysis file " + o.from_analysis + ": " + why, 1);
         if (!model::apply_parameters_json(m, saved->parameters, why)) {
             return fail("analysis file " + o.from_analysis + ": " + why, 1);
+        }
+        if (const std::string other = model::analysis_mismatch(*saved, input); !other.empty()) {
+            return fail("analysis file " + o.from_analysis + " belongs to another recording: " + other, 1);
         }
     } else {
         m.set_text("preset", o.preset.value_or("CoD"));
@@ -191,14 +201,34 @@ int run(const CliOptions& o, std::ostream& out, std::ostream& err, bool progress
         if (!model::set_parameter_from_text(m, name, value, why)) return fail(why, 2);
     }
 
-    std::string output;
-    if (!o.analyze_only) {
-        output = render::normalize_output_path(o.output.empty() ? paths::default_output_for(input) : o.output);
-        const QFileInfo parent(QFileInfo(QString::fromStdString(output)).absolutePath());
-        if (output.empty() || !parent.isDir() || !parent.isWritable()) {
-            return fail("cannot write the output: " + output, 1);
+    // Everything that would lose a file or fail only after the analysis is refused now.
+    const std::string music = text::trim(m.text("music_path"));
+    if (!output.empty()) {
+        if (const auto refused = model::check_output_target(input, output, music)) {
+            return fail(refused->text(), 2);
         }
+    }
+    if (!o.analysis_json.empty()) {
+        if (paths::same_file(o.analysis_json, input)) {
+            return fail("--analysis-json names the input video; choose another path", 2);
+        }
+        if (paths::same_file(o.analysis_json, output)) {
+            return fail("--analysis-json names the output file; choose another path", 2);
+        }
+    }
+    if (const auto refused = model::check_media(input, music)) return fail(refused->text(), 1);
+    if (!output.empty()) {
+        if (const auto refused = model::check_output_writable(output)) return fail(refused->text(), 1);
         m.set_text("output_file", output);
+    }
+    if (!o.analysis_json.empty()) {
+        QSaveFile trial(QString::fromStdString(o.analysis_json));
+        const bool writable = trial.open(QIODevice::WriteOnly);
+        trial.cancelWriting();
+        if (!writable) {
+            return fail("cannot write the analysis file: " + o.analysis_json + ": " +
+                            trial.errorString().toStdString(), 1);
+        }
     }
 
     ProgressDisplay progress(err, progress_bar, o.quiet);
@@ -240,20 +270,22 @@ int run(const CliOptions& o, std::ostream& out, std::ostream& err, bool progress
 
 int main_cli(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    platform::on_interrupt([] {
-        // End the running tool and remove the build's scratch folder before leaving.
+    platform::on_interrupt([](int exit_status) {
+        // End the running tool and remove the build's scratch folder and unfinished output
+        // before leaving.
         media::terminate_running_children();
         media::remove_registered_scratch_dirs();
         std::fputs("\nbrelvik-cli: interrupted\n", stderr);
         std::fflush(stderr);
-        std::_Exit(130);
+        std::_Exit(exit_status);
     });
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
     i18n::set_lang(i18n::_detect_lang());
     const ParseResult parsed = parse_cli(args);
     if (!parsed.error.empty()) {
-        std::cerr << "brelvik-cli: " << parsed.error << "\nTry 'brelvik-cli --help'." << std::endl;
+        std::cerr << "brelvik-cli: " << parsed.error
+                  << (parsed.hint ? "\nTry 'brelvik-cli --help'." : "") << std::endl;
         return 2;
     }
     if (parsed.options.lang) i18n::set_lang(*parsed.options.lang);

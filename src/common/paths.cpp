@@ -13,6 +13,31 @@ std::string strip_extension(std::string_view path) {
     return std::string(path.substr(0, name_start + dot));
 }
 
+std::filesystem::path fs_path(std::string_view utf8) {
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string utf8(const std::filesystem::path& p) {
+    const std::u8string s = p.u8string();
+    return std::string(s.begin(), s.end());
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+    namespace fs = std::filesystem;
+    if (a.empty() || b.empty()) return false;
+    const fs::path pa = fs_path(a), pb = fs_path(b);
+    std::error_code ec;
+    if (fs::exists(pa, ec) && fs::exists(pb, ec)) {
+        const bool same = fs::equivalent(pa, pb, ec);
+        if (!ec) return same;
+    }
+    const fs::path ca = fs::weakly_canonical(pa, ec);
+    if (ec) return false;
+    const fs::path cb = fs::weakly_canonical(pb, ec);
+    if (ec) return false;
+    return ca == cb;
+}
+
 std::string default_output_for(std::string_view input) {
     return strip_extension(input) + "_smart.mp4";
 }

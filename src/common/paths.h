@@ -1,6 +1,7 @@
 // Path text helpers that follow the program's own rules rather than the platform's.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,15 @@ namespace brelvik::paths {
 // extension starts at the last "." of that component, provided the component holds a character
 // other than "." before it: "a/b.c.mov" -> "a/b.c", "a/raw" -> "a/raw", "a/.mkv" -> "a/.mkv".
 std::string strip_extension(std::string_view path);
+
+// Whether two paths name the same file: the file system decides where both exist (symbolic and
+// hard links count as the same file), else their absolute, normalised forms are compared.
+// Empty paths are never the same file.
+bool same_file(const std::string& a, const std::string& b);
+
+// A UTF-8 path text as a file-system path, and back.
+std::filesystem::path fs_path(std::string_view utf8);
+std::string utf8(const std::filesystem::path& p);
 
 // The output a user is offered for an input: the input without its extension + "_smart.mp4".
 std::string default_output_for(std::string_view input);

@@ -93,6 +93,11 @@ const Table& main_en() {
         {"lbl_fast_mode", "Fast mode"},
         {"log_fast_analysis", "[i] Fast mode: one pass for all four analyses."},
         {"log_fast_build", "[i] Fast mode: every frame is encoded once; the clips are joined without re-encoding."},
+        {"err_output_is_input", "The output file is the input video: building would replace your recording. Choose another output file."},
+        {"err_music_is_output", "The music file is the output file. Choose another output file."},
+        {"err_no_video", "This file has no readable video. Choose another recording."},
+        {"err_music_no_audio", "The music file has no readable sound. Choose another music file."},
+        {"err_output_unwritable", "The output cannot be written: {reason}. Choose another output file or folder."},
     };
     return t;
 }

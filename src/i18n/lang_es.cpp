@@ -93,6 +93,11 @@ const Table& main_es() {
         {"lbl_fast_mode", "Modo rápido"},
         {"log_fast_analysis", "[i] Modo rápido: una sola pasada para los cuatro análisis."},
         {"log_fast_build", "[i] Modo rápido: cada fotograma se codifica una vez; los clips se unen sin recodificar."},
+        {"err_output_is_input", "El archivo de salida es el vídeo de entrada: se sustituiría tu grabación. Elige otro archivo de salida."},
+        {"err_music_is_output", "El archivo de música es el archivo de salida. Elige otro archivo de salida."},
+        {"err_no_video", "Este archivo no tiene vídeo legible. Elige otra grabación."},
+        {"err_music_no_audio", "El archivo de música no tiene sonido legible. Elige otro archivo de música."},
+        {"err_output_unwritable", "No se puede escribir la salida: {reason}. Elige otro archivo o carpeta de salida."},
     };
     return t;
 }

@@ -93,6 +93,11 @@ const Table& main_fr() {
         {"lbl_fast_mode", "Mode rapide"},
         {"log_fast_analysis", "[i] Mode rapide : une seule passe pour les quatre analyses."},
         {"log_fast_build", "[i] Mode rapide : chaque image est encodée une seule fois ; les clips sont assemblés sans réencodage."},
+        {"err_output_is_input", "Le fichier de sortie est la vidéo d’entrée : votre enregistrement serait remplacé. Veuillez choisir un autre fichier de sortie."},
+        {"err_music_is_output", "Le fichier de musique est le fichier de sortie. Veuillez choisir un autre fichier de sortie."},
+        {"err_no_video", "Ce fichier ne contient aucune vidéo lisible. Veuillez choisir un autre enregistrement."},
+        {"err_music_no_audio", "Le fichier de musique ne contient aucun son lisible. Veuillez choisir un autre fichier de musique."},
+        {"err_output_unwritable", "Impossible d’écrire la sortie : {reason}. Veuillez choisir un autre fichier ou dossier de sortie."},
     };
     return t;
 }

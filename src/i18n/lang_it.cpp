@@ -93,6 +93,11 @@ const Table& main_it() {
         {"lbl_fast_mode", "Modalità veloce"},
         {"log_fast_analysis", "[i] Modalità veloce: un solo passaggio per le quattro analisi."},
         {"log_fast_build", "[i] Modalità veloce: ogni fotogramma è codificato una sola volta; le clip sono unite senza ricodifica."},
+        {"err_output_is_input", "Il file di output è il video di input: la registrazione verrebbe sostituita. Scegli un altro file di output."},
+        {"err_music_is_output", "Il file musicale è il file di output. Scegli un altro file di output."},
+        {"err_no_video", "Questo file non contiene video leggibile. Scegli un’altra registrazione."},
+        {"err_music_no_audio", "Il file musicale non contiene audio leggibile. Scegli un altro file musicale."},
+        {"err_output_unwritable", "Impossibile scrivere l’output: {reason}. Scegli un altro file o cartella di output."},
     };
     return t;
 }

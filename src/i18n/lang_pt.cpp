@@ -93,6 +93,11 @@ const Table& main_pt() {
         {"lbl_fast_mode", "Modo rápido"},
         {"log_fast_analysis", "[i] Modo rápido: uma única passagem para as quatro análises."},
         {"log_fast_build", "[i] Modo rápido: cada quadro é codificado uma vez; os clipes são unidos sem recodificação."},
+        {"err_output_is_input", "O arquivo de saída é o vídeo de entrada: sua gravação seria substituída. Escolha outro arquivo de saída."},
+        {"err_music_is_output", "O arquivo de música é o arquivo de saída. Escolha outro arquivo de saída."},
+        {"err_no_video", "Este arquivo não tem vídeo legível. Escolha outra gravação."},
+        {"err_music_no_audio", "O arquivo de música não tem som legível. Escolha outro arquivo de música."},
+        {"err_output_unwritable", "Não é possível gravar a saída: {reason}. Escolha outro arquivo ou pasta de saída."},
     };
     return t;
 }

@@ -14,12 +14,17 @@ namespace {
 
 std::mutex g_children_mutex;
 std::set<long long> g_children;
+bool g_closing = false;  // once set, no child may run any more
 
 // Keeps the child's id in the registry for as long as it runs.
 class ChildRegistration {
 public:
     explicit ChildRegistration(long long pid) : m_pid(pid) {
         std::lock_guard lock(g_children_mutex);
+        if (g_closing) {
+            platform::kill_process(m_pid);  // started while the program was being closed
+            return;
+        }
         g_children.insert(m_pid);
     }
     ~ChildRegistration() {
@@ -118,6 +123,7 @@ CaptureResult run_capture(const std::vector<std::string>& args) {
 
 void terminate_running_children() {
     std::lock_guard lock(g_children_mutex);
+    g_closing = true;
     for (long long pid : g_children) platform::kill_process(pid);
 }
 

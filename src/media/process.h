@@ -46,8 +46,8 @@ struct CaptureResult {
 // Runs the command with standard error merged into standard output and returns both as text.
 CaptureResult run_capture(const std::vector<std::string>& args);
 
-// Ends every child process that is still running (used when the program is closed during a
-// job). Safe to call from any thread.
+// Ends every child process that is still running and every one started from now on (used when
+// the program is closed or interrupted during a job). Safe to call from any thread.
 void terminate_running_children();
 
 }  // namespace brelvik::media

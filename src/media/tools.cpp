@@ -74,7 +74,7 @@ std::optional<double> parse_duration_text(const std::string& text) {
 std::optional<double> ffprobe_duration(const std::string& path) {
     const CaptureResult r = run_capture({FFPROBE, "-v", "error", "-show_entries",
                                          "format=duration", "-of",
-                                         "default=noprint_wrappers=1:nokey=1", path});
+                                         "default=noprint_wrappers=1:nokey=1", tool_path(path)});
     return parse_duration_text(r.output);
 }
 
@@ -82,7 +82,7 @@ bool has_audio(const std::string& path) {
     std::string out;
     const int code = run_streaming(
         {FFPROBE, "-v", "error", "-select_streams", "a", "-show_entries", "stream=index", "-of",
-         "csv=p=0", path},
+         "csv=p=0", tool_path(path)},
         StderrMode::Separate, [&](std::string_view chunk) { out.append(chunk); },
         [](std::string_view) {});
     return code == 0 && !text::trim(decode_tool_text(out)).empty();
@@ -90,7 +90,7 @@ bool has_audio(const std::string& path) {
 
 StreamKinds probe_stream_kinds(const std::string& path) {
     std::string out;
-    run_streaming({FFPROBE, "-v", "error", "-show_entries", "stream=codec_type", "-of", "csv=p=0", path},
+    run_streaming({FFPROBE, "-v", "error", "-show_entries", "stream=codec_type", "-of", "csv=p=0", tool_path(path)},
                   StderrMode::Discard, [&](std::string_view chunk) { out.append(chunk); });
     StreamKinds kinds;
     std::string_view rest = out;
@@ -102,6 +102,10 @@ StreamKinds probe_stream_kinds(const std::string& path) {
         rest.remove_prefix(std::min(end + 1, rest.size()));
     }
     return kinds;
+}
+
+std::string tool_path(const std::string& path) {
+    return !path.empty() && path.front() == '-' ? "./" + path : path;
 }
 
 bool path_exists(const std::string& path) { return !path.empty() && something_at(fs::u8path(path)); }

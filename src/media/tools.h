@@ -47,6 +47,10 @@ struct StreamKinds {
 };
 StreamKinds probe_stream_kinds(const std::string& path);
 
+// A user's path as a tool argument: a relative path that begins with "-" would be read as an
+// option, so it is handed over as "./-name"; every other path is unchanged.
+std::string tool_path(const std::string& path);
+
 // Whether something exists at the path (file, folder or anything else).
 bool path_exists(const std::string& path);
 

@@ -32,9 +32,10 @@ std::vector<std::filesystem::path> settings_base_candidates();
 // Names the process to the Windows taskbar; does nothing elsewhere. Failures are ignored.
 void set_taskbar_identity(const std::string& app_user_model_id);
 
-// Calls on_interrupt on a thread of its own when the user interrupts the program (Ctrl+C, or
-// a termination request); on_interrupt is expected to end the process.
-void on_interrupt(void (*handler)());
+// Calls the handler on a thread of its own when the user interrupts the program (Ctrl+C, a
+// termination request, a hang-up or, on Windows, a closing console), with the exit status
+// that the interruption calls for (130, 143, 129); the handler is expected to end the process.
+void on_interrupt(void (*handler)(int exit_status));
 
 // Whether standard error is a terminal (progress bars are drawn only there).
 bool stderr_is_terminal();

@@ -49,13 +49,13 @@ void set_taskbar_identity(const std::string&) {}
 
 namespace {
 int g_interrupt_pipe[2] = {-1, -1};
-void note_interrupt(int) {
-    const char byte = 1;
+void note_interrupt(int signal_number) {
+    const char byte = static_cast<char>(signal_number);
     [[maybe_unused]] const auto n = ::write(g_interrupt_pipe[1], &byte, 1);
 }
 }  // namespace
 
-void on_interrupt(void (*handler)()) {
+void on_interrupt(void (*handler)(int exit_status)) {
     // The signal handler only writes a byte; a waiting thread, where locking and cleaning up are
     // safe, runs the handler. The signal mask stays as it is, so child processes inherit nothing.
     if (::pipe(g_interrupt_pipe) != 0) return;
@@ -63,13 +63,14 @@ void on_interrupt(void (*handler)()) {
         char byte = 0;
         while (::read(g_interrupt_pipe[0], &byte, 1) < 0) {
         }
-        handler();
+        handler(128 + byte);
     }).detach();
     struct sigaction sa {};
     sa.sa_handler = note_interrupt;
     sigemptyset(&sa.sa_mask);
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);
 }
 
 bool stderr_is_terminal() { return ::isatty(2) == 1; }

@@ -58,14 +58,18 @@ void set_taskbar_identity(const std::string& app_user_model_id) {
 }
 
 namespace {
-void (*g_interrupt)() = nullptr;
-BOOL WINAPI console_handler(DWORD) {
-    if (g_interrupt) g_interrupt();
+void (*g_interrupt)(int) = nullptr;
+BOOL WINAPI console_handler(DWORD event) {
+    if (g_interrupt) {
+        g_interrupt(event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? 130
+                    : event == CTRL_CLOSE_EVENT                          ? 129
+                                                                         : 143);
+    }
     return TRUE;
 }
 }  // namespace
 
-void on_interrupt(void (*handler)()) {
+void on_interrupt(void (*handler)(int exit_status)) {
     g_interrupt = handler;
     SetConsoleCtrlHandler(console_handler, TRUE);
 }

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "common/numfmt.h"
+#include "common/paths.h"
 #include "common/text.h"
 #include "media/process.h"
 #include "media/scratch.h"
@@ -22,16 +23,8 @@ namespace fs = std::filesystem;
 namespace brelvik::render {
 namespace {
 
-fs::path fs_path(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
-std::string utf8(const fs::path& p) {
-    const std::u8string s = p.u8string();
-    return std::string(s.begin(), s.end());
-}
-
-void make_dirs(const fs::path& dir) {
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-}
+using paths::fs_path;
+using paths::utf8;
 
 // Whether the last component has an extension: leading dots do not count, and "name." has one.
 bool has_extension(const std::string& path) {
@@ -58,6 +51,17 @@ std::string local_stamp() {
 
 std::string normalize_output_path(const std::string& out_path, const std::string& default_ext,
                                   const std::string& stamp) {
+    const std::string out = output_path_for(out_path, default_ext, stamp);
+    const fs::path parent = fs_path(out).parent_path();
+    if (!out.empty() && !parent.empty()) {
+        std::error_code ec;
+        fs::create_directories(parent, ec);
+    }
+    return out;
+}
+
+std::string output_path_for(const std::string& out_path, const std::string& default_ext,
+                            const std::string& stamp) {
     std::string s = text::trim(out_path);
     size_t b = 0, e = s.size();
     while (b < e && s[b] == '"') ++b;
@@ -68,15 +72,12 @@ std::string normalize_output_path(const std::string& out_path, const std::string
     std::error_code ec;
     const bool ends_with_sep = s.back() == '/' || s.back() == '\\';
     if (ends_with_sep || fs::is_directory(fs_path(s), ec)) {
-        make_dirs(fs_path(s));
         const std::string name = "highlights_" + (stamp.empty() ? local_stamp() : stamp) + default_ext;
         const char sep = static_cast<char>(fs::path::preferred_separator);
         const bool ends_with_platform_sep = s.back() == sep || s.back() == '/';
         return ends_with_platform_sep ? s + name : s + sep + name;
     }
     if (!has_extension(s)) s += default_ext;
-    const fs::path parent = fs_path(s).parent_path();
-    if (!parent.empty()) make_dirs(parent);
     return s;
 }
 
@@ -95,12 +96,19 @@ std::vector<std::string> join_command(const std::string& list_path, const Render
     return {media::FFMPEG, "-y", "-hide_banner", "-loglevel", "error", "-f", "concat", "-safe",
             "0", "-i", list_path, "-c:v", "libx264", "-preset", p.preset, "-crf",
             std::to_string(p.crf), "-c:a", "aac", "-b:a", p.ab, "-movflags", "+faststart",
-            out_path};
+            media::tool_path(out_path)};
+}
+
+std::vector<std::string> trial_write_command(const std::string& path) {
+    return {media::FFMPEG, "-y", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
+            "color=c=black:s=32x32:r=25", "-f", "lavfi", "-i", "anullsrc=r=48000:cl=stereo",
+            "-t", "0.04", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac",
+            "-movflags", "+faststart", media::tool_path(path)};
 }
 
 std::vector<std::string> join_copy_command(const std::string& list_path, const std::string& out_path) {
     return {media::FFMPEG, "-y", "-hide_banner", "-loglevel", "error", "-f", "concat", "-safe",
-            "0", "-i", list_path, "-c", "copy", "-movflags", "+faststart", out_path};
+            "0", "-i", list_path, "-c", "copy", "-movflags", "+faststart", media::tool_path(out_path)};
 }
 
 std::string invalid_speed_message(const std::vector<Segment>& timeline, const RenderParams& p) {
@@ -137,10 +145,12 @@ BuildResult export_smart(const std::string& input_path, const Timeline& timeline
     const std::string temp_dir = temp.path().toStdString();
     media::ScratchRegistration scratch(temp_dir);
 
-    const std::string out = normalize_output_path(out_path);
+    const std::string out = output_path_for(out_path);
     if (reporter.log && !out.empty() && out != text::trim(out_path)) {
         reporter.log_line("[i] Output normalized: " + out);
     }
+    // Folders made for the output stay only when the output is written.
+    media::CreatedFolders out_folders(out.empty() ? std::string() : utf8(fs_path(out).parent_path()));
 
     RenderParams p = params;
     p.input_path = input_path;
@@ -232,9 +242,17 @@ BuildResult export_smart(const std::string& input_path, const Timeline& timeline
         throw std::runtime_error("Cannot write " + list_path.toStdString() + ": " +
                                  list.errorString().toStdString());
     }
+    // The join writes beside the output and replaces it only once complete, so an interrupted or
+    // failing join never leaves a broken file where a good one stood.
+    if (out.empty()) return {false, "the output path is empty"};
+    media::PartialFile partial(out);
+    if (partial.path().empty()) return {false, "cannot write " + out + ": " + partial.error()};
+    const std::string list_file = list_path.toStdString();
     const media::CaptureResult joined = media::run_capture(
-        p.fast ? join_copy_command(list_path.toStdString(), out) : join_command(list_path.toStdString(), p, out));
+        p.fast ? join_copy_command(list_file, partial.path()) : join_command(list_file, p, partial.path()));
     if (joined.exit_code != 0) return {false, output_tail(joined.output)};
+    if (!partial.commit()) return {false, "cannot write " + out + ": " + partial.error()};
+    out_folders.keep();
     return {true, "OK"};
 }
 

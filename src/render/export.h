@@ -18,6 +18,10 @@ std::string normalize_output_path(const std::string& out_path,
                                   const std::string& default_ext = ".mp4",
                                   const std::string& stamp = "");
 
+// The same path without creating anything.
+std::string output_path_for(const std::string& out_path, const std::string& default_ext = ".mp4",
+                            const std::string& stamp = "");
+
 // The local date and time as "%Y%m%d_%H%M%S".
 std::string local_stamp();
 
@@ -28,6 +32,10 @@ std::string concat_list_text(const std::vector<std::string>& clips);
 // The joining encode's command.
 std::vector<std::string> join_command(const std::string& list_path, const RenderParams& p,
                                       const std::string& out_path);
+
+// A one-frame trial of the joining encode's formats (H.264, AAC) into `path`, to find before any
+// long work whether the output can be written there with that name and extension.
+std::vector<std::string> trial_write_command(const std::string& path);
 
 // Fast mode's joining: the clips' streams copied as they are.
 std::vector<std::string> join_copy_command(const std::string& list_path, const std::string& out_path);
@@ -40,7 +48,9 @@ std::string invalid_speed_message(const std::vector<Segment>& timeline, const Re
 using BuildResult = std::pair<bool, std::string>;
 
 // Renders every segment into a scratch folder "smart_…" (removed on every way out), joins the
-// clips into the output and returns the result pair. Failures outside the result pair (no
+// clips into a temporary file beside the output, renames it over the output only when the join
+// succeeded, and returns the result pair. On any other ending the output path is untouched and
+// the folders the build made for it are removed again. Failures outside the result pair (no
 // scratch folder, a tool that cannot start, an unwritable list) throw std::runtime_error.
 BuildResult export_smart(const std::string& input_path, const Timeline& timeline,
                          const std::string& out_path, const RenderParams& params,

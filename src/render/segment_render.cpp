@@ -109,8 +109,8 @@ SegmentPlan plan_segment(const Segment& seg, int idx, const RenderParams& p, con
                          .string();
     auto& a = plan.args;
     a = {media::FFMPEG, "-y", "-hide_banner", "-loglevel", "error", "-ss", f3(seg.start), "-t",
-         f3(plan.base_dur), "-i", p.input_path};
-    if (plan.uses_music) a.insert(a.end(), {"-stream_loop", "-1", "-i", p.music_path});
+         f3(plan.base_dur), "-i", media::tool_path(p.input_path)};
+    if (plan.uses_music) a.insert(a.end(), {"-stream_loop", "-1", "-i", media::tool_path(p.music_path)});
     a.insert(a.end(), {"-filter_complex", plan.filter_graph, "-map", "[v]"});
     if (!audio.empty()) a.insert(a.end(), {"-map", "[a]"});
     a.insert(a.end(), {"-c:v", "libx264", "-preset", p.preset, "-crf", std::to_string(p.crf),

@@ -61,7 +61,18 @@ std::vector<ScoreWindow> build_windows(const WindowScoringInput& in) {
     static const LoudnessSeries kNoAudio;
     static const MotionSeries kNoMotion;
     const LoudnessSeries& audio = in.audio ? *in.audio : kNoAudio;
-    const MotionSeries& motion = in.motion_samples ? *in.motion_samples : kNoMotion;
+    const MotionSeries& given = in.motion_samples ? *in.motion_samples : kNoMotion;
+    // The window walk below needs the samples in time order; a series out of order is sorted
+    // (by time, then value) so that the result never depends on the order they came in.
+    auto before = [](const MotionSample& a, const MotionSample& b) {
+        return a.time < b.time || (a.time == b.time && a.value < b.value);
+    };
+    MotionSeries sorted_motion;
+    if (!std::is_sorted(given.begin(), given.end(), before)) {
+        sorted_motion = given;
+        std::sort(sorted_motion.begin(), sorted_motion.end(), before);
+    }
+    const MotionSeries& motion = sorted_motion.empty() ? given : sorted_motion;
     SceneCutList cuts = in.scene_cuts ? *in.scene_cuts : SceneCutList{};
     std::sort(cuts.begin(), cuts.end());
 

@@ -152,11 +152,11 @@ TEST_F(Cli, bad_inputs_fail_with_one_line) {
     };
     const Case cases[] = {
         {{dir.file("missing.mp4")}, 1, "brelvik-cli: the input does not exist or is not a file: " + dir.file("missing.mp4") + "\n"},
-        {{notes, "-o", dir.file("n.mp4")}, 1, "[ERR] Duration could not be read.\n"},
+        {{notes, "-o", dir.file("n.mp4")}, 1, "brelvik-cli: This file has no readable video. Choose another recording.\n"},
         {{s_video, "--bogus"}, 2, "brelvik-cli: unknown option --bogus\nTry 'brelvik-cli --help'.\n"},
         {{s_video, "--set", "crf=high"}, 2, "brelvik-cli: the value of crf must be a number (\"high\")\nTry 'brelvik-cli --help'.\n"},
         {{s_video, "--level", "9"}, 2, "brelvik-cli: the level must be a whole number from 1 to 5 (\"9\")\nTry 'brelvik-cli --help'.\n"},
-        {{s_video, "-o", "/proc/no/way.mp4"}, 1, "brelvik-cli: cannot write the output: /proc/no/way.mp4\n"},
+        {{s_video, "-o", "/proc/no/way.mp4"}, 1, "brelvik-cli: The output cannot be written: /proc/no/way.mp4: No such file or directory. Choose another output file or folder.\n"},
         {{s_video, "--music", dir.file("nope.mp3")}, 1, "brelvik-cli: the music file does not exist: " + dir.file("nope.mp3") + "\n"},
         {{s_video, "--from-analysis", broken}, 1,
          "brelvik-cli: analysis file " + broken + ": timeline segment 1 does not start where the one before it ends (the timeline must be contiguous)\n"},
@@ -177,7 +177,7 @@ TEST_F(Cli, messages_follow_the_language) {
     const CliRun r = cli({dir.file("x.txt"), "--lang", "de"}, tmp);
     brelvik::testing::write_file(dir.file("x.txt"), "x");
     const CliRun de = cli({dir.file("x.txt"), "--lang", "de", "-o", dir.file("x.mp4")}, tmp);
-    EXPECT_EQ(de.err, "[ERR] Dauer konnte nicht gelesen werden.\n");
+    EXPECT_EQ(de.err, "brelvik-cli: Diese Datei hat kein lesbares Video. Bitte eine andere Aufnahme wählen.\n");
     EXPECT_EQ(r.code, 1);
 }
 

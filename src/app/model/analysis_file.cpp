@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QDateTime>
+#include <QFileInfo>
+
+#include "common/numfmt.h"
 #include "common/text.h"
+#include "media/tools.h"
 
 namespace brelvik::model {
 
@@ -47,10 +52,39 @@ json parameters_json(const ParameterModel& m) {
     return p;
 }
 
+InputIdentity input_identity(const std::string& path) {
+    const QFileInfo info(QString::fromStdString(path));
+    InputIdentity id;
+    if (!info.isFile()) return id;
+    id.size = info.size();
+    id.modified = info.lastModified().toUTC().toString(Qt::ISODateWithMs).toStdString();
+    return id;
+}
+
+std::string analysis_mismatch(const SavedAnalysis& saved, const std::string& input) {
+    const std::optional<double> duration = media::ffprobe_duration(input);
+    if (!duration || std::fabs(*duration - saved.result.duration) > 0.05) {
+        return "it was made for a recording of " + fmt::fixed(saved.result.duration, 2) +
+               " s, and " + input + " lasts " + (duration ? fmt::fixed(*duration, 2) + " s" : "an unknown time");
+    }
+    if (saved.identity.size) {
+        const InputIdentity now = input_identity(input);
+        if (now.size != saved.identity.size) {
+            return "it was made for a recording of " + std::to_string(*saved.identity.size) +
+                   " bytes, and " + input + " has " +
+                   (now.size ? std::to_string(*now.size) : std::string("an unknown number of")) + " bytes";
+        }
+    }
+    return {};
+}
+
 json analysis_json(const std::string& input, const json& params, const AnalysisResult& r) {
     json doc = json::object();
     doc["version"] = 1;
     doc["input"] = input;
+    const InputIdentity id = input_identity(input);
+    if (id.size) doc["input_size"] = *id.size;
+    if (!id.modified.empty()) doc["input_modified"] = id.modified;
     doc["duration"] = r.duration;
     doc["parameters"] = params;
     doc["hi_top_pct"] = r.hi_top_pct;
@@ -107,6 +141,14 @@ std::optional<SavedAnalysis> read_analysis_json(const std::string& text, std::st
     }
     SavedAnalysis out;
     out.input = doc["input"].get<std::string>();
+    if (doc.contains("input_size") && !doc["input_size"].is_number_integer()) {
+        error = "\"input_size\" must be a whole number";
+        return std::nullopt;
+    }
+    if (doc.contains("input_size")) out.identity.size = doc["input_size"].get<long long>();
+    if (doc.contains("input_modified") && doc["input_modified"].is_string()) {
+        out.identity.modified = doc["input_modified"].get<std::string>();
+    }
     out.parameters = doc["parameters"];
     AnalysisResult& r = out.result;
     r.duration = doc["duration"].get<double>();
@@ -188,6 +230,61 @@ bool apply_parameters_json(ParameterModel& m, const json& params, std::string& e
         if (!set_parameter_from_text(m, name, text, error)) return false;
     }
     return true;
+}
+
+namespace {
+
+// The range a front end accepts for a number parameter.
+SpinRange settable_range(const std::string& name) {
+    if (name == "crf") return {0, 51, 1};
+    SpinRange r = find_param(name)->range;
+    if (name == "speed_m") r.to = std::max(r.to, 10.0);    // Action level 4 and 5
+    if (name == "speed_l") r.from = std::min(r.from, 1.5);  // Action level 1
+    if (name == "mid_top_pct") r.from = std::min(r.from, 6.0);  // the auto-fit goes down to 6
+    return r;
+}
+
+bool is_bitrate(const std::string& v) {
+    return v.size() >= 2 && v.back() == 'k' &&
+           std::all_of(v.begin(), v.end() - 1, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+std::string settable_range_text(const std::string& name) {
+    const ParamInfo* info = find_param(name);
+    if (!info) return {};
+    switch (info->kind) {
+        case ParamKind::Integer:
+        case ParamKind::Real: {
+            const SpinRange r = settable_range(name);
+            return "from " + fmt::shortest(r.from) + " to " + fmt::shortest(r.to);
+        }
+        case ParamKind::Boolean: return "true or false";
+        case ParamKind::Text: break;
+    }
+    if (name == "behavior_m" || name == "behavior_l") return "Speed or Cut";
+    if (name == "audio_mid_mode" || name == "audio_low_mode") return "Speed or Mute";
+    if (name == "ab") return "digits followed by k, such as 160k";
+    std::string list;
+    for (const auto& c : info->choices) list += (list.empty() ? "" : ", ") + c;
+    return list;
+}
+
+std::string settable_range_problem(const std::string& name, const std::string& value) {
+    const ParamInfo* info = find_param(name);
+    if (!info) return {};
+    const std::string v = text::trim(value);
+    bool ok = true;
+    if (info->kind == ParamKind::Integer || info->kind == ParamKind::Real) {
+        const auto n = text::parse_double(v);
+        const SpinRange r = settable_range(name);
+        ok = n && *n >= r.from && *n <= r.to;
+    } else if (name == "ab") {
+        ok = is_bitrate(v);
+    }
+    if (ok) return {};
+    return "the value of " + name + " must be " + settable_range_text(name) + " (\"" + value + "\")";
 }
 
 bool set_parameter_from_text(ParameterModel& m, const std::string& name, const std::string& value,

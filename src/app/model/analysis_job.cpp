@@ -26,13 +26,14 @@ FitParams read_fit(JobHost& host) {
     });
 }
 
-std::optional<AnalysisResult> run(JobHost& host) {
+std::optional<AnalysisResult> run(JobHost& host, std::string& error) {
     AnalysisResult result;
     const std::string input = host.read([](ParameterModel& p) { return text::trim(p.text("input_file")); });
 
     const std::optional<double> duration = media::ffprobe_duration(input);
     if (!duration || *duration == 0.0) {
-        host.log(i18n::tr("log_err_duration"));
+        error = i18n::tr("log_err_duration");
+        host.log(error);
         return std::nullopt;
     }
     result.duration = *duration;
@@ -184,12 +185,21 @@ std::optional<AnalysisResult> run(JobHost& host) {
 
 std::optional<AnalysisResult> _analyze_worker(JobHost& host) {
     std::optional<AnalysisResult> result;
+    std::string error;
     try {
-        result = run(host);
+        result = run(host, error);
     } catch (const std::exception& e) {
-        host.log(i18n::tr("log_err_unknown", {{"msg", std::string(e.what())}}));
+        error = i18n::tr("log_err_unknown", {{"msg", std::string(e.what())}});
+        host.log(error);
     } catch (...) {
-        host.log(i18n::tr("log_err_unknown", {{"msg", std::string("unknown")}}));
+        error = i18n::tr("log_err_unknown", {{"msg", std::string("unknown")}});
+        host.log(error);
+    }
+    if (!result && !error.empty()) {
+        try {
+            host.analysis_failed(error);
+        } catch (...) {
+        }
     }
     const bool chain = host.take_build_request();
     host.end_analysis();

@@ -31,6 +31,8 @@ public:
     virtual bool take_build_request() = 0;
     // Has the build started once the job's ending has been carried out.
     virtual void start_build_after_ending() = 0;
+    // The analysis ended with an error (not a stop); `message` is the logged error line.
+    virtual void analysis_failed(const std::string& /*message*/) {}
     // The ending of the analysis job, on every way out.
     virtual void end_analysis() = 0;
 

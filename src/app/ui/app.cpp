@@ -31,12 +31,14 @@
 
 #include "bindings.h"
 #include "window_jobs.h"
+#include "app/model/preflight.h"
 #include "common/paths.h"
 #include "common/text.h"
 #include "i18n/catalogue.h"
 #include "media/process.h"
 #include "media/scratch.h"
 #include "media/tools.h"
+#include "render/export.h"
 
 namespace brelvik::ui {
 namespace {
@@ -242,6 +244,12 @@ QWidget* App::build_basic_panel() {
             _apply_basic_mapping();
         }
     });
+    // A level chosen with the keys (arrows, Page Up/Down, Home/End) or a click beside the handle
+    // is kept at once; a drag is kept when the mouse is released (see eventFilter).
+    connect(slider, &QAbstractSlider::actionTriggered, this, [this](int action) {
+        if (action == QAbstractSlider::SliderMove || action == QAbstractSlider::SliderNoAction) return;
+        QTimer::singleShot(0, this, [this] { _save_basic_action_level(); });
+    });
     observe_while_alive(slider, m_params, "basic_action_level", [this](const model::ParamValue& v) {
         const int level = static_cast<int>(std::get<double>(v));
         if (slider->value() != level) slider->setValue(level);
@@ -322,7 +330,12 @@ QWidget* App::build_advanced() {
         for (const auto& p : model::PRESETS()) cb_preset->addItem(qs(p.name));
         cb_preset->setMinimumWidth(char_width(cb_preset, 12) + 30);
         bind_choice(cb_preset, m_params, "preset");
-        connect(cb_preset, &QComboBox::activated, this, [this](int) { apply_preset(); });
+        // The chosen entry is applied: the model is written here, because this signal comes
+        // before the binding's own (textActivated).
+        connect(cb_preset, &QComboBox::activated, this, [this](int index) {
+            m_params.set_text("preset", cb_preset->itemText(index).toStdString());
+            apply_preset();
+        });
         row->addWidget(cb_preset);
         row->addSpacing(26);
         row->addWidget(keyed(new QLabel(box), "lbl_target_min"));
@@ -669,11 +682,30 @@ void App::end_build_job() {
     m_job_running = false;
 }
 
+bool App::refused(const std::optional<model::Refusal>& refusal) {
+    if (!refusal) return false;
+    m_error_box(this, trq("msg_err_title"), qs(refusal->text()));
+    return true;
+}
+
+bool App::output_refused() {
+    const std::string in = text::trim(input_file().toStdString());
+    const std::string out = render::output_path_for(output_file().toStdString());
+    const std::string music = text::trim(m_params.text("music_path"));
+    return refused(model::check_output_target(in, out, music)) ||
+           refused(model::check_media(in, music)) || refused(model::check_output_writable(out));
+}
+
 void App::analyze() {
     if (m_job_running) return;
     const std::string in = text::trim(input_file().toStdString());
     if (in.empty() || !media::path_exists(in)) {
         error_box("err_missing_input");
+        _auto_build_after_analyze = false;
+        return;
+    }
+    if (refused(model::check_media(in, {}))) {
+        _auto_build_after_analyze = false;
         return;
     }
     start_job(m_analyze_job, "status_analyzing");
@@ -695,6 +727,7 @@ void App::build() {
         error_box("err_analyze_first");
         return;
     }
+    if (output_refused()) return;
     start_job(m_build_job, "status_building");
 }
 
@@ -710,8 +743,14 @@ void App::run_basic() {
         error_box("err_missing_output");
         return;
     }
+    if (output_refused()) return;
     _auto_build_after_analyze = true;
     analyze();
+}
+
+void App::show_analysis_failure(const std::string& message) {
+    set_status(i18n::tr("status_error"));
+    if (!m_params.boolean("show_advanced")) m_error_box(this, trq("msg_err_title"), qs(message));
 }
 
 void App::stop() {

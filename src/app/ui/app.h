@@ -16,6 +16,7 @@
 
 #include "app/model/basic_mode.h"
 #include "app/model/parameters.h"
+#include "app/model/preflight.h"
 #include "common/types.h"
 #include "i18n/settings.h"
 #include "ui_bridge.h"
@@ -93,6 +94,10 @@ public:
     void set_error_box(MessageBox box) { m_error_box = std::move(box); }
     void set_info_box(MessageBox box) { m_info_box = std::move(box); }
 
+    // An analysis that ended with an error: the error status, and the logged error in a box
+    // while the log is out of sight (the Advanced view hidden).
+    void show_analysis_failure(const std::string& message);
+
     // Endings of the two jobs: button states given back (run on the UI thread).
     void end_analysis_job();
     void end_build_job();
@@ -161,6 +166,11 @@ private:
     W* keyed(W* widget, const char* key);
     void start_job(const JobBody& body, const char* status_key);
     void error_box(const char* key);
+    // Shows the refusal in an error box; true when there was one.
+    bool refused(const std::optional<model::Refusal>& refusal);
+    // The checks before a build: output not the input or the music, media usable, output
+    // writable.
+    bool output_refused();
     void flush();
 
     model::ParameterModel m_params;

@@ -31,8 +31,19 @@ std::unique_ptr<App> start_app(const ErrorBox& error_box) {
     return std::make_unique<App>(std::move(settings));
 }
 
+void install_exit_cleanup() {
+    platform::on_interrupt([](int exit_status) {
+        App::abandon_running_jobs();
+        std::fflush(nullptr);
+        std::_Exit(exit_status);
+    });
+    // The toolkit leaves through exit() when the display goes away.
+    std::atexit([] { App::abandon_running_jobs(); });
+}
+
 int run_program(int argc, char** argv) {
     QApplication qapp(argc, argv);
+    install_exit_cleanup();
     std::unique_ptr<App> app = start_app();
     if (!app) return 0;
     app->show();

@@ -45,6 +45,12 @@ void WindowJobHost::start_build_after_ending() {
     m_app.bridge().post([app] { app->build(); });
 }
 
+void WindowJobHost::analysis_failed(const std::string& message) {
+    // Posted: the job does not wait while the box is open.
+    App* app = &m_app;
+    m_app.bridge().post([app, message] { app->show_analysis_failure(message); });
+}
+
 void WindowJobHost::end_analysis() {
     m_app.bridge().call([&] { m_app.end_analysis_job(); });
 }

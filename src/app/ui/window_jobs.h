@@ -20,6 +20,7 @@ public:
     void analysis_completed() override;
     bool take_build_request() override;
     void start_build_after_ending() override;
+    void analysis_failed(const std::string& message) override;
     void end_analysis() override;
     Timeline timeline_for_build() override;
     void end_build() override;
