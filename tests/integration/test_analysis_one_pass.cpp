@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
+
 #include "analysis/one_pass.h"
 #include "analysis/signals.h"
 #include "media/tools.h"
@@ -60,6 +62,15 @@ TEST(OnePass, progress_lines) {
     EXPECT_EQ(progress_time_of_line("frame=  120 fps=0.0 q=-0.0 size=N/A time=00:01:23.45 bitrate=N/A"), 83.45);
     EXPECT_EQ(progress_time_of_line("size=N/A time=01:00:00.00 bitrate"), 3600.0);
     EXPECT_EQ(progress_time_of_line("[Parsed_showinfo_1 @ 0x5] n:0 pts_time:1"), std::nullopt);
+    EXPECT_EQ(progress_time_of_line("size=N/A time=N/A bitrate=N/A"), std::nullopt);
+}
+
+TEST(OnePass, progress_lines_read_the_same_under_a_german_locale) {
+    const std::string before = std::setlocale(LC_ALL, nullptr);
+    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr);
+    const auto t = progress_time_of_line("frame=  120 fps=0.0 q=-0.0 size=N/A time=00:01:23.45 bitrate=N/A");
+    std::setlocale(LC_ALL, before.c_str());
+    EXPECT_EQ(t, 83.45);
 }
 
 TEST(OnePass, stream_kinds) {

@@ -152,3 +152,20 @@ TEST(Pictures, motion_series_is_the_same_on_every_run_of_a_long_recording) {
     EXPECT_EQ(a, b);
     for (size_t i = 1; i < a.size(); ++i) ASSERT_GT(a[i].time, a[i - 1].time) << i;
 }
+
+TEST(Pictures, text_in_the_file_header_never_becomes_a_motion_sample) {
+    ScratchDir dir;
+    const std::string clip = dir.file("tagged.mp4");
+    ffmpeg_make({"-f", "lavfi", "-i", "testsrc2=s=160x120:r=25:d=6", "-metadata",
+                 "comment=pts_time:99.5 lavfi.signalstats.YAVG=7", "-metadata",
+                 "title=pts_time:99.5 lavfi.signalstats.YAVG=7", "-c:v", "libx264", "-preset", "ultrafast", clip});
+    for (int run = 0; run < 3; ++run) {
+        const MotionSeries m = analyze_motion(clip, 2);
+        ASSERT_GE(m.size(), 10u);
+        for (const auto& s : m) {
+            EXPECT_LT(s.time, 6.5);
+            EXPECT_NE(s.value, 7.0);
+        }
+        EXPECT_TRUE(std::is_sorted(m.begin(), m.end(), [](const auto& a, const auto& b) { return a.time < b.time; }));
+    }
+}

@@ -212,6 +212,42 @@ TEST_F(Build, a_missing_tool_is_an_error_outside_the_result) {
     EXPECT_EQ(scratch_folders(tmp), 0);
 }
 
+TEST_F(Build, a_failing_join_leaves_the_file_that_stood_there_and_no_new_folders) {
+    // A stand-in for ffmpeg that writes a broken file and fails when asked to join, like a full
+    // disk; every other command goes to the real tool.
+    const std::string wrapper = dir.file("ffmpeg-failing-join");
+    brelvik::testing::write_file(wrapper, "#!/bin/sh\n"
+                                          "for a in \"$@\"; do last=\"$a\"; done\n"
+                                          "case \" $* \" in *\" concat \"*) echo broken > \"$last\"; "
+                                          "echo 'No space left on device' >&2; exit 1;; esac\n"
+                                          "exec '" + media::FFMPEG + "' \"$@\"\n");
+    fs::permissions(wrapper, fs::perms::owner_all);
+    const std::string saved = media::FFMPEG;
+    media::FFMPEG = wrapper;
+    const Timeline tl = {seg(0, 2, SegmentClass::H), seg(2, 4, SegmentClass::L)};
+    for (const bool fast : {false, true}) {
+        SCOPED_TRACE(fast ? "fast" : "standard");
+        params.fast = fast;
+        const std::string kept = dir.file("kept.mp4");
+        brelvik::testing::write_file(kept, "the highlight from yesterday");
+        Recorder r1;
+        const BuildResult over = export_smart(s_with_audio, tl, kept, params, r1.reporter());
+        EXPECT_FALSE(over.first);
+        EXPECT_NE(over.second.find("No space left on device"), std::string::npos) << over.second;
+        EXPECT_EQ(brelvik::testing::read_file(kept), "the highlight from yesterday");
+
+        Recorder r2;
+        const std::string nested = dir.file("new/deeper/best.mp4");
+        EXPECT_FALSE(export_smart(s_with_audio, tl, nested, params, r2.reporter()).first);
+        EXPECT_FALSE(fs::exists(dir.path() / "new"));
+        for (const auto& e : fs::directory_iterator(dir.path())) {
+            EXPECT_EQ(e.path().filename().string().find(".partial-"), std::string::npos) << e.path();
+        }
+        EXPECT_EQ(scratch_folders(tmp), 0);
+    }
+    media::FFMPEG = saved;
+}
+
 TEST_F(Build, music_continues_exactly_across_the_end_of_the_music_file) {
     // 40 s of muted output in 16 stretches of 2.5 s over a 4-second music file.
     params.audio_l_mode = "Mute";

@@ -25,6 +25,7 @@
 #include "app/ui/startup.h"
 #include "i18n/catalogue.h"
 #include "media/tools.h"
+#include "support/media_gen.h"
 #include "support/qt_app.h"
 #include "support/scratch.h"
 
@@ -134,7 +135,7 @@ TEST_F(UiTest, preconditions_refuse_with_the_right_box) {
 
 TEST_F(UiTest, job_runs_on_a_worker_and_reports_through_the_ui_thread) {
     const std::string video = dir.file("my clip.mp4");
-    brelvik::testing::write_file(video, "x");
+    brelvik::testing::make_clip(video, 1.0);
     auto app = make_app();
     std::atomic<bool> release{false};
     std::atomic<bool> done{false};
@@ -179,7 +180,7 @@ TEST_F(UiTest, job_runs_on_a_worker_and_reports_through_the_ui_thread) {
     EXPECT_TRUE(app->btn_basic_run->isEnabled());
 }
 
-TEST_F(UiTest, a_directory_passes_the_input_test) {
+TEST_F(UiTest, a_directory_passes_the_input_test_and_is_refused_for_having_no_video) {
     auto app = make_app();
     std::atomic<bool> ran{false};
     app->set_analyze_job([&](App& a) {
@@ -188,8 +189,10 @@ TEST_F(UiTest, a_directory_passes_the_input_test) {
     });
     app->set_input_file(QString::fromStdString(dir.path().string()));
     app->analyze();
-    EXPECT_TRUE(wait_until([&] { return ran.load() && app->btn_analyze->isEnabled(); }));
-    EXPECT_TRUE(boxes.shown.empty());
+    qapp().processEvents();
+    EXPECT_FALSE(ran.load());
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].second, "This file has no readable video. Choose another recording.");
 }
 
 TEST_F(UiTest, progress_is_clamped) {

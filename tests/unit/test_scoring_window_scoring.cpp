@@ -94,6 +94,21 @@ TEST(BuildWindows, a_window_without_motion_samples_scores_zero_motion) {
     EXPECT_EQ(w[1].score, 0.0);
 }
 
+TEST(BuildWindows, motion_samples_in_any_order_give_the_same_windows) {
+    const MotionSeries sorted = {{0.5, 10.0}, {1.0, 40.0}, {3.0, 5.0}, {3.0, 30.0}, {6.0, 20.0}, {8.5, 50.0}};
+    const auto expected = build_windows(10.0, 2.5, {}, sorted, {}, 0, 100, 0);
+    const std::vector<MotionSeries> orders = {
+        {{8.5, 50.0}, {0.5, 10.0}, {1.0, 40.0}, {3.0, 5.0}, {3.0, 30.0}, {6.0, 20.0}},  // a late one first
+        {{8.5, 50.0}, {6.0, 20.0}, {3.0, 30.0}, {3.0, 5.0}, {1.0, 40.0}, {0.5, 10.0}},  // reversed
+    };
+    for (const auto& motion : orders) {
+        const auto w = build_windows(10.0, 2.5, {}, motion, {}, 0, 100, 0);
+        ASSERT_EQ(w.size(), expected.size());
+        for (size_t i = 0; i < w.size(); ++i) EXPECT_EQ(w[i].score, expected[i].score) << i;
+    }
+    EXPECT_GT(expected[3].score, 0.0);  // the last window has motion to lose
+}
+
 TEST(BuildWindows, excitement_factor_applies_at_equal_peak) {
     // Mean RMS 0.5 and peak 1.0: voice (0.35 + 0.3) * 1.35 = 0.8775, normalised to 1.
     auto audio = series(10, 0.25, 0, 10, 0.5, 1.0);
