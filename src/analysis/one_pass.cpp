@@ -52,12 +52,14 @@ std::optional<double> progress_time_of_line(std::string_view line) {
 
 AllSignals analyze_all(const std::string& path, bool with_audio, bool with_video,
                        double step_sec, int fps, double thresh,
-                       const std::function<void(double)>& on_time) {
+                       const std::function<void(double)>& on_time, double audio_offset) {
     AllSignals out;
     if (!with_audio && !with_video) return out;
     const int sample_rate = 8000;
     PcmBlockReducer full(sample_rate, step_sec);
     PcmBlockReducer speech(sample_rate, step_sec);
+    full.start_at(audio_offset, sample_rate);
+    speech.start_at(audio_offset, sample_rate);
     std::string frame_tail;  // the unfinished stereo frame between chunks
     std::string left, right;
     auto on_pcm = [&](std::string_view chunk) {

@@ -31,8 +31,11 @@ std::optional<double> progress_time_of_line(std::string_view line);
 
 // Runs the pass. `on_time` receives the tool's position in seconds as it advances. Throws
 // media::ToolStartError when ffmpeg cannot be started; a tool failure gives partial series.
+// `audio_offset`: the sound's start relative to the picture's, in seconds (the loudness series
+// are placed on the recording's time line). The graph reads the first audio stream, the one a
+// build renders.
 AllSignals analyze_all(const std::string& path, bool with_audio, bool with_video,
                        double step_sec, int fps, double thresh,
-                       const std::function<void(double)>& on_time = {});
+                       const std::function<void(double)>& on_time = {}, double audio_offset = 0.0);
 
 }  // namespace brelvik::analysis

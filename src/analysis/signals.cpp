@@ -8,14 +8,18 @@
 namespace brelvik::analysis {
 namespace {
 
-std::vector<std::string> audio_prefix(const std::string& path, int sample_rate) {
-    return {media::FFMPEG, "-hide_banner", "-loglevel", "error", "-i", media::tool_path(path), "-vn", "-ac", "1",
-            "-ar", std::to_string(sample_rate)};
+std::vector<std::string> audio_prefix(const std::string& path, int sample_rate, bool first_track) {
+    std::vector<std::string> cmd = {media::FFMPEG, "-hide_banner", "-loglevel", "error", "-i",
+                                    media::tool_path(path)};
+    if (first_track) cmd.insert(cmd.end(), {"-map", "0:a:0"});
+    cmd.insert(cmd.end(), {"-vn", "-ac", "1", "-ar", std::to_string(sample_rate)});
+    return cmd;
 }
 
 LoudnessSeries run_loudness(const std::vector<std::string>& cmd, int sample_rate,
-                            double step_sec) {
+                            double step_sec, double offset) {
     PcmBlockReducer reducer(sample_rate, step_sec);
+    reducer.start_at(offset, sample_rate);
     // Standard error goes to the null device: it is never read, so it can never stall the tool.
     media::run_streaming(cmd, media::StderrMode::Discard,
                          [&](std::string_view chunk) { reducer.feed(chunk); });
@@ -24,15 +28,16 @@ LoudnessSeries run_loudness(const std::vector<std::string>& cmd, int sample_rate
 
 }  // namespace
 
-std::vector<std::string> audio_rms_command(const std::string& path, int sample_rate) {
-    auto cmd = audio_prefix(path, sample_rate);
+std::vector<std::string> audio_rms_command(const std::string& path, int sample_rate,
+                                           bool first_track) {
+    auto cmd = audio_prefix(path, sample_rate, first_track);
     cmd.insert(cmd.end(), {"-f", "s16le", "pipe:1"});
     return cmd;
 }
 
 std::vector<std::string> speech_rms_command(const std::string& path, int sample_rate, int hp,
-                                            int lp) {
-    auto cmd = audio_prefix(path, sample_rate);
+                                            int lp, bool first_track) {
+    auto cmd = audio_prefix(path, sample_rate, first_track);
     cmd.insert(cmd.end(), {"-af",
                            "highpass=f=" + std::to_string(hp) + ",lowpass=f=" + std::to_string(lp),
                            "-f", "s16le", "pipe:1"});
@@ -52,13 +57,17 @@ std::vector<std::string> scenes_command(const std::string& path, double thresh) 
             "select='gt(scene," + fmt::shortest_real(thresh) + ")',showinfo", "-f", "null", "-"};
 }
 
-LoudnessSeries analyze_audio_rms(const std::string& path, double step_sec, int sample_rate) {
-    return run_loudness(audio_rms_command(path, sample_rate), sample_rate, step_sec);
+LoudnessSeries analyze_audio_rms(const std::string& path, double step_sec, int sample_rate,
+                                 const AudioPlacement& place) {
+    return run_loudness(audio_rms_command(path, sample_rate, place.first_track), sample_rate,
+                        step_sec, place.offset);
 }
 
 LoudnessSeries analyze_audio_speech_rms(const std::string& path, double step_sec,
-                                        int sample_rate, int hp, int lp) {
-    return run_loudness(speech_rms_command(path, sample_rate, hp, lp), sample_rate, step_sec);
+                                        int sample_rate, int hp, int lp,
+                                        const AudioPlacement& place) {
+    return run_loudness(speech_rms_command(path, sample_rate, hp, lp, place.first_track),
+                        sample_rate, step_sec, place.offset);
 }
 
 MotionSeries analyze_motion(const std::string& path, int fps) {

@@ -12,7 +12,20 @@ PcmBlockReducer::PcmBlockReducer(int sample_rate, double step_sec) : m_step(step
     m_block_samples = (std::isfinite(n) && n >= 1.0) ? static_cast<long long>(std::trunc(n)) : 0;
 }
 
+void PcmBlockReducer::start_at(double seconds, int sample_rate) {
+    const long long samples = std::llround(seconds * static_cast<double>(sample_rate));
+    if (samples < 0) {
+        m_skip = -samples;
+    } else if (m_block_samples > 0) {
+        for (long long i = 0; i < samples; ++i) add_sample(0);
+    }
+}
+
 void PcmBlockReducer::add_sample(int v) {
+    if (m_skip > 0) {
+        --m_skip;
+        return;
+    }
     const double d = v;
     m_sum_sq += d * d;
     const int mag = v < 0 ? -v : v;

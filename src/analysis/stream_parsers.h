@@ -21,6 +21,10 @@ public:
     PcmBlockReducer(int sample_rate, double step_sec);
 
     void feed(std::string_view bytes);
+    // Places the sound on the recording's time line before the first feed: a sound that starts
+    // `seconds` after the picture gets that much silence in front, one that starts before it
+    // loses the samples before the picture's start.
+    void start_at(double seconds, int sample_rate);
     // Samples per block; 0 when a block would hold no whole sample (no blocks then).
     long long samples_per_block() const { return m_block_samples; }
     const LoudnessSeries& series() const { return m_series; }
@@ -35,6 +39,7 @@ private:
     double m_sum_sq = 0.0;
     int m_peak = 0;
     std::optional<std::uint8_t> m_odd_byte;
+    long long m_skip = 0;  // samples still to drop
     LoudnessSeries m_series;
 };
 

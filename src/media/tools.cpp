@@ -1,5 +1,8 @@
 #include "tools.h"
 
+#include <map>
+#include <tuple>
+
 #include <charconv>
 #include <cstdlib>
 #include <system_error>
@@ -102,6 +105,59 @@ StreamKinds probe_stream_kinds(const std::string& path) {
         rest.remove_prefix(std::min(end + 1, rest.size()));
     }
     return kinds;
+}
+
+namespace {
+
+// "30000/1001" as a fraction; nothing for "0/0", "N/A" and anything else.
+std::optional<std::pair<long long, long long>> parse_rate(const std::string& text) {
+    const size_t slash = text.find('/');
+    if (slash == std::string::npos) return std::nullopt;
+    const auto num = text::parse_int(text.substr(0, slash));
+    const auto den = text::parse_int(text.substr(slash + 1));
+    if (!num || !den || *num <= 0 || *den <= 0) return std::nullopt;
+    return std::make_pair(*num, *den);
+}
+
+}  // namespace
+
+StreamTiming probe_stream_timing(const std::string& path) {
+    std::string out;
+    run_streaming({FFPROBE, "-v", "error", "-show_entries",
+                   "stream=codec_type,r_frame_rate,avg_frame_rate,start_time", "-of", "default",
+                   tool_path(path)},
+                  StderrMode::Discard, [&](std::string_view chunk) { out.append(chunk); });
+    StreamTiming t;
+    std::optional<double> video_start, audio_start;
+    std::map<std::string, std::string> fields;
+    auto end_stream = [&] {
+        const std::string type = fields["codec_type"];
+        const auto start = text::parse_double(fields["start_time"]);
+        if (type == "video" && t.video_streams++ == 0) {
+            video_start = start;
+            auto rate = parse_rate(fields["r_frame_rate"]);
+            const auto avg = parse_rate(fields["avg_frame_rate"]);
+            const auto value = [](const auto& r) { return double(r->first) / double(r->second); };
+            if (avg && (!rate || (value(rate) > 210 && value(avg) < 70))) rate = avg;
+            if (rate) std::tie(t.rate_num, t.rate_den) = *rate;
+        } else if (type == "audio" && t.audio_streams++ == 0) {
+            audio_start = start;
+        }
+        fields.clear();
+    };
+    std::string_view rest = out;
+    while (!rest.empty()) {
+        const size_t end = std::min(rest.find_first_of("\r\n"), rest.size());
+        const std::string line = text::trim(rest.substr(0, end));
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+        if (line == "[/STREAM]") {
+            end_stream();
+        } else if (const size_t eq = line.find('='); eq != std::string::npos) {
+            fields[line.substr(0, eq)] = line.substr(eq + 1);
+        }
+    }
+    if (video_start && audio_start) t.audio_offset = *audio_start - *video_start;
+    return t;
 }
 
 std::string tool_path(const std::string& path) {

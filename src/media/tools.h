@@ -47,6 +47,20 @@ struct StreamKinds {
 };
 StreamKinds probe_stream_kinds(const std::string& path);
 
+// The streams of a file as the timing of a build needs them.
+struct StreamTiming {
+    int audio_streams = 0;
+    int video_streams = 0;
+    // Frame rate of the first video stream as a fraction (0/0 when unknown): r_frame_rate, or
+    // avg_frame_rate where r_frame_rate is a time base rather than a rate (as ffmpeg chooses).
+    long long rate_num = 0;
+    long long rate_den = 0;
+    // Start of the first audio stream relative to the first video stream, in seconds (0 when
+    // either is missing or has no start time).
+    double audio_offset = 0.0;
+};
+StreamTiming probe_stream_timing(const std::string& path);
+
 // A user's path as a tool argument: a relative path that begins with "-" would be read as an
 // option, so it is handed over as "./-name"; every other path is unchanged.
 std::string tool_path(const std::string& path);

@@ -106,9 +106,11 @@ std::vector<std::string> trial_write_command(const std::string& path) {
             "-movflags", "+faststart", media::tool_path(path)};
 }
 
-std::vector<std::string> join_copy_command(const std::string& list_path, const std::string& out_path) {
+std::vector<std::string> join_copy_command(const std::string& list_path, const RenderParams& p,
+                                           const std::string& out_path) {
     return {media::FFMPEG, "-y", "-hide_banner", "-loglevel", "error", "-f", "concat", "-safe",
-            "0", "-i", list_path, "-c", "copy", "-movflags", "+faststart", media::tool_path(out_path)};
+            "0", "-i", list_path, "-c:v", "copy", "-c:a", "aac", "-b:a", p.ab, "-movflags",
+            "+faststart", media::tool_path(out_path)};
 }
 
 std::string invalid_speed_message(const std::vector<Segment>& timeline, const RenderParams& p) {
@@ -156,6 +158,9 @@ BuildResult export_smart(const std::string& input_path, const Timeline& timeline
     p.input_path = input_path;
     BuildFacts f;
     f.src_has_audio = media::has_audio(input_path);
+    const media::StreamTiming timing = media::probe_stream_timing(input_path);
+    f.rate_num = timing.rate_num;
+    f.rate_den = timing.rate_den;
     f.use_music = !p.music_path.empty() && media::path_exists(p.music_path);
     f.temp_dir = temp_dir;
     f.total = static_cast<int>(timeline.size());
@@ -249,7 +254,7 @@ BuildResult export_smart(const std::string& input_path, const Timeline& timeline
     if (partial.path().empty()) return {false, "cannot write " + out + ": " + partial.error()};
     const std::string list_file = list_path.toStdString();
     const media::CaptureResult joined = media::run_capture(
-        p.fast ? join_copy_command(list_file, partial.path()) : join_command(list_file, p, partial.path()));
+        p.fast ? join_copy_command(list_file, p, partial.path()) : join_command(list_file, p, partial.path()));
     if (joined.exit_code != 0) return {false, output_tail(joined.output)};
     if (!partial.commit()) return {false, "cannot write " + out + ": " + partial.error()};
     out_folders.keep();

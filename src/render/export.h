@@ -37,8 +37,9 @@ std::vector<std::string> join_command(const std::string& list_path, const Render
 // long work whether the output can be written there with that name and extension.
 std::vector<std::string> trial_write_command(const std::string& path);
 
-// Fast mode's joining: the clips' streams copied as they are.
-std::vector<std::string> join_copy_command(const std::string& list_path, const std::string& out_path);
+// Fast mode's joining: the clips' pictures copied as they are, their sound (PCM) encoded once.
+std::vector<std::string> join_copy_command(const std::string& list_path, const RenderParams& p,
+                                           const std::string& out_path);
 
 // Why a speed factor cannot be used ("" when it can): zero, negative, not finite.
 std::string invalid_speed_message(const std::vector<Segment>& timeline, const RenderParams& p);

@@ -1,6 +1,7 @@
 #include "segment_render.h"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 
 #include "common/numfmt.h"
@@ -15,10 +16,14 @@ using fmt::fixed;
 using fmt::general;
 
 std::string f3(double v) { return fixed(v, 3); }
+std::string f6(double v) { return fixed(v, 6); }
 
 }  // namespace
 
-std::string atempo_chain(double speed) {
+namespace {
+
+// The factors of the atempo stages: 2.0 or 0.5 each, then the remainder.
+std::vector<double> atempo_stages(double speed) {
     std::vector<double> stages;
     double s = speed;
     while (s > 2.0) {
@@ -30,10 +35,25 @@ std::string atempo_chain(double speed) {
         s /= 0.5;
     }
     stages.push_back(s);
+    return stages;
+}
+
+}  // namespace
+
+std::string atempo_chain(double speed) {
     std::string out;
-    for (size_t i = 0; i < stages.size(); ++i) {
-        if (i) out += ",";
-        out += "atempo=" + general(stages[i], 6);
+    for (const double stage : atempo_stages(speed)) {
+        if (!out.empty()) out += ",";
+        out += "atempo=" + general(stage, 6);
+    }
+    return out;
+}
+
+std::string synced_atempo_chain(double speed) {
+    std::string out;
+    for (const double stage : atempo_stages(speed)) {
+        if (!out.empty()) out += ",";
+        out += "adelay=delays=20.833333:all=1,atempo=" + general(stage, 6);
     }
     return out;
 }
@@ -81,31 +101,50 @@ SegmentPlan plan_segment(const Segment& seg, int idx, const RenderParams& p, con
     plan.out_dur = plan.base_dur / std::max(0.01, k);
     plan.uses_music = plan.audio_mode == "Mute" && f.use_music && plan.out_dur > 0.05;
 
-    const std::string video = "[0:v]setpts=PTS/" + general(k, 6) + "[v]";
+    // With a known frame rate the clip is cut to whole frames (the frame-rate filter places
+    // every frame on the output grid, the last one is repeated where the source runs short) and
+    // its sound to exactly the same length: it starts at the clip's start (silence before a
+    // late start), is cut or padded at the end, and sped-up sound is not early.
+    const bool exact = f.rate_num > 0 && f.rate_den > 0;
+    std::string video = "[0:v]setpts=PTS/" + general(k, 6);
+    std::string fit;
+    plan.clip_dur = plan.out_dur;
+    if (exact) {
+        const double rate = static_cast<double>(f.rate_num) / static_cast<double>(f.rate_den);
+        plan.frames = std::max(1LL, std::llround(plan.out_dur * rate));
+        plan.clip_dur = static_cast<double>(plan.frames) * static_cast<double>(f.rate_den) /
+                        static_cast<double>(f.rate_num);
+        video += ",fps=" + std::to_string(f.rate_num) + "/" + std::to_string(f.rate_den) +
+                 ",tpad=stop_mode=clone:stop=-1,trim=end_frame=" + std::to_string(plan.frames);
+        fit = ",aresample=async=1:first_pts=0,atrim=duration=" + f6(plan.clip_dur) +
+              ",apad=whole_dur=" + f6(plan.clip_dur);
+    }
+    video += "[v]";
+    const std::string tempo = exact ? synced_atempo_chain(k) : atempo_chain(k);
+    const std::string clip_len = exact ? f6(plan.clip_dur) : f3(plan.out_dur);
     std::string audio;
     if (seg.speech || seg.cls == SegmentClass::H || plan.audio_mode == "Speed") {
-        if (f.src_has_audio) audio = "[0:a]" + atempo_chain(k) + "[a]";
+        if (f.src_has_audio) audio = "[0:a]" + tempo + fit + "[a]";
     } else if (plan.uses_music) {
         const double fi = std::max(0.0, p.music_fade_in);
         const double fo = std::max(0.0, p.music_fade_out);
-        const double fo_start = fo > 0 ? std::max(0.0, plan.out_dur - fo) : plan.out_dur;
+        const double fo_start = fo > 0 ? std::max(0.0, plan.clip_dur - fo) : plan.clip_dur;
         // The stretch is taken by sample count from the endlessly looped music, so it continues
         // exactly where the last one ended, also across the end of the music file.
-        audio = "[1:a]asetpts=N/SR/TB,atrim=start=" + f3(music_cursor) + ":duration=" +
-                f3(plan.out_dur) + ",asetpts=N/SR/TB,afade=t=in:st=0:d=" + f3(fi) +
-                ",afade=t=out:st=" + f3(fo_start) + ":d=" + f3(fo) + ",volume=" +
-                f3(p.music_volume) + "[a]";
-        plan.next_music_cursor = music_cursor + plan.out_dur;
+        audio = "[1:a]asetpts=N/SR/TB,atrim=start=" + f3(music_cursor) + ":duration=" + clip_len +
+                ",asetpts=N/SR/TB,afade=t=in:st=0:d=" + f3(fi) + ",afade=t=out:st=" + f3(fo_start) +
+                ":d=" + f3(fo) + ",volume=" + f3(p.music_volume) + "[a]";
+        plan.next_music_cursor = music_cursor + plan.clip_dur;
     } else if (f.src_has_audio) {
-        audio = "[0:a]" + atempo_chain(k) + ",volume=0[a]";
+        audio = "[0:a]" + tempo + ",volume=0" + fit + "[a]";
     }
     if (audio.empty() && f.silent_fill) {
-        audio = "anullsrc=r=48000:cl=stereo,atrim=duration=" + f3(plan.out_dur) + "[a]";
+        audio = "anullsrc=r=48000:cl=stereo,atrim=duration=" + clip_len + "[a]";
     }
     plan.filter_graph = audio.empty() ? video : video + ";" + audio;
 
     plan.clip_path = (std::filesystem::path(f.temp_dir) /
-                      ("seg_" + fmt::zero_padded(idx, 5) + "_" + cls + ".mp4"))
+                      ("seg_" + fmt::zero_padded(idx, 5) + "_" + cls + (exact ? ".mov" : ".mp4")))
                          .string();
     auto& a = plan.args;
     a = {media::FFMPEG, "-y", "-hide_banner", "-loglevel", "error", "-ss", f3(seg.start), "-t",
@@ -116,7 +155,13 @@ SegmentPlan plan_segment(const Segment& seg, int idx, const RenderParams& p, con
     a.insert(a.end(), {"-c:v", "libx264", "-preset", p.preset, "-crf", std::to_string(p.crf),
                        "-movflags", "+faststart"});
     if (!audio.empty()) {
-        a.insert(a.end(), {"-c:a", "aac", "-b:a", p.ab});
+        // Exact clips carry their sound as PCM: AAC would add a start delay and whole-frame
+        // padding to every clip, and the join would carry those into the output.
+        if (exact) {
+            a.insert(a.end(), {"-c:a", "pcm_s16le"});
+        } else {
+            a.insert(a.end(), {"-c:a", "aac", "-b:a", p.ab});
+        }
         if (f.uniform_audio) a.insert(a.end(), {"-ar", "48000", "-ac", "2"});
     } else {
         a.push_back("-an");

@@ -42,6 +42,11 @@ struct BuildFacts {
     bool uniform_audio = false;
     // The source has no audio but music is heard: clips without audio get silence instead.
     bool silent_fill = false;
+    // The source's frame rate (0/0 when unknown). When known, every clip holds the whole number
+    // of frames nearest to its planned length and audio of exactly that length, so that the
+    // joined output stays in sync sample by sample.
+    long long rate_num = 0;
+    long long rate_den = 0;
 };
 
 // The audio tempo filter for a speed factor: stages of 2.0 or 0.5 and a remainder, each within
@@ -49,13 +54,21 @@ struct BuildFacts {
 // and finite.
 std::string atempo_chain(double speed);
 
+// atempo_chain with each stage's look-ahead made good: atempo drops the first half of its
+// analysis window (1/48 s of its input), which would make sped-up sound early; that much silence
+// is put in front of every stage.
+std::string synced_atempo_chain(double speed);
+
 // How one segment is rendered.
 struct SegmentPlan {
     bool skipped = false;         // its class is cut: no encode, no clip
     double factor = 1.0;          // speed factor k
     std::string audio_mode;       // "Source", or the class's audio-mode code
     double base_dur = 0.0;        // seconds read from the source
-    double out_dur = 0.0;         // seconds of clip
+    double out_dur = 0.0;         // seconds of clip, as planned
+    double clip_dur = 0.0;        // seconds of clip written: out_dur in whole frames when the
+                                  // frame rate is known, else out_dur
+    long long frames = 0;         // frames of the clip (0 when the frame rate is unknown)
     bool uses_music = false;
     std::string filter_graph;
     std::vector<std::string> args;  // the whole command, tool path first (empty when skipped)

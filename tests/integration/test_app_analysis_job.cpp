@@ -154,13 +154,15 @@ TEST_F(AnalysisJob, a_stopped_second_analysis_keeps_the_timeline_but_not_build) 
 }
 
 TEST_F(AnalysisJob, unreadable_duration_logs_one_error_line) {
-    const std::string notes = dir.file("notes.txt");
-    brelvik::testing::write_file(notes, "not a video\n");
-    app->set_input_file(QString::fromStdString(notes));
+    // A raw H.264 stream has a picture but no duration.
+    const std::string raw = dir.file("raw.h264");
+    brelvik::testing::ffmpeg_make({"-f", "lavfi", "-i", "testsrc=s=64x48:r=25:d=1", "-c:v", "libx264", "-f",
+                                   "h264", raw});
+    app->set_input_file(QString::fromStdString(raw));
     app->run_basic();
     ASSERT_TRUE(wait_idle());
     EXPECT_EQ(log_lines(), (std::vector<std::string>{"[ERR] Duration could not be read."}));
-    EXPECT_EQ(app->status->text(), QString::fromUtf8("analyzing…"));
+    EXPECT_EQ(app->status->text(), QString::fromUtf8("Error ❌"));
     EXPECT_EQ(app->pb->value(), 0);
     EXPECT_TRUE(app->btn_analyze->isEnabled());
     EXPECT_FALSE(app->btn_build->isEnabled());

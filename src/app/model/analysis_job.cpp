@@ -43,6 +43,10 @@ std::optional<AnalysisResult> run(JobHost& host, std::string& error) {
     LoudnessSeries audio, speech;
     MotionSeries motion;
     SceneCutList cuts;
+    // The sound is measured on the recording's time line (a late start gets silence before
+    // it), and from the track a build renders.
+    const media::StreamTiming timing = media::probe_stream_timing(input);
+    const analysis::AudioPlacement place{timing.audio_offset, timing.audio_streams > 1};
     if (host.read([](ParameterModel& p) { return p.boolean("fast_mode"); })) {
         // One decode for all four series; the bar follows the tool's position in the input.
         struct Read {
@@ -67,7 +71,8 @@ std::optional<AnalysisResult> run(JobHost& host, std::string& error) {
                     shown = f;
                     host.progress(f);
                 }
-            });
+            },
+            timing.audio_offset);
         if (host.stop_requested()) return std::nullopt;
         audio = std::move(all.audio);
         speech = std::move(all.speech);
@@ -76,13 +81,13 @@ std::optional<AnalysisResult> run(JobHost& host, std::string& error) {
     } else {
         host.log(i18n::tr("log_audio_analyze"));
         double step = host.read([](ParameterModel& p) { return p.real("audio_step"); });
-        audio = analysis::analyze_audio_rms(input, step);
+        audio = analysis::analyze_audio_rms(input, step, 8000, place);
         if (host.stop_requested()) return std::nullopt;
 
         host.progress(0.18);
         host.log(i18n::tr("log_speech_analyze"));
         step = host.read([](ParameterModel& p) { return p.real("audio_step"); });
-        speech = analysis::analyze_audio_speech_rms(input, step);
+        speech = analysis::analyze_audio_speech_rms(input, step, 8000, 200, 3000, place);
         if (host.stop_requested()) return std::nullopt;
 
         host.progress(0.3);

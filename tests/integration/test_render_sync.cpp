@@ -1,0 +1,189 @@
+// Picture and sound stay together: a recording with a flash and a beep at the same instants is
+// built with 1x, 2x and 6x parts in both engines, and every flash is found with its beep in the
+// output, by timestamps and sample by sample. The sound is measured on the recording's time line
+// and from the track that is rendered.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+
+#include "analysis/one_pass.h"
+#include "analysis/signals.h"
+#include "common/text.h"
+#include "media/process.h"
+#include "media/tools.h"
+#include "render/export.h"
+#include "support/media_gen.h"
+#include "support/scratch.h"
+
+namespace fs = std::filesystem;
+using namespace brelvik;
+using brelvik::testing::ffmpeg_make;
+using brelvik::testing::probe;
+using brelvik::testing::ScratchDir;
+
+namespace {
+
+constexpr int kRate = 48000;
+
+std::vector<std::int16_t> decoded_sound(const std::string& file, bool by_timestamps) {
+    std::vector<std::string> cmd = {media::FFMPEG, "-v", "error", "-i", file, "-vn", "-ac", "1", "-ar", "48000"};
+    // By timestamps: every sample is put where its timestamp says (gaps filled, overlaps cut).
+    if (by_timestamps) cmd.insert(cmd.end(), {"-af", "aresample=async=1:first_pts=0"});
+    cmd.insert(cmd.end(), {"-f", "s16le", "pipe:1"});
+    std::string bytes;
+    media::run_streaming(cmd, media::StderrMode::Discard, [&](std::string_view c) { bytes.append(c); });
+    std::vector<std::int16_t> s(bytes.size() / 2);
+    for (size_t i = 0; i < s.size(); ++i) {
+        s[i] = static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[2 * i]) |
+                                         (static_cast<std::uint8_t>(bytes[2 * i + 1]) << 8));
+    }
+    return s;
+}
+
+// Onsets of beeps: the first loud sample after at least 0.3 s of quiet.
+std::vector<double> beep_onsets(const std::vector<std::int16_t>& s) {
+    std::vector<double> out;
+    long long last_loud = -kRate;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (std::abs(static_cast<int>(s[i])) < 3000) continue;
+        if (static_cast<long long>(i) - last_loud > kRate * 3 / 10) out.push_back(static_cast<double>(i) / kRate);
+        last_loud = static_cast<long long>(i);
+    }
+    return out;
+}
+
+// Times of the frames where a flash begins, and the number of frames.
+std::pair<std::vector<double>, size_t> flash_onsets(const std::string& file) {
+    const media::CaptureResult r = media::run_capture(
+        {media::FFPROBE, "-v", "error", "-f", "lavfi", "-i", "movie=" + file + ",signalstats", "-show_entries",
+         "frame=pts_time:frame_tags=lavfi.signalstats.YAVG", "-of", "csv=p=0"});
+    std::vector<double> out;
+    size_t frames = 0;
+    bool bright = false;
+    std::string_view rest = r.output;
+    while (!rest.empty()) {
+        const size_t nl = std::min(rest.find('\n'), rest.size());
+        const std::string line(rest.substr(0, nl));
+        rest.remove_prefix(std::min(nl + 1, rest.size()));
+        const size_t comma = line.find(',');
+        if (comma == std::string::npos) continue;
+        ++frames;
+        const double t = text::parse_double(line.substr(0, comma)).value_or(-1);
+        const bool now = text::parse_double(line.substr(comma + 1)).value_or(0) > 128;
+        if (now && !bright) out.push_back(t);
+        bright = now;
+    }
+    return {out, frames};
+}
+
+class Sync : public ::testing::Test {
+protected:
+    void SetUp() override {
+        tmp = dir.path() / "tmp";
+        fs::create_directories(tmp);
+        qputenv("TMPDIR", QByteArray::fromStdString(tmp.string()));
+    }
+    void TearDown() override { qunsetenv("TMPDIR"); }
+    ScratchDir dir;
+    fs::path tmp;
+};
+
+// A loud 1 kHz burst from `at` for 0.5 s in an otherwise silent track of `seconds`.
+std::string burst(double at, double seconds) {
+    return "aevalsrc='if(between(t," + std::to_string(at) + "," + std::to_string(at + 0.5) +
+           "),0.8*sin(2*PI*1000*t),0)':s=8000:d=" + std::to_string(seconds);
+}
+
+double loudest_block_time(const LoudnessSeries& s) {
+    const auto it = std::max_element(s.rms.begin(), s.rms.end());
+    return it == s.rms.end() ? -1.0 : s.times[static_cast<size_t>(it - s.rms.begin())];
+}
+
+}  // namespace
+
+TEST_F(Sync, every_flash_meets_its_beep_in_both_engines) {
+    // A flash (6 frames) and a beep (0.2 s) together at 1 s, 4 s, 7 s, …; the parts are chosen
+    // so that each flash falls on a frame of the output's frame grid.
+    const std::string source = dir.file("flash and beep.mp4");
+    ffmpeg_make({"-f", "lavfi", "-i",
+                 "color=c=black:s=160x120:r=30:d=24,geq=lum='if(lt(mod(T\\,3)-1\\,0.2)*gte(mod(T\\,3)-1\\,0)\\,235\\,16)'"
+                 ":cb=128:cr=128",
+                 "-f", "lavfi", "-i",
+                 "aevalsrc='if(between(mod(t\\,3)-1\\,0\\,0.2)\\,0.8*sin(2*PI*1000*t)\\,0)':s=48000:d=24",
+                 "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", source});
+    const Timeline tl = {{0, 6, SegmentClass::H, false}, {6, 12, SegmentClass::L, false},
+                         {12, 24, SegmentClass::M, false}};
+    render::RenderParams p;
+    p.preset = "ultrafast";
+    p.speed_l = 6.0;
+    p.speed_m = 2.0;
+    p.audio_l_mode = "Speed";
+    for (const bool fast : {false, true}) {
+        SCOPED_TRACE(fast ? "fast" : "standard");
+        p.fast = fast;
+        const std::string out = dir.file(fast ? "fast.mp4" : "standard.mp4");
+        const render::BuildResult r = render::export_smart(source, tl, out, p, {});
+        ASSERT_TRUE(r.first) << r.second;
+        const auto [flashes, frames] = flash_onsets(out);
+        ASSERT_EQ(flashes.size(), 8u);  // 2 at 1x, 2 at 6x, 4 at 2x
+        EXPECT_EQ(frames, 180u + 30u + 180u);
+        for (const bool by_timestamps : {true, false}) {
+            SCOPED_TRACE(by_timestamps ? "by timestamps" : "sample by sample");
+            const auto sound = decoded_sound(out, by_timestamps);
+            const auto beeps = beep_onsets(sound);
+            ASSERT_EQ(beeps.size(), flashes.size());
+            for (size_t i = 0; i < flashes.size(); ++i) {
+                EXPECT_NEAR(beeps[i], flashes[i], 0.020) << "event " << i;
+            }
+            // The sound lasts as long as the picture, within one frame.
+            EXPECT_NEAR(static_cast<double>(sound.size()) / kRate, frames / 30.0, 1.0 / 30.0);
+        }
+    }
+}
+
+TEST_F(Sync, a_late_sound_is_measured_on_the_recordings_time_line) {
+    // The sound starts 2 s after the picture; its burst is at 10 s of the recording.
+    const std::string late = dir.file("late sound.mkv");
+    ffmpeg_make({"-f", "lavfi", "-i", "testsrc2=s=160x120:r=25:d=20", "-itsoffset", "2", "-f", "lavfi", "-i",
+                 burst(8.0, 18.0), "-map", "0:v", "-map", "1:a", "-c:v", "libx264", "-preset", "ultrafast",
+                 "-c:a", "aac", late});
+    const media::StreamTiming timing = media::probe_stream_timing(late);
+    EXPECT_NEAR(timing.audio_offset, 2.0, 0.15);  // the container rounds the picture's start
+    const analysis::AudioPlacement place{timing.audio_offset, false};
+    const LoudnessSeries standard = analysis::analyze_audio_rms(late, 0.25, 8000, place);
+    EXPECT_NEAR(loudest_block_time(standard), 10.0, 0.25);
+    const analysis::AllSignals one = analysis::analyze_all(late, true, true, 0.25, 2, 0.35, {}, timing.audio_offset);
+    EXPECT_NEAR(loudest_block_time(one.audio), 10.0, 0.25);
+    EXPECT_NEAR(loudest_block_time(one.speech), 10.0, 0.25);
+}
+
+TEST_F(Sync, both_engines_measure_the_track_that_is_rendered) {
+    // Track 1 (mono) bursts at 4 s; track 2 (six channels, ffmpeg's own choice) bursts at 12 s.
+    const std::string two = dir.file("two tracks.mkv");
+    ffmpeg_make({"-f", "lavfi", "-i", "testsrc2=s=160x120:r=25:d=16", "-f", "lavfi", "-i", burst(4.0, 16.0),
+                 "-f", "lavfi", "-i", burst(12.0, 16.0), "-map", "0:v", "-map", "1:a", "-map", "2:a",
+                 "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-ac:a:1", "6", two});
+    const media::StreamTiming timing = media::probe_stream_timing(two);
+    ASSERT_EQ(timing.audio_streams, 2);
+    const analysis::AudioPlacement place{timing.audio_offset, timing.audio_streams > 1};
+    const LoudnessSeries standard = analysis::analyze_audio_rms(two, 0.25, 8000, place);
+    const LoudnessSeries speech = analysis::analyze_audio_speech_rms(two, 0.25, 8000, 200, 3000, place);
+    const analysis::AllSignals one = analysis::analyze_all(two, true, true, 0.25, 2, 0.35, {}, timing.audio_offset);
+    EXPECT_NEAR(loudest_block_time(standard), 4.0, 0.25);
+    EXPECT_NEAR(loudest_block_time(speech), 4.0, 0.25);
+    EXPECT_NEAR(loudest_block_time(one.audio), 4.0, 0.25);
+    ASSERT_EQ(standard.rms.size(), one.audio.rms.size());
+    for (size_t i = 0; i < standard.rms.size(); ++i) EXPECT_NEAR(standard.rms[i], one.audio.rms[i], 1e-3) << i;
+
+    // The build renders that same track: its burst is heard at 4 s of a 1x output.
+    const std::string out = dir.file("rendered.mp4");
+    render::RenderParams p;
+    p.preset = "ultrafast";
+    ASSERT_TRUE(render::export_smart(two, {{0, 16, SegmentClass::H, false}}, out, p, {}).first);
+    const auto beeps = beep_onsets(decoded_sound(out, false));
+    ASSERT_EQ(beeps.size(), 1u);
+    EXPECT_NEAR(beeps[0], 4.0, 0.03);
+}
