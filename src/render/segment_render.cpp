@@ -18,10 +18,6 @@ using fmt::general;
 std::string f3(double v) { return fixed(v, 3); }
 std::string f6(double v) { return fixed(v, 6); }
 
-}  // namespace
-
-namespace {
-
 // The factors of the atempo stages: 2.0 or 0.5 each, then the remainder.
 std::vector<double> atempo_stages(double speed) {
     std::vector<double> stages;
