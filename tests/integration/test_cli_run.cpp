@@ -9,36 +9,17 @@
 #include <nlohmann/json.hpp>
 
 #include "media/process.h"
+#include "support/cli_runner.h"
 #include "support/media_gen.h"
 #include "support/scratch.h"
 
 namespace fs = std::filesystem;
+using brelvik::testing::cli;
+using brelvik::testing::CliRun;
 using brelvik::testing::probe;
 using brelvik::testing::ScratchDir;
 
 namespace {
-
-struct CliRun {
-    int code = -1;
-    std::string out;
-    std::string err;
-};
-
-// Runs brelvik-cli with its scratch folders in `tmp`.
-CliRun cli(const std::vector<std::string>& args, const fs::path& tmp) {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("TMPDIR", QString::fromStdString(tmp.string()));
-    env.insert("LANG", "C.UTF-8");
-    env.remove("LC_ALL");
-    p.setProcessEnvironment(env);
-    QStringList list;
-    for (const auto& a : args) list << QString::fromStdString(a);
-    p.start(BRELVIK_CLI, list);
-    p.waitForFinished(300000);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-            p.readAllStandardOutput().toStdString(), p.readAllStandardError().toStdString()};
-}
 
 int scratch_folders(const fs::path& tmp) {
     int n = 0;

@@ -8,38 +8,19 @@
 #include <csignal>
 #include <filesystem>
 
+#include "support/cli_runner.h"
 #include "support/media_gen.h"
 #include "support/scratch.h"
 
 namespace fs = std::filesystem;
+using brelvik::testing::cli;
+using brelvik::testing::CliRun;
 using brelvik::testing::probe;
 using brelvik::testing::read_file;
 using brelvik::testing::ScratchDir;
 using brelvik::testing::write_file;
 
 namespace {
-
-struct CliRun {
-    int code = -1;
-    std::string out;
-    std::string err;
-};
-
-CliRun cli(const std::vector<std::string>& args, const fs::path& tmp, const fs::path& cwd = {}) {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("TMPDIR", QString::fromStdString(tmp.string()));
-    env.insert("LANG", "C.UTF-8");
-    env.remove("LC_ALL");
-    p.setProcessEnvironment(env);
-    if (!cwd.empty()) p.setWorkingDirectory(QString::fromStdString(cwd.string()));
-    QStringList list;
-    for (const auto& a : args) list << QString::fromStdString(a);
-    p.start(BRELVIK_CLI, list);
-    p.waitForFinished(300000);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-            p.readAllStandardOutput().toStdString(), p.readAllStandardError().toStdString()};
-}
 
 // Names in a folder that look like unfinished output or scratch folders.
 std::vector<std::string> leftovers(const fs::path& folder) {
