@@ -43,11 +43,27 @@ const Recording& recording() {
     return r;
 }
 
+// The scoring input the analysis job would hand over for this recording.
+WindowScoringInput scoring_input(const Recording& r) {
+    WindowScoringInput in;
+    in.duration = kDuration;
+    in.window_sec = 1.0;
+    in.audio = &r.audio;
+    in.motion_samples = &r.motion;
+    in.scene_cuts = &r.cuts;
+    in.speech = &r.speech;
+    in.w_voice = 35;
+    in.w_motion = 45;
+    in.w_scene = 20;
+    in.voice_excite = 0.18;
+    in.speech_sens = 0.5;
+    return in;
+}
+
 void BM_build_windows_6h(benchmark::State& state) {
     const Recording& r = recording();
     for (auto _ : state) {
-        auto w = build_windows(kDuration, 1.0, r.audio, r.motion, r.cuts, 35, 45, 20, 0.18,
-                               &r.speech, 0.5);
+        auto w = build_windows(scoring_input(r));
         benchmark::DoNotOptimize(w.data());
     }
 }
@@ -55,8 +71,7 @@ BENCHMARK(BM_build_windows_6h)->Unit(benchmark::kMillisecond);
 
 void BM_autofit_6h(benchmark::State& state) {
     const Recording& r = recording();
-    const auto windows = build_windows(kDuration, 1.0, r.audio, r.motion, r.cuts, 35, 45, 20,
-                                       0.18, &r.speech, 0.5);
+    const auto windows = build_windows(scoring_input(r));
     AutofitInput in;
     in.windows = &windows;
     in.dur = kDuration;

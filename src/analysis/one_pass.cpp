@@ -1,6 +1,6 @@
 #include "one_pass.h"
 
-#include "common/numfmt.h"
+#include "filters.h"
 #include "common/text.h"
 #include "media/process.h"
 #include "media/tools.h"
@@ -12,20 +12,17 @@ std::vector<std::string> one_pass_command(const std::string& path, bool with_aud
                                           bool with_video, int fps, double thresh,
                                           int sample_rate, int hp, int lp) {
     // The same conversions the separate passes get from "-ac 1 -ar N -f s16le", and the same
-    // video filters, each on its own branch of one graph.
-    const std::string mono = "aformat=sample_fmts=s16:sample_rates=" + std::to_string(sample_rate) +
-                             ":channel_layouts=mono";
+    // filters, each on its own branch of one graph.
+    const std::string mono = mono_pcm_filter(sample_rate);
     std::string graph;
     if (with_audio) {
-        graph += "[0:a]asplit=2[full][band];[full]" + mono + "[f];[band]highpass=f=" +
-                 std::to_string(hp) + ",lowpass=f=" + std::to_string(lp) + "," + mono +
-                 "[s];[f][s]amerge=inputs=2[pcm]";
+        graph += "[0:a]asplit=2[full][band];[full]" + mono + "[f];[band]" + speech_band_filter(hp, lp) +
+                 "," + mono + "[s];[f][s]amerge=inputs=2[pcm]";
     }
     if (with_video) {
         if (!graph.empty()) graph += ";";
-        graph += "[0:v]split=2[mv][sv];[mv]fps=" + std::to_string(fps) +
-                 ",scale=160:-1,format=gray,tblend=all_mode=difference,signalstats,metadata=print[m];"
-                 "[sv]select='gt(scene," + fmt::shortest_real(thresh) + ")',showinfo[c]";
+        graph += "[0:v]split=2[mv][sv];[mv]" + motion_filter(fps) + ",metadata=print[m];[sv]" +
+                 scene_filter(thresh) + "[c]";
     }
     std::vector<std::string> cmd = {media::FFMPEG, "-hide_banner", "-loglevel", "info",
                                     "-i", media::tool_path(path), "-filter_complex", graph};
@@ -52,10 +49,10 @@ std::optional<double> progress_time_of_line(std::string_view line) {
 
 AllSignals analyze_all(const std::string& path, bool with_audio, bool with_video,
                        double step_sec, int fps, double thresh,
-                       const std::function<void(double)>& on_time, double audio_offset) {
+                       const std::function<void(double)>& on_time, double audio_offset,
+                       int sample_rate) {
     AllSignals out;
     if (!with_audio && !with_video) return out;
-    const int sample_rate = 8000;
     PcmBlockReducer full(sample_rate, step_sec);
     PcmBlockReducer speech(sample_rate, step_sec);
     full.start_at(audio_offset, sample_rate);
@@ -89,7 +86,7 @@ AllSignals analyze_all(const std::string& path, bool with_audio, bool with_video
             if (auto t = progress_time_of_line(line)) on_time(*t);
         }
     });
-    media::run_streaming(one_pass_command(path, with_audio, with_video, fps, thresh),
+    media::run_streaming(one_pass_command(path, with_audio, with_video, fps, thresh, sample_rate),
                          media::StderrMode::Separate, on_pcm,
                          [&](std::string_view chunk) { log_lines.feed(chunk); });
     log_lines.finish();

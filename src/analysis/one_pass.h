@@ -36,6 +36,7 @@ std::optional<double> progress_time_of_line(std::string_view line);
 // build renders.
 AllSignals analyze_all(const std::string& path, bool with_audio, bool with_video,
                        double step_sec, int fps, double thresh,
-                       const std::function<void(double)>& on_time = {}, double audio_offset = 0.0);
+                       const std::function<void(double)>& on_time = {}, double audio_offset = 0.0,
+                       int sample_rate = 8000);
 
 }  // namespace brelvik::analysis

@@ -1,6 +1,6 @@
 #include "signals.h"
 
-#include "common/numfmt.h"
+#include "filters.h"
 #include "media/process.h"
 #include "media/tools.h"
 #include "stream_parsers.h"
@@ -38,23 +38,19 @@ std::vector<std::string> audio_rms_command(const std::string& path, int sample_r
 std::vector<std::string> speech_rms_command(const std::string& path, int sample_rate, int hp,
                                             int lp, bool first_track) {
     auto cmd = audio_prefix(path, sample_rate, first_track);
-    cmd.insert(cmd.end(), {"-af",
-                           "highpass=f=" + std::to_string(hp) + ",lowpass=f=" + std::to_string(lp),
-                           "-f", "s16le", "pipe:1"});
+    cmd.insert(cmd.end(), {"-af", speech_band_filter(hp, lp), "-f", "s16le", "pipe:1"});
     return cmd;
 }
 
 std::vector<std::string> motion_command(const std::string& path, int fps) {
     return {media::FFMPEG, "-hide_banner", "-loglevel", "info", "-i", media::tool_path(path), "-an", "-vf",
-            "fps=" + std::to_string(fps) +
-                ",scale=160:-1,format=gray,tblend=all_mode=difference,signalstats,"
-                "metadata=print:file=-",
+            motion_filter(fps) + ",metadata=print:file=-",
             "-f", "null", "-"};
 }
 
 std::vector<std::string> scenes_command(const std::string& path, double thresh) {
     return {media::FFMPEG, "-hide_banner", "-loglevel", "info", "-i", media::tool_path(path), "-an", "-vf",
-            "select='gt(scene," + fmt::shortest_real(thresh) + ")',showinfo", "-f", "null", "-"};
+            scene_filter(thresh), "-f", "null", "-"};
 }
 
 LoudnessSeries analyze_audio_rms(const std::string& path, double step_sec, int sample_rate,

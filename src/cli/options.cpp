@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "app/model/analysis_file.h"
-#include "app/model/parameters.h"
+#include "core/analysis_file.h"
+#include "core/parameters.h"
 #include "common/text.h"
 #include "i18n/catalogue.h"
 
@@ -14,9 +14,9 @@ namespace {
 // One line per settable parameter with the values it takes.
 std::string set_ranges_text() {
     std::string out;
-    for (const std::string& name : model::settable_parameters()) {
+    for (const std::string& name : core::settable_parameters()) {
         out += "  " + name + std::string(name.size() < 16 ? 16 - name.size() : 1, ' ') +
-               model::settable_range_text(name) + "\n";
+               core::settable_range_text(name) + "\n";
     }
     return out;
 }
@@ -123,7 +123,7 @@ ParseResult parse_cli(const std::vector<std::string>& args) {
             o.music = v;
         } else if (arg == "--preset") {
             if (!value(v)) return r;
-            const auto& presets = model::PRESETS();
+            const auto& presets = core::PRESETS();
             if (std::none_of(presets.begin(), presets.end(), [&](const auto& p) { return p.name == v; })) {
                 r.error = "unknown preset \"" + v + "\" (CoD, GTA, \"EA FC\", \"Pure Cut\", Custom)";
                 return r;
@@ -146,13 +146,13 @@ ParseResult parse_cli(const std::vector<std::string>& args) {
             }
             const std::string name = text::trim(v.substr(0, eq));
             const std::string val = v.substr(eq + 1);
-            model::ParameterModel probe;
+            core::ParameterModel probe;
             std::string why;
-            if (!model::set_parameter_from_text(probe, name, val, why)) {
+            if (!core::set_parameter_from_text(probe, name, val, why)) {
                 r.error = why;
                 return r;
             }
-            if (const std::string bad = model::settable_range_problem(name, val); !bad.empty()) {
+            if (const std::string bad = core::settable_range_problem(name, val); !bad.empty()) {
                 r.error = bad;
                 r.hint = false;
                 return r;

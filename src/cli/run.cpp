@@ -9,14 +9,15 @@
 #include <iostream>
 #include <sstream>
 
-#include "app/model/analysis_file.h"
-#include "app/model/analysis_job.h"
-#include "app/model/basic_mode.h"
-#include "app/model/build_job.h"
-#include "app/model/preflight.h"
+#include "core/analysis_file.h"
+#include "core/analysis_job.h"
+#include "core/basic_mode.h"
+#include "core/build_job.h"
+#include "core/preflight.h"
 #include "common/numfmt.h"
 #include "common/paths.h"
 #include "common/text.h"
+#include "common/version.h"
 #include "i18n/catalogue.h"
 #include "media/process.h"
 #include "media/scratch.h"
@@ -26,7 +27,7 @@
 namespace brelvik::cli {
 namespace {
 
-constexpr const char* kVersion = "v4.4.1";
+constexpr const char* kVersion = brelvik::VERSION;
 
 // Seconds as "m:ss", or "m:ss.d" with one decimal.
 std::string minutes_text(double seconds, int decimals) {
@@ -91,13 +92,13 @@ private:
 };
 
 // The command line's side of the jobs: everything runs on this thread, nothing waits.
-class CliHost : public model::JobHost {
+class CliHost : public core::JobHost {
 public:
-    CliHost(model::ParameterModel& m, std::ostream& err, ProgressDisplay& progress)
+    CliHost(core::ParameterModel& m, std::ostream& err, ProgressDisplay& progress)
         : m_params(m), m_err(err), m_progress(progress) {}
 
     void on_ui(const std::function<void()>& f) override { f(); }
-    model::ParameterModel& params() override { return m_params; }
+    core::ParameterModel& params() override { return m_params; }
     void log(const std::string& line) override {
         m_progress.clear();
         m_err << line << std::endl;
@@ -114,7 +115,7 @@ public:
     void end_build() override { m_progress.clear(); }
 
 private:
-    model::ParameterModel& m_params;
+    core::ParameterModel& m_params;
     std::ostream& m_err;
     ProgressDisplay& m_progress;
     Timeline m_timeline;
@@ -170,41 +171,41 @@ int run(const CliOptions& o, std::ostream& out, std::ostream& err, bool progress
 
     // The parameters as the window forms them: defaults, the preset with the Basic mapping at the
     // level and mute switch, then every --set in order.
-    model::ParameterModel m;
+    core::ParameterModel m;
     m.set_text("input_file", input);
-    std::optional<model::SavedAnalysis> saved;
+    std::optional<core::SavedAnalysis> saved;
     if (!o.from_analysis.empty()) {
         std::string text, why;
         if (!read_text_file(o.from_analysis, text)) return fail("cannot read " + o.from_analysis, 1);
-        saved = model::read_analysis_json(text, why);
+        saved = core::read_analysis_json(text, why);
         if (!saved) return fail("analysis file " + o.from_analysis + ": " + why, 1);
-        if (!model::apply_parameters_json(m, saved->parameters, why)) {
+        if (!core::apply_parameters_json(m, saved->parameters, why)) {
             return fail("analysis file " + o.from_analysis + ": " + why, 1);
         }
-        if (const std::string other = model::analysis_mismatch(*saved, input); !other.empty()) {
+        if (const std::string other = core::analysis_mismatch(*saved, input); !other.empty()) {
             return fail("analysis file " + o.from_analysis + " belongs to another recording: " + other, 1);
         }
     } else {
         m.set_text("preset", o.preset.value_or("CoD"));
         m.set_number("basic_action_level", o.level.value_or(3));
         m.set_bool("basic_mute_ff", o.mute);
-        std::optional<model::Baseline> baseline;
-        model::apply_preset(m, [&] {
-            baseline = model::_capture_baseline(m);
-            model::_apply_basic_mapping(m, baseline, i18n::current_lang());
+        std::optional<core::Baseline> baseline;
+        core::apply_preset(m, [&] {
+            baseline = core::_capture_baseline(m);
+            core::_apply_basic_mapping(m, baseline, i18n::current_lang());
         });
     }
     if (o.music) m.set_text("music_path", text::trim(*o.music));
     m.set_bool("fast_mode", o.fast);
     for (const auto& [name, value] : o.sets) {
         std::string why;
-        if (!model::set_parameter_from_text(m, name, value, why)) return fail(why, 2);
+        if (!core::set_parameter_from_text(m, name, value, why)) return fail(why, 2);
     }
 
     // Everything that would lose a file or fail only after the analysis is refused now.
     const std::string music = text::trim(m.text("music_path"));
     if (!output.empty()) {
-        if (const auto refused = model::check_output_target(input, output, music)) {
+        if (const auto refused = core::check_output_target(input, output, music)) {
             return fail(refused->text(), 2);
         }
     }
@@ -216,9 +217,9 @@ int run(const CliOptions& o, std::ostream& out, std::ostream& err, bool progress
             return fail("--analysis-json names the output file; choose another path", 2);
         }
     }
-    if (const auto refused = model::check_media(input, music)) return fail(refused->text(), 1);
+    if (const auto refused = core::check_media(input, music)) return fail(refused->text(), 1);
     if (!output.empty()) {
-        if (const auto refused = model::check_output_writable(output)) return fail(refused->text(), 1);
+        if (const auto refused = core::check_output_writable(output)) return fail(refused->text(), 1);
         m.set_text("output_file", output);
     }
     if (!o.analysis_json.empty()) {
@@ -236,11 +237,11 @@ int run(const CliOptions& o, std::ostream& out, std::ostream& err, bool progress
     if (saved) {
         host.store_timeline(saved->result.timeline);
     } else {
-        const nlohmann::ordered_json used = model::parameters_json(m);
-        const std::optional<model::AnalysisResult> result = model::_analyze_worker(host);
+        const nlohmann::ordered_json used = core::parameters_json(m);
+        const std::optional<core::AnalysisResult> result = core::_analyze_worker(host);
         if (!result) return 1;
         if (!o.analysis_json.empty()) {
-            const std::string text = model::analysis_json(input, used, *result).dump(2) + "\n";
+            const std::string text = core::analysis_json(input, used, *result).dump(2) + "\n";
             if (!write_text_file(o.analysis_json, text)) {
                 return fail("cannot write the analysis file: " + o.analysis_json, 1);
             }
@@ -259,7 +260,7 @@ int run(const CliOptions& o, std::ostream& out, std::ostream& err, bool progress
     }
 
     progress.restart();
-    const render::BuildResult built = model::_build_worker(host);
+    const render::BuildResult built = core::_build_worker(host);
     if (!built.first) return 1;
     const auto length = media::ffprobe_duration(output);
     out << output;

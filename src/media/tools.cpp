@@ -1,5 +1,8 @@
 #include "tools.h"
 
+#include <QDir>
+#include <QStandardPaths>
+#include <QStringList>
 #include <map>
 #include <tuple>
 
@@ -42,17 +45,11 @@ fs::path resolve_tool_in(const std::string& file_name, const std::vector<fs::pat
         }
     }
     if (platform::search_tools_on_path()) {
-        size_t pos = 0;
-        while (pos <= path_env.size()) {
-            size_t next = path_env.find(':', pos);
-            if (next == std::string::npos) next = path_env.size();
-            const std::string dir = path_env.substr(pos, next - pos);
-            if (!dir.empty()) {
-                fs::path candidate = fs::path(dir) / file_name;
-                std::error_code ec;
-                if (fs::is_regular_file(candidate, ec)) return candidate;
-            }
-            pos = next + 1;
+        const QStringList dirs = QString::fromStdString(path_env).split(QDir::listSeparator(), Qt::SkipEmptyParts);
+        // An empty list would make Qt search the process's own PATH instead.
+        if (!dirs.isEmpty()) {
+            const QString found = QStandardPaths::findExecutable(QString::fromStdString(file_name), dirs);
+            if (!found.isEmpty()) return fs::path(found.toStdString());
         }
     }
     return default_base / "bin" / file_name;

@@ -2,6 +2,7 @@
 // file; every other system uses the POSIX one.
 #pragma once
 
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -39,6 +40,13 @@ void on_interrupt(void (*handler)(int exit_status));
 
 // Whether standard error is a terminal (progress bars are drawn only there).
 bool stderr_is_terminal();
+
+// The local date and time of a moment.
+std::tm local_time(std::time_t moment);
+
+// The file-chooser pattern that matches every file: "*.*" on Windows, "*" elsewhere (where
+// files without a dot exist).
+const char* all_files_pattern();
 
 // Line end of text files on this platform.
 const char* text_line_end();

@@ -77,4 +77,12 @@ bool stderr_is_terminal() { return ::isatty(2) == 1; }
 
 const char* text_line_end() { return "\n"; }
 
+std::tm local_time(std::time_t moment) {
+    std::tm tm{};
+    localtime_r(&moment, &tm);
+    return tm;
+}
+
+const char* all_files_pattern() { return "*"; }
+
 }  // namespace brelvik::platform

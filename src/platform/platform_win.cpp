@@ -78,4 +78,12 @@ bool stderr_is_terminal() { return _isatty(2) != 0; }
 
 const char* text_line_end() { return "\r\n"; }
 
+std::tm local_time(std::time_t moment) {
+    std::tm tm{};
+    localtime_s(&tm, &moment);
+    return tm;
+}
+
+const char* all_files_pattern() { return "*.*"; }
+
 }  // namespace brelvik::platform

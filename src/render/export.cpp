@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "common/numfmt.h"
+#include "encode_queue.h"
 #include "common/paths.h"
 #include "common/text.h"
 #include "media/process.h"
@@ -37,13 +38,7 @@ bool has_extension(const std::string& path) {
 }  // namespace
 
 std::string local_stamp() {
-    const std::time_t now = std::time(nullptr);
-    std::tm tm{};
-#ifdef _WIN32
-    localtime_s(&tm, &now);
-#else
-    localtime_r(&now, &tm);
-#endif
+    const std::tm tm = platform::local_time(std::time(nullptr));
     char buf[32];
     std::strftime(buf, sizeof buf, "%Y%m%d_%H%M%S", &tm);
     return buf;
@@ -132,40 +127,35 @@ std::string invalid_speed_message(const std::vector<Segment>& timeline, const Re
     return {};
 }
 
-BuildResult export_smart(const std::string& input_path, const Timeline& timeline,
-                         const std::string& out_path, const RenderParams& params,
-                         const JobReporter& reporter) {
-    if (const std::string bad = invalid_speed_message(timeline, params); !bad.empty()) {
-        return {false, bad};
-    }
-    QTemporaryDir temp(QDir::tempPath() + "/smart_XXXXXX");
-    if (!temp.isValid()) {
-        throw std::runtime_error("Cannot create a temporary folder in " +
-                                 QDir::tempPath().toStdString() + ": " +
-                                 temp.errorString().toStdString());
-    }
-    const std::string temp_dir = temp.path().toStdString();
-    media::ScratchRegistration scratch(temp_dir);
+namespace {
 
-    const std::string out = output_path_for(out_path);
-    if (reporter.log && !out.empty() && out != text::trim(out_path)) {
-        reporter.log_line("[i] Output normalized: " + out);
+// The build's scratch folder "smart_…", removed with everything in it when the build ends.
+struct Scratch {
+    QTemporaryDir dir{QDir::tempPath() + "/smart_XXXXXX"};
+    std::unique_ptr<media::ScratchRegistration> registration;
+    Scratch() {
+        if (!dir.isValid()) {
+            throw std::runtime_error("Cannot create a temporary folder in " +
+                                     QDir::tempPath().toStdString() + ": " +
+                                     dir.errorString().toStdString());
+        }
+        registration = std::make_unique<media::ScratchRegistration>(dir.path().toStdString());
     }
-    // Folders made for the output stay only when the output is written.
-    media::CreatedFolders out_folders(out.empty() ? std::string() : utf8(fs_path(out).parent_path()));
+};
 
-    RenderParams p = params;
-    p.input_path = input_path;
+// The facts of one build, settled before the first segment: one probe of the source, the
+// frame rate, whether music is usable and heard, and the audio format every clip needs.
+BuildFacts settle_facts(const Timeline& timeline, const RenderParams& p, const std::string& temp_dir) {
     BuildFacts f;
-    f.src_has_audio = media::has_audio(input_path);
-    const media::StreamTiming timing = media::probe_stream_timing(input_path);
+    f.src_has_audio = media::has_audio(p.input_path);
+    const media::StreamTiming timing = media::probe_stream_timing(p.input_path);
     f.rate_num = timing.rate_num;
     f.rate_den = timing.rate_den;
     f.use_music = !p.music_path.empty() && media::path_exists(p.music_path);
     f.temp_dir = temp_dir;
     f.total = static_cast<int>(timeline.size());
-    // Decide before the first encode whether music is heard at all: only then must every clip
-    // share one audio format, and only then does a source without sound need silent tracks.
+    // Whether music is heard at all: only then must every clip share one audio format, and only
+    // then does a source without sound need silent tracks.
     bool music_heard = false;
     for (size_t i = 0; i < timeline.size() && f.use_music; ++i) {
         const SegmentPlan plan = plan_segment(timeline[i], static_cast<int>(i + 1), p, f, 0.0);
@@ -175,70 +165,39 @@ BuildResult export_smart(const std::string& input_path, const Timeline& timeline
     // only where music meets other audio.
     f.uniform_audio = music_heard || (p.fast && f.src_has_audio);
     f.silent_fill = music_heard && !f.src_has_audio;
+    return f;
+}
 
-    // Segments are planned in timeline order (the music cursor runs through them) and reported
-    // in that order. Fast mode keeps two encodes running at once; otherwise one segment is
-    // finished and reported before the next is considered.
-    const size_t parallel = p.fast ? 2 : 1;
-    struct Running {
-        int idx;
-        SegmentPlan plan;
-        std::future<media::CaptureResult> run;
-    };
-    std::deque<Running> running;
-    std::vector<std::string> clips;
-    std::string failure;
-    auto finish_oldest = [&] {
-        Running r = std::move(running.front());
-        running.pop_front();
-        const media::CaptureResult run = r.run.get();  // rethrows a failure to start the tool
-        if (run.exit_code != 0) {
-            if (failure.empty()) failure = output_tail(run.output);
-            return;
-        }
-        if (!failure.empty()) return;  // nothing after a failed segment is reported
-        clips.push_back(r.plan.clip_path);
-        report_segment(r.plan, r.idx, f.total, reporter);
-    };
-    // Every encode under way ends before this call does, whatever happens.
-    struct Drain {
-        std::deque<Running>& running;
-        ~Drain() {
-            for (auto& r : running) {
-                if (r.run.valid()) r.run.wait();
-            }
-        }
-    } drain{running};
-    auto finish_all = [&] {
-        while (!running.empty()) finish_oldest();
-    };
-
+// Renders the segments in timeline order (the music cursor runs through them) and reports
+// them in that order; the clips made are appended to `clips`. Fast mode keeps two encodes
+// running at once. Returns "" when every segment was done, "STOP", or a failing encode's text.
+std::string render_segments(const Timeline& timeline, const RenderParams& p, const BuildFacts& f,
+                            const JobReporter& reporter, std::vector<std::string>& clips) {
+    EncodeQueue queue(p.fast ? 2 : 1, media::run_capture, [&](const SegmentPlan& plan, int idx) {
+        clips.push_back(plan.clip_path);
+        report_segment(plan, idx, f.total, reporter);
+    });
     double cursor = 0.0;
-    for (size_t i = 0; i < timeline.size() && failure.empty(); ++i) {
-        while (running.size() >= parallel && failure.empty()) finish_oldest();
-        if (!failure.empty()) break;
-        if (reporter.should_stop()) {
-            finish_all();
-            return {false, failure.empty() ? "STOP" : failure};
-        }
+    for (size_t i = 0; i < timeline.size(); ++i) {
+        if (!queue.make_room()) return queue.failure();
+        if (reporter.should_stop()) return queue.drain() ? "STOP" : queue.failure();
         const int idx = static_cast<int>(i + 1);
         SegmentPlan plan = plan_segment(timeline[i], idx, p, f, cursor);
         cursor = plan.next_music_cursor;
         if (plan.skipped) {
-            finish_all();  // earlier segments report first
-            if (!failure.empty()) break;
+            if (!queue.drain()) return queue.failure();  // earlier segments report first
             report_segment(plan, idx, f.total, reporter);
             continue;
         }
-        auto args = plan.args;
-        running.push_back({idx, std::move(plan),
-                           std::async(std::launch::async, [args] { return media::run_capture(args); })});
+        queue.submit(std::move(plan), idx);
     }
-    finish_all();
-    if (!failure.empty()) return {false, failure};
-    if (clips.empty()) return {false, "No clips generated (everything cut?)"};
+    queue.drain();
+    return queue.failure();
+}
 
-    const QString list_path = temp.filePath("concat.txt");
+// Writes "concat.txt" into the folder and returns its path.
+std::string write_list_file(const QTemporaryDir& dir, const std::vector<std::string>& clips) {
+    const QString list_path = dir.filePath("concat.txt");
     QSaveFile list(list_path);
     const std::string text = concat_list_text(clips);
     if (!list.open(QIODevice::WriteOnly) ||
@@ -247,18 +206,49 @@ BuildResult export_smart(const std::string& input_path, const Timeline& timeline
         throw std::runtime_error("Cannot write " + list_path.toStdString() + ": " +
                                  list.errorString().toStdString());
     }
-    // The join writes beside the output and replaces it only once complete, so an interrupted or
-    // failing join never leaves a broken file where a good one stood.
+    return list_path.toStdString();
+}
+
+// The join writes beside the output and replaces it only once complete, so an interrupted or
+// failing join never leaves a broken file where a good one stood.
+BuildResult join_clips(const std::string& list_file, const RenderParams& p, const std::string& out) {
     if (out.empty()) return {false, "the output path is empty"};
     media::PartialFile partial(out);
     if (partial.path().empty()) return {false, "cannot write " + out + ": " + partial.error()};
-    const std::string list_file = list_path.toStdString();
     const media::CaptureResult joined = media::run_capture(
         p.fast ? join_copy_command(list_file, p, partial.path()) : join_command(list_file, p, partial.path()));
     if (joined.exit_code != 0) return {false, output_tail(joined.output)};
     if (!partial.commit()) return {false, "cannot write " + out + ": " + partial.error()};
-    out_folders.keep();
     return {true, "OK"};
+}
+
+}  // namespace
+
+BuildResult export_smart(const std::string& input_path, const Timeline& timeline,
+                         const std::string& out_path, const RenderParams& params,
+                         const JobReporter& reporter) {
+    if (const std::string bad = invalid_speed_message(timeline, params); !bad.empty()) {
+        return {false, bad};
+    }
+    const Scratch scratch;
+    const std::string out = output_path_for(out_path);
+    if (reporter.log && !out.empty() && out != text::trim(out_path)) {
+        reporter.log_line("[i] Output normalized: " + out);
+    }
+    // Folders made for the output stay only when the output is written.
+    media::CreatedFolders out_folders(out.empty() ? std::string() : utf8(fs_path(out).parent_path()));
+
+    RenderParams p = params;
+    p.input_path = input_path;
+    const BuildFacts f = settle_facts(timeline, p, scratch.dir.path().toStdString());
+    std::vector<std::string> clips;
+    if (const std::string ended = render_segments(timeline, p, f, reporter, clips); !ended.empty()) {
+        return {false, ended};
+    }
+    if (clips.empty()) return {false, "No clips generated (everything cut?)"};
+    const BuildResult joined = join_clips(write_list_file(scratch.dir, clips), p, out);
+    if (joined.first) out_folders.keep();
+    return joined;
 }
 
 }  // namespace brelvik::render

@@ -135,25 +135,4 @@ std::vector<ScoreWindow> build_windows(const WindowScoringInput& in) {
     return windows;
 }
 
-std::vector<ScoreWindow> build_windows(double duration, double window_sec,
-                                       const LoudnessSeries& audio,
-                                       const MotionSeries& motion_samples,
-                                       const SceneCutList& scene_cuts, double w_voice,
-                                       double w_motion, double w_scene, double voice_excite,
-                                       const LoudnessSeries* speech, double speech_sens) {
-    WindowScoringInput in;
-    in.duration = duration;
-    in.window_sec = window_sec;
-    in.audio = &audio;
-    in.motion_samples = &motion_samples;
-    in.scene_cuts = &scene_cuts;
-    in.w_voice = w_voice;
-    in.w_motion = w_motion;
-    in.w_scene = w_scene;
-    in.voice_excite = voice_excite;
-    in.speech = speech;
-    in.speech_sens = speech_sens;
-    return build_windows(in);
-}
-
 }  // namespace brelvik::scoring

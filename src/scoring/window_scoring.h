@@ -26,14 +26,4 @@ struct WindowScoringInput {
 // [0, duration]. Each gets a weighted score in [0, 1] (for non-negative weights) and a speech flag.
 std::vector<ScoreWindow> build_windows(const WindowScoringInput& in);
 
-// Positional form with the argument order of the analysis job.
-std::vector<ScoreWindow> build_windows(double duration, double window_sec,
-                                       const LoudnessSeries& audio,
-                                       const MotionSeries& motion_samples,
-                                       const SceneCutList& scene_cuts, double w_voice,
-                                       double w_motion, double w_scene,
-                                       double voice_excite = 0.18,
-                                       const LoudnessSeries* speech = nullptr,
-                                       double speech_sens = 0.5);
-
 }  // namespace brelvik::scoring

@@ -7,8 +7,8 @@
 #include <atomic>
 #include <filesystem>
 
-#include "app/ui/app.h"
-#include "app/ui/window_jobs.h"
+#include "gui/app.h"
+#include "gui/window_jobs.h"
 #include "i18n/catalogue.h"
 #include "media/tools.h"
 #include "support/media_gen.h"
@@ -16,7 +16,7 @@
 #include "support/scratch.h"
 
 using namespace brelvik;
-using namespace brelvik::ui;
+using namespace brelvik::gui;
 using brelvik::testing::ScratchDir;
 using brelvik::testing::wait_until;
 
@@ -45,7 +45,7 @@ protected:
     void SetUp() override {
         setenv("APPDATA", dir.path().c_str(), 1);
         i18n::set_lang("en");
-        app = std::make_unique<App>(i18n::Settings::object());
+        app = std::make_unique<App>(config::Settings::object());
         app->set_error_box([this](QWidget*, const QString&, const QString& t) { boxes.push_back(t.toStdString()); });
         app->set_build_job([this](App& a) {
             build_started = true;

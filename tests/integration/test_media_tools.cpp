@@ -18,7 +18,11 @@ TEST(ResolveTool, bin_folder_first_then_beside_then_path_then_default) {
     const fs::path on_path = dir.path() / "pathdir";
     fs::create_directories(base / "bin");
     fs::create_directories(on_path);
-    auto touch = [](const fs::path& p) { brelvik::testing::write_file(p, "x"); };
+    // A tool is a program: on the PATH only executable files count.
+    auto touch = [](const fs::path& p) {
+        brelvik::testing::write_file(p, "x");
+        fs::permissions(p, fs::perms::owner_all);
+    };
 
     EXPECT_EQ(resolve_tool_in("ffmpeg", {base}, "", base), base / "bin" / "ffmpeg");
     touch(on_path / "ffmpeg");

@@ -15,14 +15,15 @@
 #include <QWheelEvent>
 #include <QtTest/QTest>
 
-#include "app/ui/bindings.h"
+#include "gui/bindings.h"
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
 
-#include "app/ui/app.h"
-#include "app/ui/startup.h"
+#include "gui/app.h"
+#include "gui/startup.h"
+#include "gui/window_jobs.h"
 #include "i18n/catalogue.h"
 #include "media/tools.h"
 #include "support/media_gen.h"
@@ -31,7 +32,7 @@
 
 namespace fs = std::filesystem;
 using namespace brelvik;
-using namespace brelvik::ui;
+using namespace brelvik::gui;
 using brelvik::testing::qapp;
 using brelvik::testing::ScratchDir;
 using brelvik::testing::wait_until;
@@ -61,7 +62,7 @@ protected:
         i18n::set_lang("en");
     }
     std::unique_ptr<App> make_app() {
-        auto app = std::make_unique<App>(i18n::Settings::object());
+        auto app = std::make_unique<App>(config::Settings::object());
         app->set_error_box(boxes.recorder());
         return app;
     }
@@ -144,7 +145,8 @@ TEST_F(UiTest, job_runs_on_a_worker_and_reports_through_the_ui_thread) {
     app->set_analyze_job([&](App& a) {
         job_thread = QThread::currentThreadId();
         seen_input = a.bridge().get<std::string>([&] { return a.input_file().trimmed().toStdString(); });
-        JobReporter r = a.reporter();
+        WindowJobHost host(a);
+        JobReporter r = host.reporter();
         r.log_line("first");
         r.set_progress(0.3);
         while (!release) QThread::msleep(5);
@@ -219,7 +221,7 @@ TEST_F(UiTest, language_change_relabels_captions_and_is_saved) {
         if (auto* g = qobject_cast<QGroupBox*>(widget.data())) caption = g->title();
         EXPECT_EQ(caption.toStdString(), i18n::UI_STRINGS().at("de").at(key)) << key;
     }
-    const auto saved = i18n::load_settings();
+    const auto saved = config::load_settings();
     EXPECT_EQ(saved.value("lang", ""), "de");
 }
 
@@ -243,7 +245,7 @@ TEST_F(UiTest, first_start_without_settings_applies_cod_at_level_three) {
 }
 
 TEST_F(UiTest, stored_level_five_keeps_the_preset_speeds) {
-    i18n::Settings s = {{"basic_action_level", 5}, {"basic_mute_ff", true}};
+    config::Settings s = {{"basic_action_level", 5}, {"basic_mute_ff", true}};
     auto app = std::make_unique<App>(s);
     EXPECT_EQ(app->params().real("speed_m"), 2.5);
     EXPECT_EQ(app->params().real("speed_l"), 10.0);
@@ -267,7 +269,7 @@ TEST_F(UiTest, slider_and_mute_drive_the_mapping_and_survive_a_restart) {
         EXPECT_EQ(app->params().text("audio_mid_mode"), "Mute");
         EXPECT_EQ(app->cb_aud_m->currentText(), "Mute");
     }
-    const auto saved = i18n::load_settings();
+    const auto saved = config::load_settings();
     EXPECT_EQ(saved.value("basic_action_level", 0), 2);
     EXPECT_EQ(saved.value("basic_mute_ff", false), true);
     auto again = std::make_unique<App>(saved);
@@ -416,7 +418,7 @@ TEST_F(UiTest, fast_mode_switch_is_off_at_first_and_remembered) {
         box->click();
         EXPECT_TRUE(app->params().boolean("fast_mode"));
     }
-    const auto saved = i18n::load_settings();
+    const auto saved = config::load_settings();
     EXPECT_EQ(saved.value("fast_mode", false), true);
     auto again = std::make_unique<App>(saved);
     EXPECT_TRUE(again->params().boolean("fast_mode"));

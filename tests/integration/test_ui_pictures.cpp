@@ -7,13 +7,13 @@
 #include <QScrollArea>
 #include <filesystem>
 
-#include "app/ui/app.h"
+#include "gui/app.h"
 #include "i18n/catalogue.h"
 #include "support/qt_app.h"
 #include "support/scratch.h"
 
 using namespace brelvik;
-using namespace brelvik::ui;
+using namespace brelvik::gui;
 
 TEST(WindowPictures, basic_and_advanced_views_in_english_and_german) {
     brelvik::testing::qapp();
@@ -23,7 +23,7 @@ TEST(WindowPictures, basic_and_advanced_views_in_english_and_german) {
     QDir().mkpath(out);
     for (const char* lang : {"en", "de"}) {
         i18n::set_lang(lang);
-        App app(i18n::Settings::object());
+        App app(config::Settings::object());
         app.show();
         // The first sizing follows the (offscreen) screen; the pictures are taken at 1160 px.
         brelvik::testing::wait_until([] { return false; }, 120);

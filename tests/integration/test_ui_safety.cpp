@@ -15,9 +15,9 @@
 #include <filesystem>
 #include <thread>
 
-#include "app/model/basic_mode.h"
-#include "app/ui/app.h"
-#include "app/ui/startup.h"
+#include "core/basic_mode.h"
+#include "gui/app.h"
+#include "gui/startup.h"
 #include "i18n/catalogue.h"
 #include "media/scratch.h"
 #include "support/media_gen.h"
@@ -26,7 +26,7 @@
 
 namespace fs = std::filesystem;
 using namespace brelvik;
-using namespace brelvik::ui;
+using namespace brelvik::gui;
 using brelvik::testing::qapp;
 using brelvik::testing::ScratchDir;
 using brelvik::testing::wait_until;
@@ -49,7 +49,7 @@ protected:
     }
     void TearDown() override { i18n::set_lang("en"); }
     std::unique_ptr<App> make_app() {
-        auto app = std::make_unique<App>(i18n::Settings::object());
+        auto app = std::make_unique<App>(config::Settings::object());
         app->set_error_box([this](QWidget*, const QString&, const QString& text) {
             boxes.push_back(text.toStdString());
         });
@@ -151,12 +151,12 @@ TEST_F(UiSafety, picking_a_preset_with_the_keyboard_applies_that_preset) {
     auto app = make_app();
     app->show();
     auto expected = [](const char* preset) {
-        model::ParameterModel m;
+        core::ParameterModel m;
         m.set_text("preset", preset);
-        std::optional<model::Baseline> baseline;
-        model::apply_preset(m, [&] {
-            baseline = model::_capture_baseline(m);
-            model::_apply_basic_mapping(m, baseline, "EN");
+        std::optional<core::Baseline> baseline;
+        core::apply_preset(m, [&] {
+            baseline = core::_capture_baseline(m);
+            core::_apply_basic_mapping(m, baseline, "EN");
         });
         return std::make_pair(std::move(m), *baseline);
     };
@@ -194,7 +194,7 @@ TEST_F(UiSafety, a_level_set_with_the_keys_is_kept_for_the_next_start) {
         QTest::keyClick(app->slider, c.key);
         ASSERT_EQ(app->slider->value(), c.level);
         qapp().processEvents();
-        EXPECT_EQ(i18n::load_settings().value("basic_action_level", 0), c.level) << c.level;
+        EXPECT_EQ(config::load_settings().value("basic_action_level", 0), c.level) << c.level;
     }
 }
 

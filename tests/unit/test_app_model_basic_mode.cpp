@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "app/model/basic_mode.h"
-#include "app/model/parameters.h"
+#include "core/basic_mode.h"
+#include "core/parameters.h"
 #include "i18n/catalogue.h"
 
 using namespace brelvik;
-using namespace brelvik::model;
+using namespace brelvik::core;
 
 namespace {
 

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "app/model/parameters.h"
+#include "core/parameters.h"
 #include "i18n/catalogue.h"
 
 using namespace brelvik;
-using namespace brelvik::model;
+using namespace brelvik::core;
 
 namespace {
 struct LangGuard {

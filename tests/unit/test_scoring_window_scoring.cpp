@@ -7,6 +7,28 @@ using namespace brelvik::scoring;
 
 namespace {
 
+// The scoring input in the argument order of the analysis job.
+std::vector<ScoreWindow> build_windows(double duration, double window_sec,
+                                       const LoudnessSeries& audio,
+                                       const MotionSeries& motion_samples,
+                                       const SceneCutList& scene_cuts, double w_voice,
+                                       double w_motion, double w_scene, double voice_excite = 0.18,
+                                       const LoudnessSeries* speech = nullptr, double speech_sens = 0.5) {
+    WindowScoringInput in;
+    in.duration = duration;
+    in.window_sec = window_sec;
+    in.audio = &audio;
+    in.motion_samples = &motion_samples;
+    in.scene_cuts = &scene_cuts;
+    in.w_voice = w_voice;
+    in.w_motion = w_motion;
+    in.w_scene = w_scene;
+    in.voice_excite = voice_excite;
+    in.speech = speech;
+    in.speech_sens = speech_sens;
+    return scoring::build_windows(in);
+}
+
 // A loudness series with `n` blocks of `step`, all silent except blocks [from, to).
 LoudnessSeries series(size_t n, double step, size_t from, size_t to, double rms, double peak) {
     LoudnessSeries s;

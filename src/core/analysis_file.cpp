@@ -1,0 +1,348 @@
+#include "analysis_file.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QDateTime>
+#include <QFileInfo>
+
+#include "common/numfmt.h"
+#include "common/text.h"
+#include "media/tools.h"
+
+namespace brelvik::core {
+
+using json = nlohmann::ordered_json;
+
+const std::vector<std::string>& settable_parameters() {
+    static const std::vector<std::string> names = {
+        "window_sec", "w_voice", "w_motion", "w_scene", "voice_excite", "scene_thresh",
+        "motion_fps", "audio_step", "auto_fit", "target_min", "hi_top_pct", "mid_top_pct",
+        "min_seg", "speed_h", "speed_m", "speed_l", "behavior_m", "behavior_l",
+        "audio_mid_mode", "audio_low_mode", "music_fade_in", "music_fade_out", "music_volume",
+        "preset_enc", "crf", "ab"};
+    return names;
+}
+
+namespace {
+
+json value_json(const ParameterModel& m, const std::string& name) {
+    const ParamInfo* info = find_param(name);
+    switch (info->kind) {
+        case ParamKind::Integer: {
+            const double v = m.real(name);
+            if (std::trunc(v) == v && std::fabs(v) < 9e15) return json(static_cast<long long>(v));
+            return json(v);
+        }
+        case ParamKind::Real: return json(m.real(name));
+        case ParamKind::Boolean: return json(m.boolean(name));
+        case ParamKind::Text: return json(m.text(name));
+    }
+    return json();
+}
+
+bool is_number(const json& v) { return v.is_number() && !v.is_boolean(); }
+
+}  // namespace
+
+json parameters_json(const ParameterModel& m) {
+    json p = json::object();
+    for (const auto& name : settable_parameters()) p[name] = value_json(m, name);
+    p["speech_sens"] = m.real("_speech_sens");
+    return p;
+}
+
+InputIdentity input_identity(const std::string& path) {
+    const QFileInfo info(QString::fromStdString(path));
+    InputIdentity id;
+    if (!info.isFile()) return id;
+    id.size = info.size();
+    id.modified = info.lastModified().toUTC().toString(Qt::ISODateWithMs).toStdString();
+    return id;
+}
+
+std::string analysis_mismatch(const SavedAnalysis& saved, const std::string& input) {
+    const std::optional<double> duration = media::ffprobe_duration(input);
+    if (!duration || std::fabs(*duration - saved.result.duration) > 0.05) {
+        return "it was made for a recording of " + fmt::fixed(saved.result.duration, 2) +
+               " s, and " + input + " lasts " + (duration ? fmt::fixed(*duration, 2) + " s" : "an unknown time");
+    }
+    if (saved.identity.size) {
+        const InputIdentity now = input_identity(input);
+        if (now.size != saved.identity.size) {
+            return "it was made for a recording of " + std::to_string(*saved.identity.size) +
+                   " bytes, and " + input + " has " +
+                   (now.size ? std::to_string(*now.size) : std::string("an unknown number of")) + " bytes";
+        }
+    }
+    return {};
+}
+
+json analysis_json(const std::string& input, const json& params, const AnalysisResult& r) {
+    json doc = json::object();
+    doc["version"] = 1;
+    doc["input"] = input;
+    const InputIdentity id = input_identity(input);
+    if (id.size) doc["input_size"] = *id.size;
+    if (!id.modified.empty()) doc["input_modified"] = id.modified;
+    doc["duration"] = r.duration;
+    doc["parameters"] = params;
+    doc["hi_top_pct"] = r.hi_top_pct;
+    doc["mid_top_pct"] = r.mid_top_pct;
+    doc["estimate_sec"] = r.estimate_sec;
+    json windows = json::array();
+    for (const auto& w : r.windows) {
+        windows.push_back({{"start", w.start}, {"end", w.end}, {"score", w.score}, {"speech", w.speech}});
+    }
+    doc["windows"] = std::move(windows);
+    json timeline = json::array();
+    for (const auto& s : r.timeline) {
+        timeline.push_back({{"start", s.start}, {"end", s.end}, {"cls", std::string(1, class_letter(s.cls))}, {"speech", s.speech}});
+    }
+    doc["timeline"] = std::move(timeline);
+    return doc;
+}
+
+std::optional<SavedAnalysis> read_analysis_json(const std::string& text, std::string& error) {
+    const json doc = json::parse(text, nullptr, false);
+    if (doc.is_discarded()) {
+        error = "not valid JSON";
+        return std::nullopt;
+    }
+    if (!doc.is_object()) {
+        error = "not a JSON object";
+        return std::nullopt;
+    }
+    auto need = [&](const char* key, bool ok, const char* what) {
+        if (!doc.contains(key)) {
+            error = std::string("\"") + key + "\" is missing";
+            return false;
+        }
+        if (!ok) {
+            error = std::string("\"") + key + "\" must be " + what;
+            return false;
+        }
+        return true;
+    };
+    if (!need("version", doc.contains("version") && is_number(doc["version"]), "a number")) return std::nullopt;
+    if (doc["version"] != 1) {
+        error = "unsupported version " + doc["version"].dump() + " (expected 1)";
+        return std::nullopt;
+    }
+    if (!need("input", doc.contains("input") && doc["input"].is_string(), "text") ||
+        !need("duration", doc.contains("duration") && is_number(doc["duration"]), "a number") ||
+        !need("parameters", doc.contains("parameters") && doc["parameters"].is_object(), "an object") ||
+        !need("hi_top_pct", doc.contains("hi_top_pct") && doc["hi_top_pct"].is_number_integer(), "a whole number") ||
+        !need("mid_top_pct", doc.contains("mid_top_pct") && doc["mid_top_pct"].is_number_integer(), "a whole number") ||
+        !need("estimate_sec", doc.contains("estimate_sec") && is_number(doc["estimate_sec"]), "a number") ||
+        !need("windows", doc.contains("windows") && doc["windows"].is_array(), "a list") ||
+        !need("timeline", doc.contains("timeline") && doc["timeline"].is_array(), "a list")) {
+        return std::nullopt;
+    }
+    SavedAnalysis out;
+    out.input = doc["input"].get<std::string>();
+    if (doc.contains("input_size") && !doc["input_size"].is_number_integer()) {
+        error = "\"input_size\" must be a whole number";
+        return std::nullopt;
+    }
+    if (doc.contains("input_size")) out.identity.size = doc["input_size"].get<long long>();
+    if (doc.contains("input_modified") && doc["input_modified"].is_string()) {
+        out.identity.modified = doc["input_modified"].get<std::string>();
+    }
+    out.parameters = doc["parameters"];
+    AnalysisResult& r = out.result;
+    r.duration = doc["duration"].get<double>();
+    r.hi_top_pct = doc["hi_top_pct"].get<int>();
+    r.mid_top_pct = doc["mid_top_pct"].get<int>();
+    r.estimate_sec = doc["estimate_sec"].get<double>();
+    if (!(r.duration > 0)) {
+        error = "\"duration\" must be positive";
+        return std::nullopt;
+    }
+    size_t i = 0;
+    for (const auto& w : doc["windows"]) {
+        if (!w.is_object() || !is_number(w.value("start", json())) || !is_number(w.value("end", json())) ||
+            !is_number(w.value("score", json())) || !w.value("speech", json()).is_boolean()) {
+            error = "window " + std::to_string(i) + " needs \"start\", \"end\", \"score\" and \"speech\"";
+            return std::nullopt;
+        }
+        r.windows.push_back({w["start"].get<double>(), w["end"].get<double>(), w["score"].get<double>(),
+                             w["speech"].get<bool>()});
+        ++i;
+    }
+    i = 0;
+    double previous_end = 0.0;
+    for (const auto& s : doc["timeline"]) {
+        const std::string where = "timeline segment " + std::to_string(i);
+        if (!s.is_object() || !is_number(s.value("start", json())) || !is_number(s.value("end", json())) ||
+            !s.value("cls", json()).is_string() || !s.value("speech", json()).is_boolean()) {
+            error = where + " needs \"start\", \"end\", \"cls\" and \"speech\"";
+            return std::nullopt;
+        }
+        Segment seg;
+        seg.start = s["start"].get<double>();
+        seg.end = s["end"].get<double>();
+        seg.speech = s["speech"].get<bool>();
+        const std::string cls = s["cls"].get<std::string>();
+        if (cls == "H") seg.cls = SegmentClass::H;
+        else if (cls == "M") seg.cls = SegmentClass::M;
+        else if (cls == "L") seg.cls = SegmentClass::L;
+        else {
+            error = where + ": \"cls\" must be H, M or L";
+            return std::nullopt;
+        }
+        if (seg.speech && seg.cls != SegmentClass::H) {
+            error = where + ": a speech segment must have class H";
+            return std::nullopt;
+        }
+        if (!(seg.end > seg.start) || seg.start < 0 || seg.end > r.duration) {
+            error = where + " must have a positive length within the duration";
+            return std::nullopt;
+        }
+        if (i > 0 && seg.start != previous_end) {
+            error = where + " does not start where the one before it ends (the timeline must be contiguous)";
+            return std::nullopt;
+        }
+        previous_end = seg.end;
+        r.timeline.push_back(seg);
+        ++i;
+    }
+    if (r.timeline.empty()) {
+        error = "the timeline holds no segment";
+        return std::nullopt;
+    }
+    return out;
+}
+
+bool apply_parameters_json(ParameterModel& m, const json& params, std::string& error) {
+    for (const auto& [name, value] : params.items()) {
+        if (name == "speech_sens") {
+            if (!is_number(value)) {
+                error = "parameter speech_sens must be a number";
+                return false;
+            }
+            m.set_number("_speech_sens", value.get<double>());
+            continue;
+        }
+        const auto& names = settable_parameters();
+        if (std::find(names.begin(), names.end(), name) == names.end()) continue;
+        const std::string text = value.is_string() ? value.get<std::string>() : value.dump();
+        if (!set_parameter_from_text(m, name, text, error)) return false;
+    }
+    return true;
+}
+
+namespace {
+
+// The range a front end accepts for a number parameter.
+SpinRange settable_range(const std::string& name) {
+    if (name == "crf") return {0, 51, 1};
+    SpinRange r = find_param(name)->range;
+    if (name == "speed_m") r.to = std::max(r.to, 10.0);    // Action level 4 and 5
+    if (name == "speed_l") r.from = std::min(r.from, 1.5);  // Action level 1
+    if (name == "mid_top_pct") r.from = std::min(r.from, 6.0);  // the auto-fit goes down to 6
+    return r;
+}
+
+bool is_bitrate(const std::string& v) {
+    return v.size() >= 2 && v.back() == 'k' &&
+           std::all_of(v.begin(), v.end() - 1, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+std::string settable_range_text(const std::string& name) {
+    const ParamInfo* info = find_param(name);
+    if (!info) return {};
+    switch (info->kind) {
+        case ParamKind::Integer:
+        case ParamKind::Real: {
+            const SpinRange r = settable_range(name);
+            return "from " + fmt::shortest(r.from) + " to " + fmt::shortest(r.to);
+        }
+        case ParamKind::Boolean: return "true or false";
+        case ParamKind::Text: break;
+    }
+    if (name == "behavior_m" || name == "behavior_l") return "Speed or Cut";
+    if (name == "audio_mid_mode" || name == "audio_low_mode") return "Speed or Mute";
+    if (name == "ab") return "digits followed by k, such as 160k";
+    std::string list;
+    for (const auto& c : info->choices) list += (list.empty() ? "" : ", ") + c;
+    return list;
+}
+
+std::string settable_range_problem(const std::string& name, const std::string& value) {
+    const ParamInfo* info = find_param(name);
+    if (!info) return {};
+    const std::string v = text::trim(value);
+    bool ok = true;
+    if (info->kind == ParamKind::Integer || info->kind == ParamKind::Real) {
+        const auto n = text::parse_double(v);
+        const SpinRange r = settable_range(name);
+        ok = n && *n >= r.from && *n <= r.to;
+    } else if (name == "ab") {
+        ok = is_bitrate(v);
+    }
+    if (ok) return {};
+    return "the value of " + name + " must be " + settable_range_text(name) + " (\"" + value + "\")";
+}
+
+bool set_parameter_from_text(ParameterModel& m, const std::string& name, const std::string& value,
+                             std::string& error) {
+    const auto& names = settable_parameters();
+    if (std::find(names.begin(), names.end(), name) == names.end()) {
+        error = "unknown parameter \"" + name + "\"";
+        return false;
+    }
+    const ParamInfo* info = find_param(name);
+    const std::string v = text::trim(value);
+    switch (info->kind) {
+        case ParamKind::Integer:
+        case ParamKind::Real: {
+            const auto n = text::parse_double(v);
+            if (!n || !std::isfinite(*n)) {
+                error = "the value of " + name + " must be a number (\"" + value + "\")";
+                return false;
+            }
+            m.set_number(name, *n);
+            return true;
+        }
+        case ParamKind::Boolean: {
+            const std::string b = text::to_lower(v);
+            if (b == "true" || b == "1" || b == "yes" || b == "on") {
+                m.set_bool(name, true);
+            } else if (b == "false" || b == "0" || b == "no" || b == "off") {
+                m.set_bool(name, false);
+            } else {
+                error = "the value of " + name + " must be true or false (\"" + value + "\")";
+                return false;
+            }
+            return true;
+        }
+        case ParamKind::Text: break;
+    }
+    std::vector<std::string> allowed;
+    if (name == "behavior_m" || name == "behavior_l") allowed = {"Speed", "Cut"};
+    else if (name == "audio_mid_mode" || name == "audio_low_mode") allowed = {"Speed", "Mute"};
+    else if (name == "preset_enc") allowed = info->choices;
+    if (!allowed.empty()) {
+        for (const auto& a : allowed) {
+            if (text::to_lower(a) == text::to_lower(v)) {
+                m.set_text(name, a);
+                return true;
+            }
+        }
+        std::string list;
+        for (const auto& a : allowed) list += (list.empty() ? "" : ", ") + a;
+        error = "the value of " + name + " must be one of " + list + " (\"" + value + "\")";
+        return false;
+    }
+    if (v.empty()) {
+        error = "the value of " + name + " must not be empty";
+        return false;
+    }
+    m.set_text(name, value);
+    return true;
+}
+
+}  // namespace brelvik::core

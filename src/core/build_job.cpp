@@ -1,0 +1,68 @@
+#include "build_job.h"
+
+#include <exception>
+
+#include "common/text.h"
+#include "i18n/catalogue.h"
+
+namespace brelvik::core {
+
+render::RenderParams read_render_params(const ParameterModel& m) {
+    render::RenderParams p;
+    p.input_path = text::trim(m.text("input_file"));
+    p.speed_h = m.real("speed_h");
+    p.speed_m = m.real("speed_m");
+    p.speed_l = m.real("speed_l");
+    p.audio_m_mode = m.text("audio_mid_mode");
+    p.audio_l_mode = m.text("audio_low_mode");
+    p.behavior_m = m.text("behavior_m");
+    p.behavior_l = m.text("behavior_l");
+    p.music_path = text::trim(m.text("music_path"));
+    p.music_fade_in = m.real("music_fade_in");
+    p.music_fade_out = m.real("music_fade_out");
+    p.music_volume = m.real("music_volume");
+    p.preset = m.text("preset_enc");
+    p.crf = m.integer("crf");
+    p.ab = m.text("ab");
+    p.fast = m.boolean("fast_mode");
+    return p;
+}
+
+render::BuildResult _build_worker(JobHost& host) {
+    render::BuildResult result{false, ""};
+    try {
+        struct Start {
+            render::RenderParams params;
+            std::string out;
+        };
+        const Start start = host.read([](ParameterModel& m) {
+            return Start{read_render_params(m), text::trim(m.text("output_file"))};
+        });
+        const Timeline timeline = host.timeline_for_build();
+        if (start.params.fast) host.log(i18n::tr("log_fast_build"));
+        result = render::export_smart(start.params.input_path, timeline, start.out, start.params,
+                                      host.reporter());
+    } catch (const std::exception& e) {
+        result = {false, e.what()};
+    } catch (...) {
+        result = {false, ""};
+    }
+    try {
+        if (result.first) {
+            host.status(i18n::tr("status_done"));
+            host.progress(1.0);
+            const std::string shown =
+                host.read([](ParameterModel& m) { return text::trim(m.text("output_file")); });
+            host.log(i18n::tr("log_output", {{"path", shown}}));
+        } else {
+            host.status(i18n::tr("status_error"));
+            host.log(i18n::tr("log_err_unknown",
+                              {{"msg", result.second.empty() ? std::string("unknown") : result.second}}));
+        }
+    } catch (...) {
+    }
+    host.end_build();
+    return result;
+}
+
+}  // namespace brelvik::core

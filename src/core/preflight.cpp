@@ -1,0 +1,44 @@
+#include "preflight.h"
+
+#include "common/paths.h"
+#include "common/text.h"
+#include "i18n/catalogue.h"
+#include "media/process.h"
+#include "media/scratch.h"
+#include "media/tools.h"
+#include "render/export.h"
+
+namespace brelvik::core {
+
+std::string Refusal::text() const { return i18n::tr(key, {{"reason", reason}}); }
+
+std::optional<Refusal> check_output_target(const std::string& input, const std::string& output,
+                                           const std::string& music) {
+    if (paths::same_file(input, output)) return Refusal{"err_output_is_input", {}};
+    if (paths::same_file(music, output)) return Refusal{"err_music_is_output", {}};
+    return std::nullopt;
+}
+
+std::optional<Refusal> check_media(const std::string& input, const std::string& music) {
+    if (!media::probe_stream_kinds(input).video) return Refusal{"err_no_video", {}};
+    if (!music.empty() && media::path_exists(music) && !media::probe_stream_kinds(music).audio) {
+        return Refusal{"err_music_no_audio", {}};
+    }
+    return std::nullopt;
+}
+
+std::optional<Refusal> check_output_writable(const std::string& output) {
+    media::CreatedFolders folders(paths::utf8(paths::fs_path(output).parent_path()));
+    media::PartialFile trial(output);
+    if (trial.path().empty()) return Refusal{"err_output_unwritable", output + ": " + trial.error()};
+    const media::CaptureResult r = media::run_capture(render::trial_write_command(trial.path()));
+    if (r.exit_code != 0) {
+        std::string reason = text::trim(render::output_tail(r.output));
+        const size_t nl = reason.rfind('\n');
+        if (nl != std::string::npos) reason = text::trim(reason.substr(nl + 1));
+        return Refusal{"err_output_unwritable", reason.empty() ? output : output + ": " + reason};
+    }
+    return std::nullopt;
+}
+
+}  // namespace brelvik::core

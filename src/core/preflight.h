@@ -1,0 +1,31 @@
+// Checks that run before any long work: each refuses what would otherwise lose the user's file
+// or fail only after a long analysis. Shared by the window and the command line.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace brelvik::core {
+
+// Why a run cannot start: a catalogue key and the reason that fills its "{reason}" field.
+struct Refusal {
+    std::string key;
+    std::string reason;
+    // The message in the current language.
+    std::string text() const;
+};
+
+// Refuses an output (already normalised) that is the input itself, or the music file.
+std::optional<Refusal> check_output_target(const std::string& input, const std::string& output,
+                                           const std::string& music);
+
+// One probe each: the input must have a video stream; a music file, where something exists at
+// its path, must have an audio stream.
+std::optional<Refusal> check_media(const std::string& input, const std::string& music);
+
+// Writes a tiny trial file with the build's encoders under the join's temporary name in the
+// output's folder, then removes it and any folder made for it. Finds an unwritable folder, a
+// name too long for the file system and an extension no container matches.
+std::optional<Refusal> check_output_writable(const std::string& output);
+
+}  // namespace brelvik::core
