@@ -22,6 +22,7 @@
 #include "media/process.h"
 #include "media/scratch.h"
 #include "media/tools.h"
+#include "scoring/timeline.h"
 #include "platform/platform.h"
 
 namespace brelvik::cli {
@@ -99,20 +100,17 @@ public:
 
     void on_ui(const std::function<void()>& f) override { f(); }
     core::ParameterModel& params() override { return m_params; }
-    void log(const std::string& line) override {
-        m_progress.clear();
-        m_err << line << std::endl;
+    JobReporter reporter() override {
+        JobReporter r;
+        r.log = [this](const std::string& line) {
+            m_progress.clear();
+            m_err << line << std::endl;
+        };
+        r.progress = [this](double fraction) { m_progress.set(fraction); };
+        return r;
     }
-    void progress(double fraction) override { m_progress.set(fraction); }
-    void status(const std::string&) override {}
-    bool stop_requested() override { return false; }
     void store_timeline(const Timeline& timeline) override { m_timeline = timeline; }
-    void analysis_completed() override {}
-    bool take_build_request() override { return false; }
-    void start_build_after_ending() override {}
-    void end_analysis() override { m_progress.clear(); }
     Timeline timeline_for_build() override { return m_timeline; }
-    void end_build() override { m_progress.clear(); }
 
 private:
     core::ParameterModel& m_params;
@@ -238,7 +236,8 @@ int run(const CliOptions& o, std::ostream& out, std::ostream& err, bool progress
         host.store_timeline(saved->result.timeline);
     } else {
         const nlohmann::ordered_json used = core::parameters_json(m);
-        const std::optional<core::AnalysisResult> result = core::_analyze_worker(host);
+        const std::optional<core::AnalysisResult> result = core::_analyze_worker(host).result;
+        progress.clear();
         if (!result) return 1;
         if (!o.analysis_json.empty()) {
             const std::string text = core::analysis_json(input, used, *result).dump(2) + "\n";
@@ -247,12 +246,9 @@ int run(const CliOptions& o, std::ostream& out, std::ostream& err, bool progress
             }
         }
         if (o.analyze_only) {
-            long long n_h = 0, n_m = 0, n_l = 0;
-            for (const auto& s : result->timeline) {
-                (s.cls == SegmentClass::H ? n_h : s.cls == SegmentClass::M ? n_m : n_l)++;
-            }
+            const scoring::ClassCounts n = scoring::count_classes(result->timeline);
             out << "duration " << minutes_text(result->duration, 1) << ", " << result->timeline.size()
-                << " segments (H=" << n_h << ", M=" << n_m << ", L=" << n_l << "), HTop%="
+                << " segments (H=" << n.h << ", M=" << n.m << ", L=" << n.l << "), HTop%="
                 << result->hi_top_pct << ", MTop%=" << result->mid_top_pct << ", estimated output "
                 << minutes_text(result->estimate_sec, 1) << std::endl;
             return 0;
@@ -261,6 +257,7 @@ int run(const CliOptions& o, std::ostream& out, std::ostream& err, bool progress
 
     progress.restart();
     const render::BuildResult built = core::_build_worker(host);
+    progress.clear();
     if (!built.first) return 1;
     const auto length = media::ffprobe_duration(output);
     out << output;

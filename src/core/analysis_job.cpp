@@ -14,6 +14,21 @@
 namespace brelvik::core {
 namespace {
 
+// Where the progress bar stands after each stage.
+constexpr double kAfterDuration = 0.05;
+constexpr double kAfterLoudness = 0.18;
+constexpr double kAfterSpeech = 0.3;
+constexpr double kAfterMotion = 0.55;
+constexpr double kAfterSignals = 0.7;  // also where the one pass ends
+constexpr double kAfterScoring = 0.82;
+constexpr int kSampleRate = 8000;      // of the loudness passes
+
+struct Signals {
+    LoudnessSeries audio, speech;
+    MotionSeries motion;
+    SceneCutList cuts;
+};
+
 struct FitParams {
     double min_seg, speed_h, speed_m, speed_l;
     std::string behavior_m, behavior_l;
@@ -26,84 +41,71 @@ FitParams read_fit(JobHost& host) {
     });
 }
 
-std::optional<AnalysisResult> run(JobHost& host, std::string& error) {
-    AnalysisResult result;
-    const std::string input = host.read([](ParameterModel& p) { return text::trim(p.text("input_file")); });
-
-    const std::optional<double> duration = media::ffprobe_duration(input);
-    if (!duration || *duration == 0.0) {
-        error = i18n::tr("log_err_duration");
-        host.log(error);
-        return std::nullopt;
+// Fast mode: one decode for all four series; the bar follows the tool's position in the input.
+std::optional<Signals> collect_in_one_pass(JobHost& host, const std::string& input, double duration,
+                                           const media::StreamTiming& timing) {
+    struct Read {
+        double step, thresh;
+        long long fps;
+    };
+    const Read r = host.read([](ParameterModel& p) {
+        return Read{p.real("audio_step"), p.real("scene_thresh"), p.integer("motion_fps")};
+    });
+    host.log(i18n::tr("log_fast_analysis"));
+    for (const char* key : {"log_audio_analyze", "log_speech_analyze", "log_motion_analyze",
+                            "log_scene_analyze"}) {
+        host.log(i18n::tr(key));
     }
-    result.duration = *duration;
-    host.log(i18n::tr("log_duration", {{"minutes", *duration / 60.0}}));
-    host.progress(0.05);
+    const media::StreamKinds kinds = media::probe_stream_kinds(input);
+    double shown = kAfterDuration;
+    analysis::AllSignals all = analysis::analyze_all(
+        input, kinds.audio, kinds.video, r.step, static_cast<int>(r.fps), r.thresh,
+        [&](double t) {
+            const double f = kAfterDuration + (kAfterSignals - kAfterDuration) * clamp(t / duration, 0.0, 1.0);
+            if (f >= shown + 0.005) {
+                shown = f;
+                host.progress(f);
+            }
+        },
+        timing.audio_offset, kSampleRate);
+    if (host.stop_requested()) return std::nullopt;
+    return Signals{std::move(all.audio), std::move(all.speech), std::move(all.motion), std::move(all.cuts)};
+}
 
-    LoudnessSeries audio, speech;
-    MotionSeries motion;
-    SceneCutList cuts;
+// The four passes one after the other, each announced, Stop tested after each.
+std::optional<Signals> collect_in_four_passes(JobHost& host, const std::string& input,
+                                              const media::StreamTiming& timing) {
     // The sound is measured on the recording's time line (a late start gets silence before
     // it), and from the track a build renders.
-    const media::StreamTiming timing = media::probe_stream_timing(input);
     const analysis::AudioPlacement place{timing.audio_offset, timing.audio_streams > 1};
-    if (host.read([](ParameterModel& p) { return p.boolean("fast_mode"); })) {
-        // One decode for all four series; the bar follows the tool's position in the input.
-        struct Read {
-            double step, thresh;
-            long long fps;
-        };
-        const Read r = host.read([](ParameterModel& p) {
-            return Read{p.real("audio_step"), p.real("scene_thresh"), p.integer("motion_fps")};
-        });
-        host.log(i18n::tr("log_fast_analysis"));
-        for (const char* key : {"log_audio_analyze", "log_speech_analyze", "log_motion_analyze",
-                                "log_scene_analyze"}) {
-            host.log(i18n::tr(key));
-        }
-        const media::StreamKinds kinds = media::probe_stream_kinds(input);
-        double shown = 0.05;
-        analysis::AllSignals all = analysis::analyze_all(
-            input, kinds.audio, kinds.video, r.step, static_cast<int>(r.fps), r.thresh,
-            [&](double t) {
-                const double f = 0.05 + 0.65 * clamp(t / *duration, 0.0, 1.0);
-                if (f >= shown + 0.005) {
-                    shown = f;
-                    host.progress(f);
-                }
-            },
-            timing.audio_offset);
-        if (host.stop_requested()) return std::nullopt;
-        audio = std::move(all.audio);
-        speech = std::move(all.speech);
-        motion = std::move(all.motion);
-        cuts = std::move(all.cuts);
-    } else {
-        host.log(i18n::tr("log_audio_analyze"));
-        double step = host.read([](ParameterModel& p) { return p.real("audio_step"); });
-        audio = analysis::analyze_audio_rms(input, step, 8000, place);
-        if (host.stop_requested()) return std::nullopt;
+    Signals s;
+    host.log(i18n::tr("log_audio_analyze"));
+    double step = host.read([](ParameterModel& p) { return p.real("audio_step"); });
+    s.audio = analysis::analyze_audio_rms(input, step, kSampleRate, place);
+    if (host.stop_requested()) return std::nullopt;
 
-        host.progress(0.18);
-        host.log(i18n::tr("log_speech_analyze"));
-        step = host.read([](ParameterModel& p) { return p.real("audio_step"); });
-        speech = analysis::analyze_audio_speech_rms(input, step, 8000, 200, 3000, place);
-        if (host.stop_requested()) return std::nullopt;
+    host.progress(kAfterLoudness);
+    host.log(i18n::tr("log_speech_analyze"));
+    step = host.read([](ParameterModel& p) { return p.real("audio_step"); });
+    s.speech = analysis::analyze_audio_speech_rms(input, step, kSampleRate, 200, 3000, place);
+    if (host.stop_requested()) return std::nullopt;
 
-        host.progress(0.3);
-        host.log(i18n::tr("log_motion_analyze"));
-        const auto fps = host.read([](ParameterModel& p) { return p.integer("motion_fps"); });
-        motion = analysis::analyze_motion(input, static_cast<int>(fps));
-        if (host.stop_requested()) return std::nullopt;
+    host.progress(kAfterSpeech);
+    host.log(i18n::tr("log_motion_analyze"));
+    const auto fps = host.read([](ParameterModel& p) { return p.integer("motion_fps"); });
+    s.motion = analysis::analyze_motion(input, static_cast<int>(fps));
+    if (host.stop_requested()) return std::nullopt;
 
-        host.progress(0.55);
-        host.log(i18n::tr("log_scene_analyze"));
-        const double thresh = host.read([](ParameterModel& p) { return p.real("scene_thresh"); });
-        cuts = analysis::analyze_scenes(input, thresh);
-        if (host.stop_requested()) return std::nullopt;
-    }
+    host.progress(kAfterMotion);
+    host.log(i18n::tr("log_scene_analyze"));
+    const double thresh = host.read([](ParameterModel& p) { return p.real("scene_thresh"); });
+    s.cuts = analysis::analyze_scenes(input, thresh);
+    if (host.stop_requested()) return std::nullopt;
+    return s;
+}
 
-    host.progress(0.7);
+std::vector<ScoreWindow> score(JobHost& host, const Signals& s, double duration) {
+    host.progress(kAfterSignals);
     host.log(i18n::tr("log_scoring"));
     scoring::WindowScoringInput in = host.read([](ParameterModel& p) {
         scoring::WindowScoringInput w;
@@ -115,14 +117,19 @@ std::optional<AnalysisResult> run(JobHost& host, std::string& error) {
         w.speech_sens = p.real("_speech_sens");
         return w;
     });
-    in.duration = *duration;
-    in.audio = &audio;
-    in.motion_samples = &motion;
-    in.scene_cuts = &cuts;
-    in.speech = &speech;
-    result.windows = scoring::build_windows(in);
-    host.progress(0.82);
+    in.duration = duration;
+    in.audio = &s.audio;
+    in.motion_samples = &s.motion;
+    in.scene_cuts = &s.cuts;
+    in.speech = &s.speech;
+    std::vector<ScoreWindow> windows = scoring::build_windows(in);
+    host.progress(kAfterScoring);
+    return windows;
+}
 
+// Auto-fits the percentages to the target (writing them back) or classifies with the set ones;
+// stores the timeline.
+void fit_or_classify(JobHost& host, AnalysisResult& result) {
     struct Choice {
         bool auto_fit;
         long long target_min, hi, mid;
@@ -135,7 +142,7 @@ std::optional<AnalysisResult> run(JobHost& host, std::string& error) {
         const FitParams fit = read_fit(host);
         scoring::AutofitInput a;
         a.windows = &result.windows;
-        a.dur = *duration;
+        a.dur = result.duration;
         a.target_sec = static_cast<double>(choice.target_min) * 60.0;
         a.hi_pct_start = static_cast<double>(choice.hi);
         a.min_seg = fit.min_seg;
@@ -160,56 +167,66 @@ std::optional<AnalysisResult> run(JobHost& host, std::string& error) {
         const double min_seg = host.read([](ParameterModel& p) { return p.real("min_seg"); });
         result.hi_top_pct = static_cast<int>(choice.hi);
         result.mid_top_pct = static_cast<int>(choice.mid);
-        result.timeline = scoring::windows_to_timeline(result.windows, *duration, result.hi_top_pct,
+        result.timeline = scoring::windows_to_timeline(result.windows, result.duration, result.hi_top_pct,
                                                        result.mid_top_pct, min_seg)
                               .timeline;
         host.store_timeline(result.timeline);
     }
+}
 
-    // The summary reads the speeds and behaviours again: they may have changed meanwhile.
+// The estimate and the timeline line. The speeds and behaviours are read again: they may have
+// changed meanwhile.
+void summarise(JobHost& host, AnalysisResult& result) {
     const FitParams est = read_fit(host);
     result.estimate_sec = scoring::estimate_output_duration(
         result.timeline, est.speed_h, est.speed_m, est.speed_l, est.behavior_m, est.behavior_l);
-    long long n_h = 0, n_m = 0, n_l = 0;
-    for (const Segment& s : result.timeline) {
-        if (s.cls == SegmentClass::H) ++n_h;
-        else if (s.cls == SegmentClass::M) ++n_m;
-        else ++n_l;
-    }
+    const scoring::ClassCounts n = scoring::count_classes(result.timeline);
     host.log(i18n::tr("log_timeline", {{"segs", static_cast<long long>(result.timeline.size())},
-                                       {"nH", n_h},
-                                       {"nM", n_m},
-                                       {"nL", n_l},
+                                       {"nH", n.h},
+                                       {"nM", n.m},
+                                       {"nL", n.l},
                                        {"minutes", result.estimate_sec / 60.0}}));
     host.progress(1.0);
-    host.analysis_completed();
+}
+
+std::optional<AnalysisResult> run(JobHost& host, std::string& error) {
+    AnalysisResult result;
+    const std::string input = host.read([](ParameterModel& p) { return text::trim(p.text("input_file")); });
+    const std::optional<double> duration = media::ffprobe_duration(input);
+    if (!duration || *duration == 0.0) {
+        error = i18n::tr("log_err_duration");
+        host.log(error);
+        return std::nullopt;
+    }
+    result.duration = *duration;
+    host.log(i18n::tr("log_duration", {{"minutes", *duration / 60.0}}));
+    host.progress(kAfterDuration);
+
+    const media::StreamTiming timing = media::probe_stream_timing(input);
+    const bool fast = host.read([](ParameterModel& p) { return p.boolean("fast_mode"); });
+    const std::optional<Signals> signals = fast ? collect_in_one_pass(host, input, *duration, timing)
+                                                : collect_in_four_passes(host, input, timing);
+    if (!signals) return std::nullopt;
+    result.windows = score(host, *signals, *duration);
+    fit_or_classify(host, result);
+    summarise(host, result);
     return result;
 }
 
 }  // namespace
 
-std::optional<AnalysisResult> _analyze_worker(JobHost& host) {
-    std::optional<AnalysisResult> result;
-    std::string error;
+AnalysisOutcome _analyze_worker(JobHost& host) {
+    AnalysisOutcome outcome;
     try {
-        result = run(host, error);
+        outcome.result = run(host, outcome.error);
     } catch (const std::exception& e) {
-        error = i18n::tr("log_err_unknown", {{"msg", std::string(e.what())}});
-        host.log(error);
+        outcome.error = i18n::tr("log_err_unknown", {{"msg", std::string(e.what())}});
+        host.log(outcome.error);
     } catch (...) {
-        error = i18n::tr("log_err_unknown", {{"msg", std::string("unknown")}});
-        host.log(error);
+        outcome.error = i18n::tr("log_err_unknown", {{"msg", std::string("unknown")}});
+        host.log(outcome.error);
     }
-    if (!result && !error.empty()) {
-        try {
-            host.analysis_failed(error);
-        } catch (...) {
-        }
-    }
-    const bool chain = host.take_build_request();
-    host.end_analysis();
-    if (result && chain) host.start_build_after_ending();
-    return result;
+    return outcome;
 }
 
 }  // namespace brelvik::core

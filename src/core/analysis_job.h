@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "common/types.h"
 #include "job_host.h"
@@ -19,10 +20,16 @@ struct AnalysisResult {
     double estimate_sec = 0.0;
 };
 
+// How an analysis ended: its result when it completed; otherwise the logged error line when it
+// failed (empty when it was stopped).
+struct AnalysisOutcome {
+    std::optional<AnalysisResult> result;
+    std::string error;
+};
+
 // Runs the whole job on the calling (worker) thread; every parameter is read when its stage
-// begins. Returns the result when the analysis completed, nothing when it ended early (duration
-// unreadable, stopped, or failed). The ending runs on every way out; a one-click request is
-// cleared by every ending and, after a completed analysis, starts the build.
-std::optional<AnalysisResult> _analyze_worker(JobHost& host);
+// begins. Failures are logged ("[ERR] …") and come back in the outcome; the front end shows the
+// ending.
+AnalysisOutcome _analyze_worker(JobHost& host);
 
 }  // namespace brelvik::core

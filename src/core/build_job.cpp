@@ -49,19 +49,16 @@ render::BuildResult _build_worker(JobHost& host) {
     }
     try {
         if (result.first) {
-            host.status(i18n::tr("status_done"));
             host.progress(1.0);
             const std::string shown =
                 host.read([](ParameterModel& m) { return text::trim(m.text("output_file")); });
             host.log(i18n::tr("log_output", {{"path", shown}}));
         } else {
-            host.status(i18n::tr("status_error"));
             host.log(i18n::tr("log_err_unknown",
                               {{"msg", result.second.empty() ? std::string("unknown") : result.second}}));
         }
     } catch (...) {
     }
-    host.end_build();
     return result;
 }
 

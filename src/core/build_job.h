@@ -11,8 +11,9 @@ namespace brelvik::core {
 // bit rate exactly as entered).
 render::RenderParams read_render_params(const ParameterModel& m);
 
-// Runs the whole build on the calling (worker) thread and returns its result pair. Failures
-// outside the result pair are reported the same way, with a message that says what failed.
+// Runs the whole build on the calling (worker) thread, logs its ending ("Output: …" or
+// "[ERR] …") and returns its result pair; the front end shows the status. Failures outside the
+// result pair are reported the same way, with a message that says what failed.
 render::BuildResult _build_worker(JobHost& host);
 
 }  // namespace brelvik::core

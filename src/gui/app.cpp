@@ -746,9 +746,25 @@ void App::run_basic() {
     analyze();
 }
 
-void App::show_analysis_failure(const std::string& message) {
-    set_status(i18n::tr("status_error"));
-    if (!m_params.boolean("show_advanced")) m_error_box(this, trq("msg_err_title"), qs(message));
+void App::finish_analysis(bool completed, const std::string& error) {
+    if (completed) {
+        set_status(i18n::tr("status_analysis_done"));
+        btn_build->setEnabled(true);
+    } else if (!error.empty()) {
+        set_status(i18n::tr("status_error"));
+    }
+    const bool chain = _auto_build_after_analyze;
+    _auto_build_after_analyze = false;
+    end_analysis_job();
+    if (completed && chain) m_bridge.post([this] { build(); });
+    if (!completed && !error.empty() && !m_params.boolean("show_advanced")) {
+        m_error_box(this, trq("msg_err_title"), qs(error));
+    }
+}
+
+void App::finish_build(bool succeeded) {
+    set_status(i18n::tr(succeeded ? "status_done" : "status_error"));
+    end_build_job();
 }
 
 void App::stop() {

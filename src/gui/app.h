@@ -96,9 +96,13 @@ public:
     void set_error_box(MessageBox box) { m_error_box = std::move(box); }
     void set_info_box(MessageBox box) { m_info_box = std::move(box); }
 
-    // An analysis that ended with an error: the error status, and the logged error in a box
-    // while the log is out of sight (the Advanced view hidden).
-    void show_analysis_failure(const std::string& message);
+    // The endings the job bodies hand over (on the UI thread). A completed analysis shows its
+    // status and enables Build; a failed one shows the error status and, while the log is out of
+    // sight (the Advanced view hidden), the logged error in a box; a stopped one shows nothing.
+    // Every ending gives the buttons back and clears the one-click request, which after a
+    // completed analysis starts the build once the ending is done.
+    void finish_analysis(bool completed, const std::string& error);
+    void finish_build(bool succeeded);
 
     // Endings of the two jobs: button states given back (run on the UI thread).
     void end_analysis_job();

@@ -1,4 +1,5 @@
-// The window's side of the core jobs: a JobHost that carries every call out on the UI thread.
+// The window's side of the core jobs: a JobHost that carries every call out on the UI thread,
+// and the two job bodies, which end by handing the outcome to the window.
 #pragma once
 
 #include "app.h"
@@ -12,18 +13,9 @@ public:
 
     void on_ui(const std::function<void()>& f) override { m_app.bridge().call(f); }
     core::ParameterModel& params() override { return m_app.params(); }
-    void log(const std::string& line) override;
-    void progress(double fraction) override;
-    void status(const std::string& text) override;
-    bool stop_requested() override { return m_app._stop.load(); }
+    JobReporter reporter() override;
     void store_timeline(const Timeline& timeline) override;
-    void analysis_completed() override;
-    bool take_build_request() override;
-    void start_build_after_ending() override;
-    void analysis_failed(const std::string& message) override;
-    void end_analysis() override;
     Timeline timeline_for_build() override;
-    void end_build() override;
 
 private:
     App& m_app;

@@ -87,4 +87,14 @@ Classification windows_to_timeline(const std::vector<ScoreWindow>& windows, doub
     return windows_to_timeline_sorted(windows, scores, dur, hi_top_pct, mid_top_pct, min_seg);
 }
 
+ClassCounts count_classes(const Timeline& timeline) {
+    ClassCounts n;
+    for (const Segment& s : timeline) {
+        if (s.cls == SegmentClass::H) ++n.h;
+        else if (s.cls == SegmentClass::M) ++n.m;
+        else ++n.l;
+    }
+    return n;
+}
+
 }  // namespace brelvik::scoring

@@ -39,4 +39,12 @@ Classification windows_to_timeline_sorted(const std::vector<ScoreWindow>& window
                                           std::span<const double> sorted_scores, double dur,
                                           int hi_top_pct, int mid_top_pct, double min_seg);
 
+// How many segments of each class a timeline holds.
+struct ClassCounts {
+    long long h = 0;
+    long long m = 0;
+    long long l = 0;
+};
+ClassCounts count_classes(const Timeline& timeline);
+
 }  // namespace brelvik::scoring
