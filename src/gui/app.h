@@ -1,25 +1,28 @@
-// The main window: the user's state, the controls bound to the parameter model, job control and
-// the window's side of the jobs. Jobs run on worker threads and reach the window only through
-// the bridge, which carries every call out on the UI thread and waits.
+// The main window: the composition of the header, the path rows, the Basic panel, the status
+// line and progress bar, the Advanced view and the footer, with job control and the window's
+// side of the jobs. Jobs run on worker threads and reach the window only through the bridge,
+// which carries every call out on the UI thread and waits.
 #pragma once
 
 #include <QPixmap>
-#include <QPointer>
 #include <QWidget>
 #include <atomic>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "core/basic_mode.h"
-#include "core/parameters.h"
-#include "core/preflight.h"
+#include "advanced_panel.h"
+#include "basic_panel.h"
+#include "captions.h"
 #include "common/types.h"
 #include "common/version.h"
 #include "config/settings.h"
+#include "core/basic_mode.h"
+#include "core/parameters.h"
+#include "core/preflight.h"
+#include "settings_writer.h"
 #include "ui_bridge.h"
 
 class QComboBox;
@@ -50,17 +53,23 @@ void default_info_box(QWidget* parent, const QString& title, const QString& text
 // Window size for the first showing: screen W x H and the page's height (0 when empty).
 QSize initial_window_size(int screen_w, int screen_h, int page_height);
 
-class App : public QWidget {
+// The user's state that the widgets are bound to. It is a base of the window placed before
+// QWidget, so it outlives every widget bound to it.
+struct WindowState {
+    core::ParameterModel m_params;
+};
+
+class App : private WindowState, public QWidget {
 public:
     explicit App(config::Settings settings, QWidget* parent = nullptr);
     ~App() override;
 
-    // JobReporter side of the window; each flushes pending redraws.
+    // The reports of a job, shown on the UI thread.
     void logline(const std::string& text);
     void set_status(const std::string& text);
     void set_progress(double fraction);
 
-    // Job control.
+    // Job control (app_jobs.cpp).
     void analyze();
     void build();
     void run_basic();
@@ -89,7 +98,7 @@ public:
     const std::optional<core::Baseline>& baseline() const { return _baseline; }
 
     // The job bodies, run on worker threads; replaceable for tests. Each must end with its
-    // ending (end_analysis_job / end_build_job) carried out on the UI thread.
+    // ending (finish_… or end_…_job) carried out on the UI thread.
     using JobBody = std::function<void(App&)>;
     void set_analyze_job(JobBody body) { m_analyze_job = std::move(body); }
     void set_build_job(JobBody body) { m_build_job = std::move(body); }
@@ -103,8 +112,7 @@ public:
     // completed analysis starts the build once the ending is done.
     void finish_analysis(bool completed, const std::string& error);
     void finish_build(bool succeeded);
-
-    // Endings of the two jobs: button states given back (run on the UI thread).
+    // The button states given back (run on the UI thread).
     void end_analysis_job();
     void end_build_job();
 
@@ -120,36 +128,33 @@ public:
     std::atomic<bool> _stop{false};
     std::optional<Timeline> _timeline;
     bool _auto_build_after_analyze = false;
-    config::Settings _settings;
 
-    // Controls that job control, the language change and the tests address by name.
-    QPushButton* btn_analyze = nullptr;
-    QPushButton* btn_build = nullptr;
-    QPushButton* btn_stop = nullptr;
-    QPushButton* btn_basic_run = nullptr;
-    QPushButton* btn_music_basic = nullptr;
-    QLabel* status = nullptr;
-    QProgressBar* pb = nullptr;
-    QPlainTextEdit* log = nullptr;
-    QComboBox* cb_lang = nullptr;
-    QComboBox* cb_preset = nullptr;
-    QComboBox* cb_beh_m = nullptr;
-    QComboBox* cb_beh_l = nullptr;
-    QComboBox* cb_aud_m = nullptr;
-    QComboBox* cb_aud_l = nullptr;
-    QLineEdit* ent_input = nullptr;
-    QLineEdit* ent_output = nullptr;
-    QLineEdit* ent_music_basic = nullptr;
-    QSlider* slider = nullptr;
-    QLabel* level_label = nullptr;
-    QWidget* adv_container = nullptr;
-    QScrollArea* scroll = nullptr;
-    QWidget* page = nullptr;
+    // The controls, for job control, the language change and the tests.
+    QPushButton* btn_analyze() const { return m_advanced->analyze_button(); }
+    QPushButton* btn_build() const { return m_advanced->build_button(); }
+    QPushButton* btn_stop() const { return m_advanced->stop_button(); }
+    QPushButton* btn_basic_run() const { return m_basic->run_button(); }
+    QPushButton* btn_music_basic() const { return m_basic->music_button(); }
+    QLabel* status() const { return m_status; }
+    QProgressBar* pb() const { return m_pb; }
+    QPlainTextEdit* log() const { return m_advanced->log(); }
+    QComboBox* cb_lang() const { return m_lang; }
+    QComboBox* cb_preset() const { return m_advanced->preset_combo(); }
+    QComboBox* cb_beh_m() const { return m_advanced->mid_behavior_combo(); }
+    QComboBox* cb_beh_l() const { return m_advanced->low_behavior_combo(); }
+    QComboBox* cb_aud_m() const { return m_advanced->mid_audio_combo(); }
+    QComboBox* cb_aud_l() const { return m_advanced->low_audio_combo(); }
+    QLineEdit* ent_input() const { return m_input; }
+    QLineEdit* ent_output() const { return m_output; }
+    QLineEdit* ent_music_basic() const { return m_basic->music_entry(); }
+    QSlider* slider() const { return m_basic->slider(); }
+    QLabel* level_label() const { return m_basic->level_label(); }
+    QWidget* adv_container() const { return m_advanced; }
+    QScrollArea* scroll() const { return m_scroll; }
+    QWidget* page() const { return m_page; }
 
     // Registered captions: (widget, catalogue key), in order of registration.
-    const std::vector<std::pair<QPointer<QWidget>, std::string>>& caption_registry() const {
-        return _i18n_widgets;
-    }
+    const std::vector<Captions::Entry>& caption_registry() const { return m_captions.entries(); }
 
     // Ends the running job's child processes and removes its scratch folders; for a window
     // that closes while a job runs.
@@ -160,24 +165,20 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void _setup_style();
-    void _build_ui();
+    void build_ui();
     QWidget* build_header();
-    QWidget* build_basic_panel();
-    QWidget* build_advanced();
+    QLayout* build_path_rows();
     QWidget* build_footer();
-    template <typename W>
-    W* keyed(W* widget, const char* key);
+    void relabel_footer();
     void start_job(const JobBody& body, const char* status_key);
     void error_box(const char* key);
-    // Shows the refusal in an error box; true when there was one.
+    // The checks before a job; false (with the box shown) when something is missing or refused.
+    bool paths_ready(bool needs_output);
     bool refused(const std::optional<core::Refusal>& refusal);
-    // The checks before a build: output not the input or the music, media usable, output
-    // writable.
     bool output_refused();
-    void flush();
 
-    core::ParameterModel m_params;
+    SettingsWriter m_settings;
+    Captions m_captions;
     std::optional<core::Baseline> _baseline;
     UiBridge m_bridge{this};
     JobBody m_analyze_job;
@@ -185,13 +186,18 @@ private:
     MessageBox m_error_box = default_error_box;
     MessageBox m_info_box = default_info_box;
     bool m_job_running = false;
-    std::vector<std::pair<QPointer<QWidget>, std::string>> _i18n_widgets;
-    std::vector<QWidget*> _advanced_frames;
+    BasicPanel* m_basic = nullptr;
+    AdvancedPanel* m_advanced = nullptr;
+    QLabel* m_status = nullptr;
+    QProgressBar* m_pb = nullptr;
+    QComboBox* m_lang = nullptr;
+    QLineEdit* m_input = nullptr;
+    QLineEdit* m_output = nullptr;
+    QScrollArea* m_scroll = nullptr;
+    QWidget* m_page = nullptr;
+    QLabel* m_footer = nullptr;
     QPixmap m_logo;
     QPixmap m_background;
 };
-
-// Sets the caption of a label, button, check box or titled frame; false for other widgets.
-bool set_caption(QWidget* widget, const QString& text);
 
 }  // namespace brelvik::gui

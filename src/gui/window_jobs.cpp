@@ -1,5 +1,7 @@
 #include "window_jobs.h"
 
+#include <cmath>
+
 #include "core/analysis_job.h"
 #include "core/build_job.h"
 
@@ -9,7 +11,12 @@ JobReporter WindowJobHost::reporter() {
     JobReporter r;
     App* app = &m_app;
     r.log = [app](const std::string& line) { app->bridge().call([&] { app->logline(line); }); };
-    r.progress = [app](double f) { app->bridge().call([&] { app->set_progress(f); }); };
+    // Progress is posted, not waited for, and only when the whole percentage changes.
+    r.progress = [app, shown = m_shown_pct](double f) {
+        const int pct = static_cast<int>(std::lround(clamp(f * 100.0, 0.0, 100.0)));
+        if (shown->exchange(pct) == pct) return;
+        app->bridge().post([app, f] { app->set_progress(f); });
+    };
     r.stop_requested = [app] { return app->_stop.load(); };
     return r;
 }

@@ -2,6 +2,9 @@
 // and the two job bodies, which end by handing the outcome to the window.
 #pragma once
 
+#include <atomic>
+#include <memory>
+
 #include "app.h"
 #include "core/job_host.h"
 
@@ -19,6 +22,8 @@ public:
 
 private:
     App& m_app;
+    // The whole percentage last posted to the bar (shared by every reporter of this job).
+    std::shared_ptr<std::atomic<int>> m_shown_pct = std::make_shared<std::atomic<int>>(-1);
 };
 
 // The two jobs as the window runs them (on a worker thread).

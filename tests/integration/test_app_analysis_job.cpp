@@ -50,17 +50,17 @@ protected:
         app->set_build_job([this](App& a) {
             build_started = true;
             a.bridge().call([&] {
-                build_buttons = {a.btn_analyze->isEnabled(), a.btn_build->isEnabled(), a.btn_stop->isEnabled()};
+                build_buttons = {a.btn_analyze()->isEnabled(), a.btn_build()->isEnabled(), a.btn_stop()->isEnabled()};
                 a.end_build_job();
             });
         });
-        QObject::connect(app->pb, &QProgressBar::valueChanged, [this](int v) { progress.push_back(v); });
+        QObject::connect(app->pb(), &QProgressBar::valueChanged, [this](int v) { progress.push_back(v); });
         app->set_input_file(QString::fromStdString(s_video));
         app->set_output_file(QString::fromStdString(dir.file("out.mp4")));
     }
 
     std::vector<std::string> log_lines() const {
-        const QString text = app->log->toPlainText();
+        const QString text = app->log()->toPlainText();
         std::vector<std::string> lines;
         if (text.isEmpty()) return lines;
         for (const QString& l : text.split('\n')) lines.push_back(l.toStdString());
@@ -91,7 +91,7 @@ TEST_F(AnalysisJob, auto_fit_run_logs_eight_lines_and_writes_the_percentages_bac
     app->analyze();
     ASSERT_TRUE(wait_idle());
     const auto lines = log_lines();
-    ASSERT_EQ(lines.size(), 8u) << app->log->toPlainText().toStdString();
+    ASSERT_EQ(lines.size(), 8u) << app->log()->toPlainText().toStdString();
     EXPECT_EQ(lines[0], "Duration: 0.7 min");
     EXPECT_EQ(lines[1], "Audio analysis…");
     EXPECT_EQ(lines[2], "Speech analysis…");
@@ -104,10 +104,10 @@ TEST_F(AnalysisJob, auto_fit_run_logs_eight_lines_and_writes_the_percentages_bac
     EXPECT_EQ(lines[6].substr(0, expected_fit.size()), expected_fit);
     EXPECT_EQ(lines[7].rfind("Timeline: ", 0), 0u);
     EXPECT_EQ(progress, (std::vector<int>{5, 18, 30, 55, 70, 82, 100}));
-    EXPECT_EQ(app->status->text(), "Analysis complete.");
-    EXPECT_TRUE(app->btn_build->isEnabled());
-    EXPECT_TRUE(app->btn_analyze->isEnabled());
-    EXPECT_FALSE(app->btn_stop->isEnabled());
+    EXPECT_EQ(app->status()->text(), "Analysis complete.");
+    EXPECT_TRUE(app->btn_build()->isEnabled());
+    EXPECT_TRUE(app->btn_analyze()->isEnabled());
+    EXPECT_FALSE(app->btn_stop()->isEnabled());
     ASSERT_TRUE(app->_timeline.has_value());
     ASSERT_FALSE(app->_timeline->empty());
     EXPECT_EQ(app->_timeline->front().start, 0.0);
@@ -125,7 +125,7 @@ TEST_F(AnalysisJob, plain_run_keeps_the_percentages) {
     EXPECT_EQ(lines[6].rfind("Timeline: ", 0), 0u);
     EXPECT_EQ(app->params().integer("hi_top_pct"), 30);
     EXPECT_EQ(app->params().integer("mid_top_pct"), 70);
-    EXPECT_TRUE(app->btn_build->isEnabled());
+    EXPECT_TRUE(app->btn_build()->isEnabled());
 }
 
 TEST_F(AnalysisJob, stop_ends_after_the_running_stage) {
@@ -135,10 +135,10 @@ TEST_F(AnalysisJob, stop_ends_after_the_running_stage) {
     const auto lines = log_lines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[1], "Audio analysis…");
-    EXPECT_EQ(app->pb->value(), 5);
-    EXPECT_EQ(app->status->text(), QString::fromUtf8("Stop requested…"));
-    EXPECT_TRUE(app->btn_analyze->isEnabled());
-    EXPECT_FALSE(app->btn_build->isEnabled());
+    EXPECT_EQ(app->pb()->value(), 5);
+    EXPECT_EQ(app->status()->text(), QString::fromUtf8("Stop requested…"));
+    EXPECT_TRUE(app->btn_analyze()->isEnabled());
+    EXPECT_FALSE(app->btn_build()->isEnabled());
     EXPECT_FALSE(app->_timeline.has_value());
 }
 
@@ -150,7 +150,7 @@ TEST_F(AnalysisJob, a_stopped_second_analysis_keeps_the_timeline_but_not_build) 
     app->stop();
     ASSERT_TRUE(wait_idle());
     EXPECT_EQ(*app->_timeline, first);
-    EXPECT_FALSE(app->btn_build->isEnabled());
+    EXPECT_FALSE(app->btn_build()->isEnabled());
 }
 
 TEST_F(AnalysisJob, unreadable_duration_logs_one_error_line) {
@@ -162,10 +162,10 @@ TEST_F(AnalysisJob, unreadable_duration_logs_one_error_line) {
     app->run_basic();
     ASSERT_TRUE(wait_idle());
     EXPECT_EQ(log_lines(), (std::vector<std::string>{"[ERR] Duration could not be read."}));
-    EXPECT_EQ(app->status->text(), QString::fromUtf8("Error ❌"));
-    EXPECT_EQ(app->pb->value(), 0);
-    EXPECT_TRUE(app->btn_analyze->isEnabled());
-    EXPECT_FALSE(app->btn_build->isEnabled());
+    EXPECT_EQ(app->status()->text(), QString::fromUtf8("Error ❌"));
+    EXPECT_EQ(app->pb()->value(), 0);
+    EXPECT_TRUE(app->btn_analyze()->isEnabled());
+    EXPECT_FALSE(app->btn_build()->isEnabled());
     // The early end cleared the one-click request: a later plain Analyze builds nothing.
     EXPECT_FALSE(app->_auto_build_after_analyze);
     app->set_input_file(QString::fromStdString(s_video));
@@ -186,8 +186,8 @@ TEST_F(AnalysisJob, a_tool_that_cannot_start_is_reported_in_the_log) {
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[2].rfind("[ERR] ", 0), 0u);
     EXPECT_NE(lines[2].find("gone/ffmpeg"), std::string::npos);
-    EXPECT_TRUE(app->btn_analyze->isEnabled());
-    EXPECT_FALSE(app->btn_stop->isEnabled());
+    EXPECT_TRUE(app->btn_analyze()->isEnabled());
+    EXPECT_FALSE(app->btn_stop()->isEnabled());
 }
 
 TEST_F(AnalysisJob, one_click_run_starts_the_build_after_the_ending) {
@@ -204,18 +204,18 @@ TEST_F(AnalysisJob, create_highlight_goes_from_the_video_to_the_finished_file) {
     const std::string typed = "  " + dir.file("result") + "  ";  // no extension: ".mp4" is added
     app->set_output_file(QString::fromStdString(typed));
     app->run_basic();
-    ASSERT_TRUE(wait_until([&] { return app->status->text() == QString::fromUtf8("Done ✅"); }, 120000))
-        << app->log->toPlainText().toStdString();
+    ASSERT_TRUE(wait_until([&] { return app->status()->text() == QString::fromUtf8("Done ✅"); }, 120000))
+        << app->log()->toPlainText().toStdString();
     wait_idle();
     const auto lines = log_lines();
     EXPECT_EQ(lines.back(), "Output: " + dir.file("result"));
     EXPECT_NE(std::find(lines.begin(), lines.end(), "[i] Output normalized: " + dir.file("result.mp4")), lines.end());
     EXPECT_TRUE(std::filesystem::exists(dir.file("result.mp4")));
-    EXPECT_EQ(app->pb->value(), 100);
-    EXPECT_TRUE(app->btn_analyze->isEnabled());
-    EXPECT_TRUE(app->btn_build->isEnabled());
-    EXPECT_FALSE(app->btn_stop->isEnabled());
-    EXPECT_TRUE(app->btn_basic_run->isEnabled());
+    EXPECT_EQ(app->pb()->value(), 100);
+    EXPECT_TRUE(app->btn_analyze()->isEnabled());
+    EXPECT_TRUE(app->btn_build()->isEnabled());
+    EXPECT_FALSE(app->btn_stop()->isEnabled());
+    EXPECT_TRUE(app->btn_basic_run()->isEnabled());
 }
 
 TEST_F(AnalysisJob, a_failing_build_shows_the_error_and_gives_the_buttons_back) {
@@ -225,18 +225,18 @@ TEST_F(AnalysisJob, a_failing_build_shows_the_error_and_gives_the_buttons_back) 
     app->params().set_text("preset_enc", "no-such-preset");
     app->build();
     ASSERT_TRUE(wait_idle());
-    EXPECT_EQ(app->status->text(), QString::fromUtf8("Error ❌"));
-    const std::string text = app->log->toPlainText().toStdString();
+    EXPECT_EQ(app->status()->text(), QString::fromUtf8("Error ❌"));
+    const std::string text = app->log()->toPlainText().toStdString();
     EXPECT_NE(text.find("[ERR] "), std::string::npos);
     EXPECT_NE(text.find("no-such-preset"), std::string::npos);
-    EXPECT_TRUE(app->btn_build->isEnabled());
-    EXPECT_FALSE(app->btn_stop->isEnabled());
+    EXPECT_TRUE(app->btn_build()->isEnabled());
+    EXPECT_FALSE(app->btn_stop()->isEnabled());
     // A speed that cannot be used is named before anything is encoded.
     app->params().set_text("preset_enc", "ultrafast");
     for (const char* speed : {"speed_h", "speed_m", "speed_l"}) app->params().set_number(speed, 0.0);
     app->build();
     ASSERT_TRUE(wait_idle());
-    EXPECT_NE(app->log->toPlainText().toStdString().find("[ERR] Invalid speed factor in \"Speed "), std::string::npos);
+    EXPECT_NE(app->log()->toPlainText().toStdString().find("[ERR] Invalid speed factor in \"Speed "), std::string::npos);
 }
 
 TEST_F(AnalysisJob, fast_mode_logs_the_same_stages_and_finds_the_same_timeline) {
@@ -244,7 +244,7 @@ TEST_F(AnalysisJob, fast_mode_logs_the_same_stages_and_finds_the_same_timeline) 
     ASSERT_TRUE(wait_idle());
     const Timeline standard = *app->_timeline;
     const auto hi = app->params().integer("hi_top_pct");
-    app->log->clear();
+    app->log()->clear();
     progress.clear();
     app->params().set_text("preset", "CoD");
     app->apply_preset();  // the same start percentages as the first run

@@ -90,10 +90,10 @@ TEST_F(UiTest, start_up_state) {
     auto app = start_app(boxes.recorder());
     ASSERT_NE(app, nullptr);
     EXPECT_EQ(app->windowTitle(), QString::fromUtf8("Brelvik v4.4.1 – Smart Highlights"));
-    EXPECT_EQ(app->status->text(), "ready");
-    EXPECT_TRUE(app->btn_analyze->isEnabled());
-    EXPECT_FALSE(app->btn_build->isEnabled());
-    EXPECT_FALSE(app->btn_stop->isEnabled());
+    EXPECT_EQ(app->status()->text(), "ready");
+    EXPECT_TRUE(app->btn_analyze()->isEnabled());
+    EXPECT_FALSE(app->btn_build()->isEnabled());
+    EXPECT_FALSE(app->btn_stop()->isEnabled());
     EXPECT_TRUE(boxes.shown.empty());
 }
 
@@ -126,8 +126,8 @@ TEST_F(UiTest, preconditions_refuse_with_the_right_box) {
         ASSERT_EQ(boxes.shown.size(), 1u) << c.name;
         EXPECT_EQ(boxes.shown[0].first, "Error") << c.name;
         EXPECT_EQ(boxes.shown[0].second, c.box) << c.name;
-        EXPECT_TRUE(app->btn_analyze->isEnabled()) << c.name;
-        EXPECT_FALSE(app->btn_stop->isEnabled()) << c.name;
+        EXPECT_TRUE(app->btn_analyze()->isEnabled()) << c.name;
+        EXPECT_FALSE(app->btn_stop()->isEnabled()) << c.name;
         EXPECT_FALSE(app->_auto_build_after_analyze) << c.name;
         qapp().processEvents();
         EXPECT_FALSE(started) << c.name;
@@ -156,12 +156,12 @@ TEST_F(UiTest, job_runs_on_a_worker_and_reports_through_the_ui_thread) {
     });
     app->set_input_file(QString::fromStdString("  " + video + "  "));
     app->analyze();
-    EXPECT_EQ(app->status->text(), QString::fromUtf8("analyzing…"));
-    EXPECT_FALSE(app->btn_analyze->isEnabled());
-    EXPECT_FALSE(app->btn_build->isEnabled());
-    EXPECT_FALSE(app->btn_basic_run->isEnabled());
-    EXPECT_TRUE(app->btn_stop->isEnabled());
-    ASSERT_TRUE(wait_until([&] { return app->pb->value() == 30; }));
+    EXPECT_EQ(app->status()->text(), QString::fromUtf8("analyzing…"));
+    EXPECT_FALSE(app->btn_analyze()->isEnabled());
+    EXPECT_FALSE(app->btn_build()->isEnabled());
+    EXPECT_FALSE(app->btn_basic_run()->isEnabled());
+    EXPECT_TRUE(app->btn_stop()->isEnabled());
+    ASSERT_TRUE(wait_until([&] { return app->pb()->value() == 30; }));
     EXPECT_EQ(seen_input, video);
     EXPECT_NE(job_thread, QThread::currentThreadId());
 
@@ -171,15 +171,15 @@ TEST_F(UiTest, job_runs_on_a_worker_and_reports_through_the_ui_thread) {
     EXPECT_TRUE(boxes.shown.empty());
 
     app->stop();
-    EXPECT_EQ(app->status->text(), QString::fromUtf8("Stop requested…"));
+    EXPECT_EQ(app->status()->text(), QString::fromUtf8("Stop requested…"));
     release = true;
     ASSERT_TRUE(wait_until([&] { return done.load(); }));
-    wait_until([&] { return app->btn_analyze->isEnabled(); });
-    EXPECT_EQ(app->log->toPlainText(), "first\nstopped");
-    EXPECT_TRUE(app->btn_analyze->isEnabled());
-    EXPECT_FALSE(app->btn_build->isEnabled());
-    EXPECT_FALSE(app->btn_stop->isEnabled());
-    EXPECT_TRUE(app->btn_basic_run->isEnabled());
+    wait_until([&] { return app->btn_analyze()->isEnabled(); });
+    EXPECT_EQ(app->log()->toPlainText(), "first\nstopped");
+    EXPECT_TRUE(app->btn_analyze()->isEnabled());
+    EXPECT_FALSE(app->btn_build()->isEnabled());
+    EXPECT_FALSE(app->btn_stop()->isEnabled());
+    EXPECT_TRUE(app->btn_basic_run()->isEnabled());
 }
 
 TEST_F(UiTest, a_directory_passes_the_input_test_and_is_refused_for_having_no_video) {
@@ -200,20 +200,20 @@ TEST_F(UiTest, a_directory_passes_the_input_test_and_is_refused_for_having_no_vi
 TEST_F(UiTest, progress_is_clamped) {
     auto app = make_app();
     app->set_progress(1.7);
-    EXPECT_EQ(app->pb->value(), 100);
+    EXPECT_EQ(app->pb()->value(), 100);
     app->set_progress(-0.2);
-    EXPECT_EQ(app->pb->value(), 0);
+    EXPECT_EQ(app->pb()->value(), 0);
     app->set_progress(0.55);
-    EXPECT_EQ(app->pb->value(), 55);
+    EXPECT_EQ(app->pb()->value(), 55);
 }
 
 TEST_F(UiTest, language_change_relabels_captions_and_is_saved) {
     auto app = make_app();
-    app->cb_lang->setCurrentText("de");
+    app->cb_lang()->setCurrentText("de");
     app->_on_lang_change();
     EXPECT_EQ(i18n::current_lang(), "de");
-    EXPECT_EQ(app->status->text(), "ready");  // the status keeps its text
-    EXPECT_EQ(app->btn_analyze->text(), "Analysieren");
+    EXPECT_EQ(app->status()->text(), "ready");  // the status keeps its text
+    EXPECT_EQ(app->btn_analyze()->text(), "Analysieren");
     for (const auto& [widget, key] : app->caption_registry()) {
         QString caption;
         if (auto* l = qobject_cast<QLabel*>(widget.data())) caption = l->text();
@@ -236,12 +236,12 @@ TEST_F(UiTest, first_start_without_settings_applies_cod_at_level_three) {
     EXPECT_EQ(p.real("speed_l"), 6.0);
     EXPECT_EQ(p.text("audio_mid_mode"), "Speed");
     EXPECT_EQ(p.text("audio_low_mode"), "Mute");
-    EXPECT_EQ(app->level_label->text(), QString::fromUtf8("6×"));
-    EXPECT_EQ(app->slider->value(), 3);
-    EXPECT_FALSE(app->ent_music_basic->isEnabled());
-    EXPECT_FALSE(app->adv_container->isVisible());
-    EXPECT_TRUE(app->adv_container->isHidden());
-    EXPECT_EQ(app->cb_preset->currentText(), "CoD");
+    EXPECT_EQ(app->level_label()->text(), QString::fromUtf8("6×"));
+    EXPECT_EQ(app->slider()->value(), 3);
+    EXPECT_FALSE(app->ent_music_basic()->isEnabled());
+    EXPECT_FALSE(app->adv_container()->isVisible());
+    EXPECT_TRUE(app->adv_container()->isHidden());
+    EXPECT_EQ(app->cb_preset()->currentText(), "CoD");
 }
 
 TEST_F(UiTest, stored_level_five_keeps_the_preset_speeds) {
@@ -250,62 +250,62 @@ TEST_F(UiTest, stored_level_five_keeps_the_preset_speeds) {
     EXPECT_EQ(app->params().real("speed_m"), 2.5);
     EXPECT_EQ(app->params().real("speed_l"), 10.0);
     EXPECT_EQ(app->params().text("behavior_m"), "Cut");
-    EXPECT_EQ(app->cb_beh_m->currentText(), "Cut");
-    EXPECT_EQ(app->level_label->text(), "CUT");
-    EXPECT_FALSE(app->ent_music_basic->isEnabled());  // level 5 cuts: no music row
+    EXPECT_EQ(app->cb_beh_m()->currentText(), "Cut");
+    EXPECT_EQ(app->level_label()->text(), "CUT");
+    EXPECT_FALSE(app->ent_music_basic()->isEnabled());  // level 5 cuts: no music row
 }
 
 TEST_F(UiTest, slider_and_mute_drive_the_mapping_and_survive_a_restart) {
     {
         auto app = make_app();
-        app->slider->setValue(2);
+        app->slider()->setValue(2);
         EXPECT_EQ(app->params().real("speed_m"), 3.0);
-        EXPECT_EQ(app->level_label->text(), QString::fromUtf8("3×"));
+        EXPECT_EQ(app->level_label()->text(), QString::fromUtf8("3×"));
         app->_save_basic_action_level();
         app->params().set_bool("basic_mute_ff", true);
         app->_on_basic_mute_toggle();
-        EXPECT_TRUE(app->ent_music_basic->isEnabled());
-        EXPECT_TRUE(app->btn_music_basic->isEnabled());
+        EXPECT_TRUE(app->ent_music_basic()->isEnabled());
+        EXPECT_TRUE(app->btn_music_basic()->isEnabled());
         EXPECT_EQ(app->params().text("audio_mid_mode"), "Mute");
-        EXPECT_EQ(app->cb_aud_m->currentText(), "Mute");
+        EXPECT_EQ(app->cb_aud_m()->currentText(), "Mute");
     }
     const auto saved = config::load_settings();
     EXPECT_EQ(saved.value("basic_action_level", 0), 2);
     EXPECT_EQ(saved.value("basic_mute_ff", false), true);
     auto again = std::make_unique<App>(saved);
-    EXPECT_EQ(again->slider->value(), 2);
-    EXPECT_TRUE(again->ent_music_basic->isEnabled());
+    EXPECT_EQ(again->slider()->value(), 2);
+    EXPECT_TRUE(again->ent_music_basic()->isEnabled());
     EXPECT_EQ(again->params().text("audio_mid_mode"), "Mute");
 }
 
 TEST_F(UiTest, show_advanced_reveals_the_container_in_its_place) {
     auto app = make_app();
     app->show();
-    EXPECT_FALSE(app->adv_container->isVisible());
-    const int footer_before = app->page->sizeHint().height();
+    EXPECT_FALSE(app->adv_container()->isVisible());
+    const int footer_before = app->page()->sizeHint().height();
     app->params().set_bool("show_advanced", true);
-    EXPECT_TRUE(app->adv_container->isVisible());
-    EXPECT_GT(app->page->sizeHint().height(), footer_before + 300);
-    EXPECT_GT(app->adv_container->mapTo(app->page, QPoint(0, 0)).y(),
-              app->pb->mapTo(app->page, QPoint(0, 0)).y());
+    EXPECT_TRUE(app->adv_container()->isVisible());
+    EXPECT_GT(app->page()->sizeHint().height(), footer_before + 300);
+    EXPECT_GT(app->adv_container()->mapTo(app->page(), QPoint(0, 0)).y(),
+              app->pb()->mapTo(app->page(), QPoint(0, 0)).y());
     app->params().set_bool("show_advanced", false);
-    EXPECT_FALSE(app->adv_container->isVisible());
+    EXPECT_FALSE(app->adv_container()->isVisible());
 }
 
 TEST_F(UiTest, level_label_and_code_labels_follow_the_language) {
     auto app = make_app();
-    app->slider->setValue(1);
-    EXPECT_EQ(app->level_label->text(), QString::fromUtf8("1.5×"));
-    app->cb_lang->setCurrentText("de");
+    app->slider()->setValue(1);
+    EXPECT_EQ(app->level_label()->text(), QString::fromUtf8("1.5×"));
+    app->cb_lang()->setCurrentText("de");
     app->_on_lang_change();
-    EXPECT_EQ(app->level_label->text(), QString::fromUtf8("1,5×"));
-    app->slider->setValue(5);
-    app->cb_lang->setCurrentText("es");
+    EXPECT_EQ(app->level_label()->text(), QString::fromUtf8("1,5×"));
+    app->slider()->setValue(5);
+    app->cb_lang()->setCurrentText("es");
     app->_on_lang_change();
-    EXPECT_EQ(app->level_label->text(), "CORTE");
-    EXPECT_EQ(app->cb_beh_m->currentText(), "Cortar");
-    EXPECT_EQ(app->cb_aud_l->currentText(), "Silenciar");
-    EXPECT_EQ(app->cb_beh_m->itemText(0), "Acelerar");
+    EXPECT_EQ(app->level_label()->text(), "CORTE");
+    EXPECT_EQ(app->cb_beh_m()->currentText(), "Cortar");
+    EXPECT_EQ(app->cb_aud_l()->currentText(), "Silenciar");
+    EXPECT_EQ(app->cb_beh_m()->itemText(0), "Acelerar");
     EXPECT_EQ(app->params().text("behavior_m"), "Cut");
 }
 
@@ -346,11 +346,11 @@ TEST_F(UiTest, wheel_scrolls_the_page_by_whole_notches) {
     wait_until([] { return false; }, 100);
     app->resize(1160, 500);
     wait_until([] { return false; }, 50);
-    QScrollBar* bar = app->scroll->verticalScrollBar();
+    QScrollBar* bar = app->scroll()->verticalScrollBar();
     ASSERT_GT(bar->maximum(), 200);
-    const int unit = app->scroll->viewport()->height() / 10;
+    const int unit = app->scroll()->viewport()->height() / 10;
     auto wheel = [&](int delta) {
-        QWidget* target = app->btn_analyze;
+        QWidget* target = app->btn_analyze();
         const QPointF pos(5, 5);
         QWheelEvent ev(pos, target->mapToGlobal(pos), QPoint(), QPoint(0, delta), Qt::NoButton,
                        Qt::NoModifier, Qt::NoScrollPhase, false);

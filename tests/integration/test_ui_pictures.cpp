@@ -38,7 +38,7 @@ TEST(WindowPictures, basic_and_advanced_views_in_english_and_german) {
         const QPixmap advanced = app.grab();
         EXPECT_TRUE(advanced.save(out + "/window_advanced_" + lang + ".png"));
         // Nothing needs to scroll sideways: the page fits the window's width.
-        EXPECT_LE(app.page->minimumSizeHint().width(), 1160) << lang;
+        EXPECT_LE(app.page()->minimumSizeHint().width(), 1160) << lang;
     }
     i18n::set_lang("en");
 }

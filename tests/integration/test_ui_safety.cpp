@@ -117,7 +117,7 @@ TEST_F(UiSafety, refuses_before_any_job_what_would_lose_a_file_or_fail_late) {
         EXPECT_EQ(boxes[0].rfind(c.box, 0), 0u) << c.name << ": " << boxes[0];
         EXPECT_FALSE(started) << c.name;
         EXPECT_FALSE(app->_auto_build_after_analyze) << c.name;
-        EXPECT_TRUE(app->btn_analyze->isEnabled()) << c.name;
+        EXPECT_TRUE(app->btn_analyze()->isEnabled()) << c.name;
     }
     EXPECT_EQ(brelvik::testing::read_file(video), before);
     for (const auto& e : fs::directory_iterator(dir.path())) {
@@ -136,9 +136,9 @@ TEST_F(UiSafety, a_failed_analysis_shows_the_error_status_and_the_logged_error) 
         app->set_input_file(QString::fromStdString(raw));
         boxes.clear();
         app->analyze();
-        ASSERT_TRUE(wait_until([&] { return app->btn_analyze->isEnabled(); }));
+        ASSERT_TRUE(wait_until([&] { return app->btn_analyze()->isEnabled(); }));
         qapp().processEvents();
-        EXPECT_EQ(app->status->text(), QString::fromUtf8("Error ❌")) << advanced;
+        EXPECT_EQ(app->status()->text(), QString::fromUtf8("Error ❌")) << advanced;
         if (advanced) {
             EXPECT_TRUE(boxes.empty());
         } else {
@@ -162,7 +162,7 @@ TEST_F(UiSafety, picking_a_preset_with_the_keyboard_applies_that_preset) {
     };
     auto check = [&](const char* preset) {
         const auto [m, baseline] = expected(preset);
-        EXPECT_EQ(app->cb_preset->currentText().toStdString(), preset);
+        EXPECT_EQ(app->cb_preset()->currentText().toStdString(), preset);
         for (const char* name : {"window_sec", "w_voice", "w_motion", "w_scene", "scene_thresh",
                                  "voice_excite", "hi_top_pct", "mid_top_pct", "speed_m", "speed_l"}) {
             EXPECT_EQ(app->params().real(name), m.real(name)) << preset << " " << name;
@@ -175,11 +175,11 @@ TEST_F(UiSafety, picking_a_preset_with_the_keyboard_applies_that_preset) {
         EXPECT_EQ(app->baseline()->scene_thresh, baseline.scene_thresh) << preset;
         EXPECT_EQ(app->baseline()->aud_m, baseline.aud_m) << preset;
     };
-    ASSERT_EQ(app->cb_preset->currentText(), "CoD");
-    QTest::keyClick(app->cb_preset, Qt::Key_Down);
+    ASSERT_EQ(app->cb_preset()->currentText(), "CoD");
+    QTest::keyClick(app->cb_preset(), Qt::Key_Down);
     check("GTA");
-    QTest::keyClick(app->cb_preset, Qt::Key_Down);
-    QTest::keyClick(app->cb_preset, Qt::Key_Down);
+    QTest::keyClick(app->cb_preset(), Qt::Key_Down);
+    QTest::keyClick(app->cb_preset(), Qt::Key_Down);
     check("Pure Cut");
 }
 
@@ -190,9 +190,9 @@ TEST_F(UiSafety, a_level_set_with_the_keys_is_kept_for_the_next_start) {
     };
     for (const auto& c : {Case{Qt::Key_Right, 4}, Case{Qt::Key_PageDown, 2}, Case{Qt::Key_End, 5}}) {
         auto app = make_app();
-        app->slider->setValue(3);
-        QTest::keyClick(app->slider, c.key);
-        ASSERT_EQ(app->slider->value(), c.level);
+        app->slider()->setValue(3);
+        QTest::keyClick(app->slider(), c.key);
+        ASSERT_EQ(app->slider()->value(), c.level);
         qapp().processEvents();
         EXPECT_EQ(config::load_settings().value("basic_action_level", 0), c.level) << c.level;
     }
@@ -201,7 +201,7 @@ TEST_F(UiSafety, a_level_set_with_the_keys_is_kept_for_the_next_start) {
 TEST_F(UiSafety, the_status_glyphs_have_a_font) {
     auto app = make_app();
     for (const char32_t glyph : {U'\u2705', U'\u274C'}) {
-        bool found = QFontMetrics(app->status->font()).inFontUcs4(glyph);
+        bool found = QFontMetrics(app->status()->font()).inFontUcs4(glyph);
         for (const QString& family : QFontDatabase::families()) {
             found = found || QFontMetrics(QFont(family)).inFontUcs4(glyph);
         }

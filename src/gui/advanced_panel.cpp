@@ -1,0 +1,228 @@
+#include "advanced_panel.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "bindings.h"
+#include "style.h"
+
+namespace brelvik::gui {
+namespace {
+
+using PairLine = std::vector<std::pair<const char*, QWidget*>>;
+
+// A grid of caption and field pairs, each line 8 px below the one before; a pair without a
+// caption spans four columns.
+void pairs(QGroupBox* box, Captions& captions, int columns, const std::vector<PairLine>& lines) {
+    auto* grid = new QGridLayout(box);
+    grid->setContentsMargins(10, 16, 10, 10);
+    grid->setVerticalSpacing(8);
+    for (int c = 0; c < columns; ++c) grid->setColumnStretch(c, 1);
+    for (size_t r = 0; r < lines.size(); ++r) {
+        int c = 0;
+        for (const auto& [key, widget] : lines[r]) {
+            if (key) grid->addWidget(captions.keyed(new QLabel(box), key), static_cast<int>(r), c++);
+            grid->addWidget(widget, static_cast<int>(r), c, 1, key ? 1 : 4, Qt::AlignLeft);
+            c += key ? 1 : 4;
+        }
+    }
+}
+
+}  // namespace
+
+AdvancedPanel::AdvancedPanel(core::ParameterModel& params, Captions& captions, Actions actions,
+                             QWidget* parent)
+    : QWidget(parent), m_params(params), m_captions(captions), m_actions(std::move(actions)) {
+    auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 6, 0, 0);
+    col->setSpacing(10);
+    for (QWidget* frame : {build_profile(), build_analysis(), build_smart_output(), build_music(),
+                           build_encode(), build_actions()}) {
+        col->addWidget(frame);
+    }
+    m_log = new QPlainTextEdit(this);
+    m_log->setReadOnly(true);
+    m_log->setFixedHeight(QFontMetrics(m_log->font()).lineSpacing() * 18 + 12);
+    col->addWidget(m_log);
+}
+
+QGroupBox* AdvancedPanel::titled(const char* key) { return m_captions.keyed(new QGroupBox(this), key); }
+
+QWidget* AdvancedPanel::field(QWidget* parent, const char* name) {
+    return new NumberField(m_params, name, parent);
+}
+
+QWidget* AdvancedPanel::build_profile() {
+    auto* box = titled("row_profile");
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(10, 16, 10, 10);
+    row->addWidget(m_captions.keyed(new QLabel(box), "lbl_preset"));
+    row->addSpacing(8);
+    m_preset = new QComboBox(box);
+    for (const auto& p : core::PRESETS()) m_preset->addItem(qs(p.name));
+    m_preset->setMinimumWidth(char_width(m_preset, 12) + 30);
+    bind_choice(m_preset, m_params, "preset");
+    // The chosen entry is applied: the model is written here, because this signal comes before
+    // the binding's own (textActivated).
+    connect(m_preset, &QComboBox::activated, this, [this](int index) {
+        m_params.set_text("preset", m_preset->itemText(index).toStdString());
+        m_actions.apply_preset();
+    });
+    row->addWidget(m_preset);
+    row->addSpacing(26);
+    row->addWidget(m_captions.keyed(new QLabel(box), "lbl_target_min"));
+    row->addSpacing(6);
+    row->addWidget(field(box, "target_min"));
+    row->addSpacing(18);
+    auto* fit = m_captions.keyed(new QCheckBox(box), "lbl_auto_fit");
+    bind_check(fit, m_params, "auto_fit");
+    row->addWidget(fit);
+    row->addStretch(1);
+    return box;
+}
+
+QWidget* AdvancedPanel::build_analysis() {
+    auto* box = titled("frame_analysis_title");
+    pairs(box, m_captions, 8,
+          {{{"lbl_window_sec", field(box, "window_sec")},
+            {"lbl_voice_w", field(box, "w_voice")},
+            {"lbl_motion_w", field(box, "w_motion")},
+            {"lbl_scene_w", field(box, "w_scene")}},
+           {{"lbl_voice_excite", field(box, "voice_excite")},
+            {"lbl_scene_thresh", field(box, "scene_thresh")},
+            {"lbl_motion_fps", field(box, "motion_fps")},
+            {"lbl_audio_step", field(box, "audio_step")}}});
+    return box;
+}
+
+QWidget* AdvancedPanel::build_smart_output() {
+    auto* box = titled("frame_smart_title");
+    auto code_combo = [&](QComboBox*& combo, const char* label_param) {
+        combo = new QComboBox(box);
+        combo->setMinimumWidth(char_width(combo, 10) + 30);
+        bind_choice(combo, m_params, label_param);
+        return combo;
+    };
+    auto* hint = m_captions.keyed(new QLabel(box), "lbl_audio_source_hint");
+    pairs(box, m_captions, 10,
+          {{{"lbl_hi_top_pct", field(box, "hi_top_pct")},
+            {"lbl_mid_top_pct", field(box, "mid_top_pct")},
+            {"lbl_min_seg", field(box, "min_seg")},
+            {"lbl_mid_behavior", code_combo(m_beh_m, "behavior_m_ui")},
+            {"lbl_low_behavior", code_combo(m_beh_l, "behavior_l_ui")}},
+           {{"lbl_speed_h", field(box, "speed_h")},
+            {"lbl_speed_m", field(box, "speed_m")},
+            {"lbl_speed_l", field(box, "speed_l")}},
+           {{"lbl_audio_mid", code_combo(m_aud_m, "audio_mid_mode_ui")},
+            {"lbl_audio_low", code_combo(m_aud_l, "audio_low_mode_ui")},
+            {nullptr, hint}}});
+    fill_code_combos();
+    const int id = m_params.on_option_labels([this] { fill_code_combos(); });
+    connect(box, &QObject::destroyed, this, [this, id] { m_params.unsubscribe(id); });
+    for (auto [combo, param] : {std::pair{m_beh_m, "behavior_m_ui"}, {m_beh_l, "behavior_l_ui"},
+                                {m_aud_m, "audio_mid_mode_ui"}, {m_aud_l, "audio_low_mode_ui"}}) {
+        combo->setCurrentText(qs(m_params.text(param)));
+    }
+    return box;
+}
+
+// The code drop-downs offer the labels of the current language.
+void AdvancedPanel::fill_code_combos() {
+    const std::pair<QComboBox*, std::vector<std::string>> lists[] = {
+        {m_beh_m, core::behavior_choices()}, {m_beh_l, core::behavior_choices()},
+        {m_aud_m, core::audio_choices()}, {m_aud_l, core::audio_choices()}};
+    for (const auto& [combo, choices] : lists) {
+        const QSignalBlocker block(combo);
+        combo->clear();
+        for (const auto& c : choices) combo->addItem(qs(c));
+    }
+}
+
+QWidget* AdvancedPanel::build_music() {
+    auto* box = titled("frame_music_title");
+    auto* v = new QVBoxLayout(box);
+    v->setContentsMargins(10, 16, 10, 10);
+    auto* line1 = new QHBoxLayout();
+    auto* entry = new QLineEdit(box);
+    bind_entry(entry, m_params, "music_path");
+    line1->addWidget(entry, 1);
+    line1->addSpacing(6);
+    auto* browse = m_captions.keyed(new QPushButton(box), "btn_pick_music");
+    connect(browse, &QPushButton::clicked, this, [this] { m_actions.pick_music(); });
+    line1->addWidget(browse);
+    line1->addSpacing(6);
+    v->addLayout(line1);
+    v->addSpacing(8);
+    auto* line2 = new QHBoxLayout();
+    const std::pair<const char*, const char*> fades[] = {
+        {"lbl_fade_in", "music_fade_in"}, {"lbl_fade_out", "music_fade_out"}, {"lbl_volume", "music_volume"}};
+    for (size_t i = 0; i < 3; ++i) {
+        if (i) line2->addSpacing(10);
+        line2->addWidget(m_captions.keyed(new QLabel(box), fades[i].first));
+        line2->addSpacing(6);
+        line2->addWidget(field(box, fades[i].second));
+        line2->addSpacing(6);
+    }
+    line2->addStretch(1);
+    v->addLayout(line2);
+    v->addSpacing(6);
+    v->addWidget(m_captions.keyed(new QLabel(box), "lbl_music_note"), 0, Qt::AlignLeft);
+    return box;
+}
+
+QWidget* AdvancedPanel::build_encode() {
+    auto* box = titled("frame_encode_title");
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(10, 16, 10, 10);
+    row->addWidget(m_captions.keyed(new QLabel(box), "lbl_enc_preset"));
+    auto* enc = new QComboBox(box);
+    for (const auto& c : core::find_param("preset_enc")->choices) enc->addItem(qs(c));
+    enc->setMinimumWidth(char_width(enc, 10) + 30);
+    bind_choice(enc, m_params, "preset_enc");
+    row->addWidget(enc);
+    row->addSpacing(20);
+    row->addWidget(m_captions.keyed(new QLabel(box), "lbl_crf"));
+    row->addWidget(field(box, "crf"));
+    row->addSpacing(20);
+    row->addWidget(m_captions.keyed(new QLabel(box), "lbl_audio_bitrate"));
+    auto* ab = new QLineEdit(box);
+    ab->setFixedWidth(char_width(ab, 8) + 12);
+    bind_entry(ab, m_params, "ab");
+    row->addWidget(ab);
+    row->addSpacing(20);
+    auto* fast = m_captions.keyed(new QCheckBox(box), "lbl_fast_mode");
+    bind_check(fast, m_params, "fast_mode");
+    connect(fast, &QCheckBox::clicked, this, [this] { m_actions.keep_fast_mode(); });
+    row->addWidget(fast);
+    row->addStretch(1);
+    return box;
+}
+
+QWidget* AdvancedPanel::build_actions() {
+    auto* box = titled("row_actions");
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(10, 16, 10, 10);
+    m_analyze = m_captions.keyed(new QPushButton(box), "btn_analyze");
+    m_build = m_captions.keyed(new QPushButton(box), "btn_build");
+    m_stop = m_captions.keyed(new QPushButton(box), "btn_stop");
+    connect(m_analyze, &QPushButton::clicked, this, [this] { m_actions.analyze(); });
+    connect(m_build, &QPushButton::clicked, this, [this] { m_actions.build(); });
+    connect(m_stop, &QPushButton::clicked, this, [this] { m_actions.stop(); });
+    row->addWidget(m_analyze);
+    row->addSpacing(8);
+    row->addWidget(m_build);
+    row->addSpacing(8);
+    row->addWidget(m_stop);
+    row->addStretch(1);
+    return box;
+}
+
+}  // namespace brelvik::gui

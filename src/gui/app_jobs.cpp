@@ -1,0 +1,166 @@
+// The window's job control: the checks before a job, its start on a worker thread, Stop, the
+// endings, and the file choosers that fill the paths.
+#include <QFileDialog>
+#include <QPushButton>
+#include <QThread>
+
+#include "app.h"
+#include "common/paths.h"
+#include "common/text.h"
+#include "i18n/catalogue.h"
+#include "media/tools.h"
+#include "platform/platform.h"
+#include "render/export.h"
+#include "style.h"
+
+namespace brelvik::gui {
+namespace {
+
+// Qt's filter syntax: "Name (*.a *.b)".
+QString filter(const char* name_key, const QString& patterns) {
+    QString p = patterns;
+    p.replace(';', ' ');
+    return trq(name_key) + " (" + p + ")";
+}
+
+}  // namespace
+
+void App::error_box(const char* key) { m_error_box(this, trq("msg_err_title"), trq(key)); }
+
+bool App::refused(const std::optional<core::Refusal>& refusal) {
+    if (!refusal) return false;
+    m_error_box(this, trq("msg_err_title"), qs(refusal->text()));
+    return true;
+}
+
+bool App::paths_ready(bool needs_output) {
+    const std::string in = text::trim(input_file().toStdString());
+    if (in.empty() || !media::path_exists(in)) {
+        error_box("err_missing_input");
+        return false;
+    }
+    if (needs_output && text::trim(output_file().toStdString()).empty()) {
+        error_box("err_missing_output");
+        return false;
+    }
+    return true;
+}
+
+bool App::output_refused() {
+    const std::string in = text::trim(input_file().toStdString());
+    const std::string out = render::output_path_for(output_file().toStdString());
+    const std::string music = text::trim(m_params.text("music_path"));
+    return refused(core::check_output_target(in, out, music)) ||
+           refused(core::check_media(in, music)) || refused(core::check_output_writable(out));
+}
+
+void App::start_job(const JobBody& body, const char* status_key) {
+    _stop = false;
+    btn_analyze()->setEnabled(false);
+    btn_build()->setEnabled(false);
+    btn_basic_run()->setEnabled(false);
+    btn_stop()->setEnabled(true);
+    set_progress(0.0);
+    set_status(i18n::tr(status_key));
+    m_job_running = true;
+    QThread* worker = QThread::create([this, body] {
+        if (body) body(*this);
+    });
+    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    worker->start();
+}
+
+void App::analyze() {
+    if (m_job_running) return;
+    if (!paths_ready(false) || refused(core::check_media(text::trim(input_file().toStdString()), {}))) {
+        _auto_build_after_analyze = false;
+        return;
+    }
+    start_job(m_analyze_job, "status_analyzing");
+}
+
+void App::build() {
+    if (m_job_running || !paths_ready(true)) return;
+    if (!_timeline || _timeline->empty()) {
+        error_box("err_analyze_first");
+        return;
+    }
+    if (output_refused()) return;
+    start_job(m_build_job, "status_building");
+}
+
+void App::run_basic() {
+    if (m_job_running || !paths_ready(true) || output_refused()) return;
+    _auto_build_after_analyze = true;
+    analyze();
+}
+
+void App::stop() {
+    _stop = true;
+    set_status(i18n::tr("status_stop_requested"));
+}
+
+void App::end_analysis_job() {
+    btn_analyze()->setEnabled(true);
+    btn_stop()->setEnabled(false);
+    btn_basic_run()->setEnabled(true);
+    m_job_running = false;
+}
+
+void App::end_build_job() {
+    btn_analyze()->setEnabled(true);
+    btn_build()->setEnabled(true);
+    btn_stop()->setEnabled(false);
+    btn_basic_run()->setEnabled(true);
+    m_job_running = false;
+}
+
+void App::finish_analysis(bool completed, const std::string& error) {
+    if (completed) {
+        set_status(i18n::tr("status_analysis_done"));
+        btn_build()->setEnabled(true);
+    } else if (!error.empty()) {
+        set_status(i18n::tr("status_error"));
+    }
+    const bool chain = _auto_build_after_analyze;
+    _auto_build_after_analyze = false;
+    end_analysis_job();
+    if (completed && chain) m_bridge.post([this] { build(); });
+    if (!completed && !error.empty() && !m_params.boolean("show_advanced")) {
+        m_error_box(this, trq("msg_err_title"), qs(error));
+    }
+}
+
+void App::finish_build(bool succeeded) {
+    set_status(i18n::tr(succeeded ? "status_done" : "status_error"));
+    end_build_job();
+}
+
+void App::pick_input() {
+    const QString path = QFileDialog::getOpenFileName(
+        this, trq("dlg_pick_video"), QString(),
+        filter("filetype_video", "*.mp4;*.mkv;*.mov;*.webm;*.m4v") + ";;" +
+            filter("filetype_all", platform::all_files_pattern()));
+    if (path.isEmpty()) return;
+    set_input_file(path);
+    if (output_file().isEmpty()) set_output_file(qs(paths::default_output_for(path.toStdString())));
+}
+
+void App::pick_output() {
+    QFileDialog dialog(this, trq("dlg_pick_output"), QString(), filter("filetype_mp4", "*.mp4"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix("mp4");
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    set_output_file(dialog.selectedFiles().front());
+}
+
+void App::pick_music() {
+    const QString path = QFileDialog::getOpenFileName(
+        this, trq("dlg_pick_music"), QString(),
+        filter("filetype_audio", "*.mp3;*.wav;*.m4a;*.aac;*.flac") + ";;" +
+            filter("filetype_all", platform::all_files_pattern()));
+    if (path.isEmpty()) return;
+    m_params.set_text("music_path", path.toStdString());
+}
+
+}  // namespace brelvik::gui

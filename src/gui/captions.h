@@ -1,0 +1,36 @@
+// The window's captions: every label, button, check box and titled frame that shows a catalogue
+// text is registered with its key, so a change of language relabels them all.
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace brelvik::gui {
+
+// Sets the caption of a label, button, check box or titled frame; false for other widgets.
+bool set_caption(QWidget* widget, const QString& text);
+
+class Captions {
+public:
+    using Entry = std::pair<QPointer<QWidget>, std::string>;
+
+    // Shows the key's text on the widget and keeps it for relabelling; returns the widget.
+    template <typename W>
+    W* keyed(W* widget, const char* key) {
+        add(widget, key);
+        return widget;
+    }
+    // Shows every registered caption in the current language.
+    void refresh() const;
+    // In order of registration.
+    const std::vector<Entry>& entries() const { return m_entries; }
+
+private:
+    void add(QWidget* widget, const char* key);
+    std::vector<Entry> m_entries;
+};
+
+}  // namespace brelvik::gui
