@@ -15,12 +15,13 @@ namespace brelvik::core {
 using json = nlohmann::ordered_json;
 
 const std::vector<std::string>& settable_parameters() {
-    static const std::vector<std::string> names = {
-        "window_sec", "w_voice", "w_motion", "w_scene", "voice_excite", "scene_thresh",
-        "motion_fps", "audio_step", "auto_fit", "target_min", "hi_top_pct", "mid_top_pct",
-        "min_seg", "speed_h", "speed_m", "speed_l", "behavior_m", "behavior_l",
-        "audio_mid_mode", "audio_low_mode", "music_fade_in", "music_fade_out", "music_volume",
-        "preset_enc", "crf", "ab"};
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> out;
+        for (const auto& p : parameter_table()) {
+            if (p.settable) out.push_back(p.name);
+        }
+        return out;
+    }();
     return names;
 }
 
@@ -234,16 +235,6 @@ bool apply_parameters_json(ParameterModel& m, const json& params, std::string& e
 
 namespace {
 
-// The range a front end accepts for a number parameter.
-SpinRange settable_range(const std::string& name) {
-    if (name == "crf") return {0, 51, 1};
-    SpinRange r = find_param(name)->range;
-    if (name == "speed_m") r.to = std::max(r.to, 10.0);    // Action level 4 and 5
-    if (name == "speed_l") r.from = std::min(r.from, 1.5);  // Action level 1
-    if (name == "mid_top_pct") r.from = std::min(r.from, 6.0);  // the auto-fit goes down to 6
-    return r;
-}
-
 bool is_bitrate(const std::string& v) {
     return v.size() >= 2 && v.back() == 'k' &&
            std::all_of(v.begin(), v.end() - 1, [](char c) { return c >= '0' && c <= '9'; });
@@ -257,17 +248,16 @@ std::string settable_range_text(const std::string& name) {
     switch (info->kind) {
         case ParamKind::Integer:
         case ParamKind::Real: {
-            const SpinRange r = settable_range(name);
+            const SpinRange r = info->accepted;
             return "from " + fmt::shortest(r.from) + " to " + fmt::shortest(r.to);
         }
         case ParamKind::Boolean: return "true or false";
         case ParamKind::Text: break;
     }
-    if (name == "behavior_m" || name == "behavior_l") return "Speed or Cut";
-    if (name == "audio_mid_mode" || name == "audio_low_mode") return "Speed or Mute";
     if (name == "ab") return "digits followed by k, such as 160k";
+    if (info->codes.size() == 2) return info->codes[0] + " or " + info->codes[1];
     std::string list;
-    for (const auto& c : info->choices) list += (list.empty() ? "" : ", ") + c;
+    for (const auto& c : info->codes) list += (list.empty() ? "" : ", ") + c;
     return list;
 }
 
@@ -278,7 +268,7 @@ std::string settable_range_problem(const std::string& name, const std::string& v
     bool ok = true;
     if (info->kind == ParamKind::Integer || info->kind == ParamKind::Real) {
         const auto n = text::parse_double(v);
-        const SpinRange r = settable_range(name);
+        const SpinRange r = info->accepted;
         ok = n && *n >= r.from && *n <= r.to;
     } else if (name == "ab") {
         ok = is_bitrate(v);
@@ -321,10 +311,7 @@ bool set_parameter_from_text(ParameterModel& m, const std::string& name, const s
         }
         case ParamKind::Text: break;
     }
-    std::vector<std::string> allowed;
-    if (name == "behavior_m" || name == "behavior_l") allowed = {"Speed", "Cut"};
-    else if (name == "audio_mid_mode" || name == "audio_low_mode") allowed = {"Speed", "Mute"};
-    else if (name == "preset_enc") allowed = info->choices;
+    const std::vector<std::string>& allowed = info->codes;
     if (!allowed.empty()) {
         for (const auto& a : allowed) {
             if (text::to_lower(a) == text::to_lower(v)) {

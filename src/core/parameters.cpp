@@ -1,6 +1,7 @@
 #include "parameters.h"
 
 #include <cmath>
+#include <map>
 #include <stdexcept>
 
 #include "i18n/catalogue.h"
@@ -20,52 +21,89 @@ ParamInfo flag(const char* name, bool def, ControlKind control = ControlKind::Ch
     return {name, ParamKind::Boolean, def, control, {}, 0, {}};
 }
 
+// A parameter that front ends may set; numbers are accepted within their arrows' range.
+ParamInfo settable(ParamInfo p, const char* preset_key, const char* help) {
+    p.settable = true;
+    p.accepted = p.range;
+    p.preset_key = preset_key;
+    p.help = help;
+    return p;
+}
+ParamInfo accepting(ParamInfo p, double from, double to) {
+    p.accepted.from = from;
+    p.accepted.to = to;
+    return p;
+}
+ParamInfo coded(ParamInfo p, std::vector<std::string> codes) {
+    p.codes = std::move(codes);
+    return p;
+}
+
 }  // namespace
 
 const std::vector<ParamInfo>& parameter_table() {
     using K = ParamKind;
+    using C = ControlKind;
     static const std::vector<ParamInfo> table = {
-        text("preset", "CoD", ControlKind::Choice, 12, {"CoD", "GTA", "EA FC", "Pure Cut", "Custom"}),
-        spin("target_min", K::Integer, 12, 5, 20, 1, 6),
-        flag("auto_fit", true),
-        spin("window_sec", K::Real, 2.5, 1.0, 8.0, 0.5),
-        spin("w_voice", K::Integer, 35, 0, 100, 1),
-        spin("w_motion", K::Integer, 45, 0, 100, 1),
-        spin("w_scene", K::Integer, 20, 0, 100, 1),
-        spin("voice_excite", K::Real, 0.18, 0.05, 0.5, 0.01),
-        spin("scene_thresh", K::Real, 0.35, 0.1, 0.8, 0.01),
-        spin("motion_fps", K::Integer, 2, 1, 10, 1),
-        spin("audio_step", K::Real, 0.25, 0.1, 1.0, 0.05),
-        spin("hi_top_pct", K::Integer, 22, 5, 60, 1),
-        spin("mid_top_pct", K::Integer, 55, 10, 95, 1),
-        spin("min_seg", K::Real, 1.0, 0.2, 10.0, 0.2),
-        text("behavior_m", "Speed", ControlKind::None),
-        text("behavior_l", "Speed", ControlKind::None),
-        spin("speed_h", K::Real, 1.0, 0.5, 2.0, 0.1),
-        spin("speed_m", K::Real, 2.5, 1.2, 8.0, 0.1),
-        spin("speed_l", K::Real, 10.0, 2.0, 25.0, 0.5),
-        text("audio_mid_mode", "Speed", ControlKind::None),
-        text("audio_low_mode", "Mute", ControlKind::None),
-        text("behavior_m_ui", "", ControlKind::Choice, 10),
-        text("behavior_l_ui", "", ControlKind::Choice, 10),
-        text("audio_mid_mode_ui", "", ControlKind::Choice, 10),
-        text("audio_low_mode_ui", "", ControlKind::Choice, 10),
+        text("preset", "CoD", C::Choice, 12, {"CoD", "GTA", "EA FC", "Pure Cut", "Custom"}),
+        settable(spin("window_sec", K::Real, 2.5, 1.0, 8.0, 0.5), "window",
+                 "Length of the scored windows, in seconds."),
+        settable(spin("w_voice", K::Integer, 35, 0, 100, 1), "w_voice", "Weight of loudness in the score."),
+        settable(spin("w_motion", K::Integer, 45, 0, 100, 1), "w_motion", "Weight of motion in the score."),
+        settable(spin("w_scene", K::Integer, 20, 0, 100, 1), "w_scene", "Weight of scene cuts in the score."),
+        settable(spin("voice_excite", K::Real, 0.18, 0.05, 0.5, 0.01), "voice_ex",
+                 "Extra weight of loud peaks over the window's mean loudness."),
+        settable(spin("scene_thresh", K::Real, 0.35, 0.1, 0.8, 0.01), "scene_th",
+                 "Scene score above which a frame counts as a cut."),
+        settable(spin("motion_fps", K::Integer, 2, 1, 10, 1), "", "Frames per second measured for motion."),
+        settable(spin("audio_step", K::Real, 0.25, 0.1, 1.0, 0.05), "",
+                 "Length of the loudness blocks, in seconds."),
+        settable(flag("auto_fit", true), "", "Fit the class percentages to the target length."),
+        settable(spin("target_min", K::Integer, 12, 5, 20, 1, 6), "target", "Target length of the highlight, in minutes."),
+        settable(spin("hi_top_pct", K::Integer, 22, 5, 60, 1), "hi_top",
+                 "Share of the windows, in percent, that become highlights (H)."),
+        // The auto-fit writes Mid percentages down to 6.
+        accepting(settable(spin("mid_top_pct", K::Integer, 55, 10, 95, 1), "mid_top",
+                           "Share of the windows, in percent, that become highlights or mid (H + M)."),
+                  6, 95),
+        settable(spin("min_seg", K::Real, 1.0, 0.2, 10.0, 0.2), "", "Shortest segment, in seconds; shorter ones join the one before."),
+        coded(settable(text("behavior_m", "Speed", C::None), "beh_m", "What happens to mid parts: sped up or cut."),
+              {"Speed", "Cut"}),
+        coded(settable(text("behavior_l", "Speed", C::None), "beh_l", "What happens to low parts: sped up or cut."),
+              {"Speed", "Cut"}),
+        settable(spin("speed_h", K::Real, 1.0, 0.5, 2.0, 0.1), "", "Speed factor of highlights (speech always plays at 1)."),
+        // The Basic mapping writes 10 at levels 4 and 5.
+        accepting(settable(spin("speed_m", K::Real, 2.5, 1.2, 8.0, 0.1), "speed_m", "Speed factor of mid parts."), 1.2, 10),
+        // The Basic mapping writes 1.5 at level 1.
+        accepting(settable(spin("speed_l", K::Real, 10.0, 2.0, 25.0, 0.5), "speed_l", "Speed factor of low parts."), 1.5, 25),
+        coded(settable(text("audio_mid_mode", "Speed", C::None), "aud_m",
+                       "Sound of mid parts: sped up with the picture, or muted."),
+              {"Speed", "Mute"}),
+        coded(settable(text("audio_low_mode", "Mute", C::None), "aud_l",
+                       "Sound of low parts: sped up with the picture, or muted."),
+              {"Speed", "Mute"}),
+        text("behavior_m_ui", "", C::Choice, 10),
+        text("behavior_l_ui", "", C::Choice, 10),
+        text("audio_mid_mode_ui", "", C::Choice, 10),
+        text("audio_low_mode_ui", "", C::Choice, 10),
         text("music_path", ""),
-        spin("music_fade_in", K::Real, 0.35, 0.0, 5.0, 0.05),
-        spin("music_fade_out", K::Real, 0.6, 0.0, 5.0, 0.05),
-        spin("music_volume", K::Real, 0.8, 0.0, 2.0, 0.05),
-        text("preset_enc", "veryfast", ControlKind::Choice, 10,
-             {"ultrafast", "superfast", "veryfast", "faster", "fast", "medium"}),
-        spin("crf", K::Integer, 23, 16, 35, 1, 6),
-        text("ab", "160k", ControlKind::Entry, 8),
+        settable(spin("music_fade_in", K::Real, 0.35, 0.0, 5.0, 0.05), "", "Fade-in of each music stretch, in seconds."),
+        settable(spin("music_fade_out", K::Real, 0.6, 0.0, 5.0, 0.05), "", "Fade-out of each music stretch, in seconds."),
+        settable(spin("music_volume", K::Real, 0.8, 0.0, 2.0, 0.05), "", "Music volume (1 = as recorded)."),
+        coded(settable(text("preset_enc", "veryfast", C::Choice, 10,
+                            {"ultrafast", "superfast", "veryfast", "faster", "fast", "medium"}),
+                       "", "x264 speed preset: faster encodes, larger files."),
+              {"ultrafast", "superfast", "veryfast", "faster", "fast", "medium"}),
+        accepting(settable(spin("crf", K::Integer, 23, 16, 35, 1, 6), "", "Picture quality (lower is better and larger)."), 0, 51),
+        settable(text("ab", "160k", C::Entry, 8), "", "Audio bit rate, such as 160k."),
         flag("fast_mode", false),
-        {"basic_action_level", K::Integer, 3.0, ControlKind::Slider, {1, 5, 1}, 0, {}},
+        {"basic_action_level", K::Integer, 3.0, C::Slider, {1, 5, 1}, 0, {}},
         flag("basic_mute_ff", false),
         flag("show_advanced", false),
         text("input_file", ""),
         text("output_file", ""),
-        {"_speech_sens", K::Real, 0.5, ControlKind::None, {}, 0, {}},
-        text("basic_action_label", "", ControlKind::None),
+        {"_speech_sens", K::Real, 0.5, C::None, {}, 0, {}},
+        text("basic_action_label", "", C::None),
     };
     return table;
 }
@@ -174,43 +212,50 @@ void _refresh_option_labels(ParameterModel& m) {
 }
 
 const std::vector<Preset>& PRESETS() {
+    // The keys a preset sets, in the order it sets them.
+    static const char* const order[] = {"window", "w_voice", "w_motion", "w_scene", "scene_th",
+                                        "voice_ex", "hi_top", "mid_top", "speed_m", "speed_l",
+                                        "target", "beh_m", "beh_l", "aud_m", "aud_l"};
     auto s = [](const char* v) { return ParamValue(std::string(v)); };
     auto n = [](double v) { return ParamValue(v); };
-    static const std::vector<Preset> presets = {
-        {"CoD",
-         {{"window", n(2.5)}, {"w_voice", n(35)}, {"w_motion", n(45)}, {"w_scene", n(20)},
-          {"scene_th", n(0.35)}, {"voice_ex", n(0.18)}, {"hi_top", n(22)}, {"mid_top", n(55)},
-          {"speed_m", n(2.5)}, {"speed_l", n(10)}, {"target", n(12)}, {"beh_m", s("Speed")},
-          {"beh_l", s("Speed")}, {"aud_m", s("Speed")}, {"aud_l", s("Mute")}}},
+    using Delta = std::map<std::string, ParamValue, std::less<>>;
+    // Each preset as its differences from the parameters' defaults ("CoD" is the defaults).
+    static const std::vector<std::pair<std::string, Delta>> deltas = {
+        {"CoD", {}},
         {"GTA",
          {{"window", n(3.5)}, {"w_voice", n(45)}, {"w_motion", n(40)}, {"w_scene", n(15)},
-          {"scene_th", n(0.3)}, {"voice_ex", n(0.18)}, {"hi_top", n(25)}, {"mid_top", n(60)},
-          {"speed_m", n(2.2)}, {"speed_l", n(10)}, {"target", n(12)}, {"beh_m", s("Speed")},
-          {"beh_l", s("Speed")}, {"aud_m", s("Speed")}, {"aud_l", s("Mute")}}},
+          {"scene_th", n(0.3)}, {"hi_top", n(25)}, {"mid_top", n(60)}, {"speed_m", n(2.2)}}},
         {"EA FC",
-         {{"window", n(4.0)}, {"w_voice", n(55)}, {"w_motion", n(25)}, {"w_scene", n(20)},
-          {"scene_th", n(0.25)}, {"voice_ex", n(0.16)}, {"hi_top", n(28)}, {"mid_top", n(65)},
-          {"speed_m", n(2.0)}, {"speed_l", n(8)}, {"target", n(12)}, {"beh_m", s("Speed")},
-          {"beh_l", s("Speed")}, {"aud_m", s("Speed")}, {"aud_l", s("Mute")}}},
+         {{"window", n(4.0)}, {"w_voice", n(55)}, {"w_motion", n(25)}, {"scene_th", n(0.25)},
+          {"voice_ex", n(0.16)}, {"hi_top", n(28)}, {"mid_top", n(65)}, {"speed_m", n(2.0)},
+          {"speed_l", n(8)}}},
         {"Pure Cut",
          {{"window", n(3.0)}, {"w_voice", n(45)}, {"w_motion", n(40)}, {"w_scene", n(15)},
-          {"scene_th", n(0.3)}, {"voice_ex", n(0.18)}, {"hi_top", n(25)}, {"mid_top", n(55)},
-          {"speed_m", n(2.0)}, {"speed_l", n(8)}, {"target", n(12)}, {"beh_m", s("Cut")},
-          {"beh_l", s("Cut")}, {"aud_m", s("Mute")}, {"aud_l", s("Mute")}}},
-        {"Custom", {}},
+          {"scene_th", n(0.3)}, {"hi_top", n(25)}, {"speed_m", n(2.0)}, {"speed_l", n(8)},
+          {"beh_m", s("Cut")}, {"beh_l", s("Cut")}, {"aud_m", s("Mute")}}},
     };
+    static const std::vector<Preset> presets = [&] {
+        std::vector<Preset> out;
+        for (const auto& [name, delta] : deltas) {
+            Preset p{name, {}};
+            for (const char* key : order) {
+                const auto it = delta.find(key);
+                p.entries.emplace_back(key, it != delta.end() ? it->second
+                                                              : find_param(preset_key_parameter(key))->default_value);
+            }
+            out.push_back(std::move(p));
+        }
+        out.push_back({"Custom", {}});
+        return out;
+    }();
     return presets;
 }
 
 std::string preset_key_parameter(std::string_view key) {
-    static const std::map<std::string, std::string, std::less<>> keys = {
-        {"window", "window_sec"},    {"w_voice", "w_voice"},         {"w_motion", "w_motion"},
-        {"w_scene", "w_scene"},      {"scene_th", "scene_thresh"},   {"voice_ex", "voice_excite"},
-        {"hi_top", "hi_top_pct"},    {"mid_top", "mid_top_pct"},     {"speed_m", "speed_m"},
-        {"speed_l", "speed_l"},      {"target", "target_min"},       {"beh_m", "behavior_m"},
-        {"beh_l", "behavior_l"},     {"aud_m", "audio_mid_mode"},    {"aud_l", "audio_low_mode"}};
-    auto it = keys.find(key);
-    return it == keys.end() ? std::string() : it->second;
+    for (const auto& p : parameter_table()) {
+        if (!p.preset_key.empty() && p.preset_key == key) return p.name;
+    }
+    return {};
 }
 
 void apply_preset(ParameterModel& m, const std::function<void()>& basic_handover) {

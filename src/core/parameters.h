@@ -28,6 +28,7 @@ struct SpinRange {
 
 enum class ControlKind { Spin, Choice, Check, Entry, Slider, None };
 
+// Everything the program knows about one parameter, in one place.
 struct ParamInfo {
     std::string name;
     ParamKind kind;
@@ -36,9 +37,16 @@ struct ParamInfo {
     SpinRange range{};
     int width = 0;                     // characters; 0 for the control's usual width
     std::vector<std::string> choices;  // fixed choices of a drop-down (not the code drop-downs)
+    // Settable by a front end (--set, the analysis file), with the values it accepts there:
+    // the arrows' range widened to what the program itself writes, or the allowed codes.
+    bool settable = false;
+    SpinRange accepted{};
+    std::vector<std::string> codes;
+    std::string preset_key;  // its key in the presets ("" when no preset sets it)
+    std::string help;        // what it changes, with its unit
 };
 
-// Every parameter with its kind, default and control, in the order of the panels.
+// Every parameter, settable ones in the order front ends list them.
 const std::vector<ParamInfo>& parameter_table();
 const ParamInfo* find_param(std::string_view name);
 
