@@ -51,13 +51,100 @@ Parameters for --set:
 )" + set_ranges_text();
 }
 
+namespace {
+
+// Checks one valued option and stores it; "" when it is usable, else what is wrong. A range
+// problem of --set sets `hint` to false (the line names the range itself).
+std::string take_value(const std::string& arg, const std::string& v, CliOptions& o, bool& hint) {
+    if (arg == "-o" || arg == "--output") {
+        o.output = v;
+        return text::trim(v).empty() ? "the output path is empty" : "";
+    }
+    if (arg == "--analysis-json") {
+        o.analysis_json = v;
+    } else if (arg == "--from-analysis") {
+        o.from_analysis = v;
+    } else if (arg == "--music") {
+        o.music = v;
+    } else if (arg == "--preset") {
+        const auto& presets = core::PRESETS();
+        if (std::none_of(presets.begin(), presets.end(), [&](const auto& p) { return p.name == v; })) {
+            return "unknown preset \"" + v + "\" (CoD, GTA, \"EA FC\", \"Pure Cut\", Custom)";
+        }
+        o.preset = v;
+    } else if (arg == "--level") {
+        const auto n = text::parse_int(text::trim(v));
+        if (!n || *n < 1 || *n > 5) return "the level must be a whole number from 1 to 5 (\"" + v + "\")";
+        o.level = static_cast<int>(*n);
+    } else if (arg == "--set") {
+        const size_t eq = v.find('=');
+        if (eq == std::string::npos || eq == 0) return "--set needs NAME=VALUE (\"" + v + "\")";
+        const std::string name = text::trim(v.substr(0, eq));
+        const std::string val = v.substr(eq + 1);
+        core::ParameterModel probe;
+        std::string why;
+        if (!core::set_parameter_from_text(probe, name, val, why)) return why;
+        if (std::string bad = core::settable_range_problem(name, val); !bad.empty()) {
+            hint = false;
+            return bad;
+        }
+        o.sets.emplace_back(name, val);
+    } else if (arg == "--lang") {
+        const std::string before = i18n::current_lang();
+        i18n::set_lang("en");
+        i18n::set_lang(v);
+        const std::string chosen = i18n::current_lang();
+        i18n::set_lang(before);
+        if (chosen == "en" && text::to_lower(v).rfind("en", 0) != 0) {
+            return "unknown language \"" + v + "\" (en, de, es, fr, it, pt)";
+        }
+        o.lang = chosen;
+    }
+    return {};
+}
+
+// The switches that take no value.
+bool* flag_of(const std::string& arg, CliOptions& o) {
+    if (arg == "-h" || arg == "--help") return &o.help;
+    if (arg == "--version") return &o.version;
+    if (arg == "-q" || arg == "--quiet") return &o.quiet;
+    if (arg == "--analyze-only") return &o.analyze_only;
+    if (arg == "--mute") return &o.mute;
+    if (arg == "--fast") return &o.fast;
+    return nullptr;
+}
+
+bool takes_value(const std::string& arg) {
+    for (const char* name : {"-o", "--output", "--analysis-json", "--from-analysis", "--music",
+                             "--preset", "--level", "--set", "--lang"}) {
+        if (arg == name) return true;
+    }
+    return false;
+}
+
+// The input and the combinations that leave nothing sensible to do.
+std::string check_whole(const std::vector<std::string>& positional, CliOptions& o) {
+    if (positional.empty()) return "no INPUT given";
+    if (positional.size() > 1) return "only one INPUT may be given (also \"" + positional[1] + "\")";
+    o.input = positional[0];
+    if (!o.from_analysis.empty() && (o.preset || o.level || o.mute)) {
+        return "--from-analysis uses the parameters stored in the file; it cannot be combined "
+               "with --preset, --level or --mute";
+    }
+    if (!o.from_analysis.empty() && o.analyze_only) {
+        return "--from-analysis and --analyze-only together leave nothing to do";
+    }
+    return {};
+}
+
+}  // namespace
+
 ParseResult parse_cli(const std::vector<std::string>& args) {
     ParseResult r;
     CliOptions& o = r.options;
     std::vector<std::string> positional;
     bool only_positional = false;
-
-    for (size_t i = 0; i < args.size(); ++i) {
+    for (size_t i = 0; i < args.size() && r.error.empty(); ++i) {
         std::string arg = args[i];
         if (only_positional || arg == "-" || arg.empty() || arg[0] != '-') {
             positional.push_back(arg);
@@ -68,133 +155,23 @@ ParseResult parse_cli(const std::vector<std::string>& args) {
             continue;
         }
         std::optional<std::string> inline_value;
-        if (arg.rfind("--", 0) == 0) {
-            const size_t eq = arg.find('=');
-            if (eq != std::string::npos) {
-                inline_value = arg.substr(eq + 1);
-                arg = arg.substr(0, eq);
-            }
+        if (const size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+            inline_value = arg.substr(eq + 1);
+            arg = arg.substr(0, eq);
         }
-        auto value = [&](std::string& out) {
-            if (inline_value) {
-                out = *inline_value;
-                return true;
-            }
-            if (i + 1 >= args.size()) {
-                r.error = "option " + arg + " needs a value";
-                return false;
-            }
-            out = args[++i];
-            return true;
-        };
-        auto flag = [&](bool& out) {
-            if (inline_value) {
-                r.error = "option " + arg + " takes no value";
-                return false;
-            }
-            out = true;
-            return true;
-        };
-        std::string v;
-        if (arg == "-h" || arg == "--help") {
-            if (!flag(o.help)) return r;
-        } else if (arg == "--version") {
-            if (!flag(o.version)) return r;
-        } else if (arg == "-q" || arg == "--quiet") {
-            if (!flag(o.quiet)) return r;
-        } else if (arg == "--analyze-only") {
-            if (!flag(o.analyze_only)) return r;
-        } else if (arg == "--mute") {
-            if (!flag(o.mute)) return r;
-        } else if (arg == "--fast") {
-            if (!flag(o.fast)) return r;
-        } else if (arg == "-o" || arg == "--output") {
-            if (!value(o.output)) return r;
-            if (text::trim(o.output).empty()) {
-                r.error = "the output path is empty";
-                return r;
-            }
-        } else if (arg == "--analysis-json") {
-            if (!value(o.analysis_json)) return r;
-        } else if (arg == "--from-analysis") {
-            if (!value(o.from_analysis)) return r;
-        } else if (arg == "--music") {
-            if (!value(v)) return r;
-            o.music = v;
-        } else if (arg == "--preset") {
-            if (!value(v)) return r;
-            const auto& presets = core::PRESETS();
-            if (std::none_of(presets.begin(), presets.end(), [&](const auto& p) { return p.name == v; })) {
-                r.error = "unknown preset \"" + v + "\" (CoD, GTA, \"EA FC\", \"Pure Cut\", Custom)";
-                return r;
-            }
-            o.preset = v;
-        } else if (arg == "--level") {
-            if (!value(v)) return r;
-            const auto n = text::parse_int(text::trim(v));
-            if (!n || *n < 1 || *n > 5) {
-                r.error = "the level must be a whole number from 1 to 5 (\"" + v + "\")";
-                return r;
-            }
-            o.level = static_cast<int>(*n);
-        } else if (arg == "--set") {
-            if (!value(v)) return r;
-            const size_t eq = v.find('=');
-            if (eq == std::string::npos || eq == 0) {
-                r.error = "--set needs NAME=VALUE (\"" + v + "\")";
-                return r;
-            }
-            const std::string name = text::trim(v.substr(0, eq));
-            const std::string val = v.substr(eq + 1);
-            core::ParameterModel probe;
-            std::string why;
-            if (!core::set_parameter_from_text(probe, name, val, why)) {
-                r.error = why;
-                return r;
-            }
-            if (const std::string bad = core::settable_range_problem(name, val); !bad.empty()) {
-                r.error = bad;
-                r.hint = false;
-                return r;
-            }
-            o.sets.emplace_back(name, val);
-        } else if (arg == "--lang") {
-            if (!value(v)) return r;
-            const std::string before = i18n::current_lang();
-            i18n::set_lang("en");
-            i18n::set_lang(v);
-            const std::string chosen = i18n::current_lang();
-            i18n::set_lang(before);
-            const std::string lower = text::to_lower(v);
-            if (chosen == "en" && lower.rfind("en", 0) != 0) {
-                r.error = "unknown language \"" + v + "\" (en, de, es, fr, it, pt)";
-                return r;
-            }
-            o.lang = chosen;
-        } else {
+        if (bool* flag = flag_of(arg, o)) {
+            if (inline_value) r.error = "option " + arg + " takes no value";
+            *flag = true;
+        } else if (!takes_value(arg)) {
             r.error = "unknown option " + arg;
-            return r;
+        } else if (!inline_value && i + 1 >= args.size()) {
+            r.error = "option " + arg + " needs a value";
+        } else {
+            r.error = take_value(arg, inline_value ? *inline_value : args[++i], o, r.hint);
         }
     }
-    if (o.help || o.version) return r;
-    if (positional.empty()) {
-        r.error = "no INPUT given";
-        return r;
-    }
-    if (positional.size() > 1) {
-        r.error = "only one INPUT may be given (also \"" + positional[1] + "\")";
-        return r;
-    }
-    o.input = positional[0];
-    if (!o.from_analysis.empty() && (o.preset || o.level || o.mute)) {
-        r.error = "--from-analysis uses the parameters stored in the file; it cannot be combined "
-                  "with --preset, --level or --mute";
-        return r;
-    }
-    if (!o.from_analysis.empty() && o.analyze_only) {
-        r.error = "--from-analysis and --analyze-only together leave nothing to do";
-        return r;
-    }
+    if (!r.error.empty() || o.help || o.version) return r;
+    r.error = check_whole(positional, o);
     return r;
 }
 

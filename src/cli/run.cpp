@@ -136,52 +136,42 @@ bool write_text_file(const std::string& path, const std::string& text) {
            f.commit();
 }
 
-}  // namespace
+// Why the run cannot go on: the one line to print and the exit status.
+struct Refusal {
+    std::string message;
+    int code;
+};
+using Check = std::optional<Refusal>;
 
-int run(const CliOptions& o, std::ostream& out, std::ostream& err, bool progress_bar) {
-    auto fail = [&](const std::string& message, int code) {
-        err << "brelvik-cli: " << message << std::endl;
-        return code;
-    };
-    if (o.help) {
-        out << usage_text();
-        return 0;
-    }
-    if (o.version) {
-        out << "brelvik-cli " << kVersion << std::endl;
-        return 0;
-    }
+// The tools, the input and the music exist; the output has a name.
+Check check_files(const CliOptions& o, const std::string& input, const std::string& output) {
     if (!media::path_exists(media::FFMPEG) || !media::path_exists(media::FFPROBE)) {
-        return fail(i18n::tr("err_missing_ffmpeg"), 1);
+        return Refusal{i18n::tr("err_missing_ffmpeg"), 1};
     }
-    const std::string input = text::trim(o.input);
     if (!QFileInfo(QString::fromStdString(input)).isFile()) {
-        return fail("the input does not exist or is not a file: " + input, 1);
+        return Refusal{"the input does not exist or is not a file: " + input, 1};
     }
     if (o.music && !o.music->empty() && !media::path_exists(text::trim(*o.music))) {
-        return fail("the music file does not exist: " + *o.music, 1);
+        return Refusal{"the music file does not exist: " + *o.music, 1};
     }
-    std::string output;
-    if (!o.analyze_only) {
-        output = render::output_path_for(o.output.empty() ? paths::default_output_for(input) : o.output);
-        if (output.empty()) return fail("cannot write the output: " + o.output, 1);
-    }
+    if (!o.analyze_only && output.empty()) return Refusal{"cannot write the output: " + o.output, 1};
+    return std::nullopt;
+}
 
-    // The parameters as the window forms them: defaults, the preset with the Basic mapping at the
-    // level and mute switch, then every --set in order.
-    core::ParameterModel m;
+// The parameters as the window forms them: defaults, the preset with the Basic mapping at the
+// level and mute switch (or those of a saved analysis), then --music and every --set in order.
+Check form_parameters(const CliOptions& o, const std::string& input, core::ParameterModel& m,
+                      std::optional<core::SavedAnalysis>& saved) {
     m.set_text("input_file", input);
-    std::optional<core::SavedAnalysis> saved;
     if (!o.from_analysis.empty()) {
         std::string text, why;
-        if (!read_text_file(o.from_analysis, text)) return fail("cannot read " + o.from_analysis, 1);
+        if (!read_text_file(o.from_analysis, text)) return Refusal{"cannot read " + o.from_analysis, 1};
         saved = core::read_analysis_json(text, why);
-        if (!saved) return fail("analysis file " + o.from_analysis + ": " + why, 1);
-        if (!core::apply_parameters_json(m, saved->parameters, why)) {
-            return fail("analysis file " + o.from_analysis + ": " + why, 1);
+        if (!saved || !core::apply_parameters_json(m, saved->parameters, why)) {
+            return Refusal{"analysis file " + o.from_analysis + ": " + why, 1};
         }
         if (const std::string other = core::analysis_mismatch(*saved, input); !other.empty()) {
-            return fail("analysis file " + o.from_analysis + " belongs to another recording: " + other, 1);
+            return Refusal{"analysis file " + o.from_analysis + " belongs to another recording: " + other, 1};
         }
     } else {
         m.set_text("preset", o.preset.value_or("CoD"));
@@ -197,64 +187,95 @@ int run(const CliOptions& o, std::ostream& out, std::ostream& err, bool progress
     m.set_bool("fast_mode", o.fast);
     for (const auto& [name, value] : o.sets) {
         std::string why;
-        if (!core::set_parameter_from_text(m, name, value, why)) return fail(why, 2);
+        if (!core::set_parameter_from_text(m, name, value, why)) return Refusal{why, 2};
     }
+    return std::nullopt;
+}
 
-    // Everything that would lose a file or fail only after the analysis is refused now.
-    const std::string music = text::trim(m.text("music_path"));
+// Everything that would lose a file or fail only after the analysis is refused now.
+Check refuse_early(const CliOptions& o, const std::string& input, const std::string& output,
+                   const std::string& music) {
     if (!output.empty()) {
-        if (const auto refused = core::check_output_target(input, output, music)) {
-            return fail(refused->text(), 2);
-        }
+        if (const auto refused = core::check_output_target(input, output, music)) return Refusal{refused->text(), 2};
     }
-    if (!o.analysis_json.empty()) {
-        if (paths::same_file(o.analysis_json, input)) {
-            return fail("--analysis-json names the input video; choose another path", 2);
-        }
-        if (paths::same_file(o.analysis_json, output)) {
-            return fail("--analysis-json names the output file; choose another path", 2);
-        }
+    if (!o.analysis_json.empty() && paths::same_file(o.analysis_json, input)) {
+        return Refusal{"--analysis-json names the input video; choose another path", 2};
     }
-    if (const auto refused = core::check_media(input, music)) return fail(refused->text(), 1);
+    if (!o.analysis_json.empty() && paths::same_file(o.analysis_json, output)) {
+        return Refusal{"--analysis-json names the output file; choose another path", 2};
+    }
+    if (const auto refused = core::check_media(input, music)) return Refusal{refused->text(), 1};
     if (!output.empty()) {
-        if (const auto refused = core::check_output_writable(output)) return fail(refused->text(), 1);
-        m.set_text("output_file", output);
+        if (const auto refused = core::check_output_writable(output)) return Refusal{refused->text(), 1};
     }
     if (!o.analysis_json.empty()) {
         QSaveFile trial(QString::fromStdString(o.analysis_json));
         const bool writable = trial.open(QIODevice::WriteOnly);
         trial.cancelWriting();
         if (!writable) {
-            return fail("cannot write the analysis file: " + o.analysis_json + ": " +
-                            trial.errorString().toStdString(), 1);
+            return Refusal{"cannot write the analysis file: " + o.analysis_json + ": " +
+                               trial.errorString().toStdString(), 1};
         }
     }
+    return std::nullopt;
+}
+
+// The one-line summary of --analyze-only.
+void print_summary(std::ostream& out, const core::AnalysisResult& result) {
+    const scoring::ClassCounts n = scoring::count_classes(result.timeline);
+    out << "duration " << minutes_text(result.duration, 1) << ", " << result.timeline.size()
+        << " segments (H=" << n.h << ", M=" << n.m << ", L=" << n.l << "), HTop%=" << result.hi_top_pct
+        << ", MTop%=" << result.mid_top_pct << ", estimated output " << minutes_text(result.estimate_sec, 1)
+        << std::endl;
+}
+
+// The analysis, its file when asked for, and its summary with --analyze-only.
+Check analyse(const CliOptions& o, const std::string& input, CliHost& host, ProgressDisplay& progress,
+              std::ostream& out) {
+    const nlohmann::ordered_json used = core::parameters_json(host.params());
+    const std::optional<core::AnalysisResult> result = core::_analyze_worker(host).result;
+    progress.clear();
+    if (!result) return Refusal{"", 1};
+    if (!o.analysis_json.empty()) {
+        const std::string text = core::analysis_json(input, used, *result).dump(2) + "\n";
+        if (!write_text_file(o.analysis_json, text)) {
+            return Refusal{"cannot write the analysis file: " + o.analysis_json, 1};
+        }
+    }
+    if (o.analyze_only) print_summary(out, *result);
+    return std::nullopt;
+}
+
+}  // namespace
+
+int run(const CliOptions& o, std::ostream& out, std::ostream& err, bool progress_bar) {
+    auto fail = [&](const Refusal& r) {
+        if (!r.message.empty()) err << "brelvik-cli: " << r.message << std::endl;
+        return r.code;
+    };
+    if (o.help || o.version) {
+        out << (o.help ? usage_text() : "brelvik-cli " + std::string(kVersion) + "\n") << std::flush;
+        return 0;
+    }
+    const std::string input = text::trim(o.input);
+    const std::string output =
+        o.analyze_only ? "" : render::output_path_for(o.output.empty() ? paths::default_output_for(input) : o.output);
+    if (const Check c = check_files(o, input, output)) return fail(*c);
+    core::ParameterModel m;
+    std::optional<core::SavedAnalysis> saved;
+    if (const Check c = form_parameters(o, input, m, saved)) return fail(*c);
+    if (const Check c = refuse_early(o, input, output, text::trim(m.text("music_path")))) return fail(*c);
+    if (!output.empty()) m.set_text("output_file", output);
 
     ProgressDisplay progress(err, progress_bar, o.quiet);
     CliHost host(m, err, progress);
     if (saved) {
         host.store_timeline(saved->result.timeline);
-    } else {
-        const nlohmann::ordered_json used = core::parameters_json(m);
-        const std::optional<core::AnalysisResult> result = core::_analyze_worker(host).result;
-        progress.clear();
-        if (!result) return 1;
-        if (!o.analysis_json.empty()) {
-            const std::string text = core::analysis_json(input, used, *result).dump(2) + "\n";
-            if (!write_text_file(o.analysis_json, text)) {
-                return fail("cannot write the analysis file: " + o.analysis_json, 1);
-            }
-        }
-        if (o.analyze_only) {
-            const scoring::ClassCounts n = scoring::count_classes(result->timeline);
-            out << "duration " << minutes_text(result->duration, 1) << ", " << result->timeline.size()
-                << " segments (H=" << n.h << ", M=" << n.m << ", L=" << n.l << "), HTop%="
-                << result->hi_top_pct << ", MTop%=" << result->mid_top_pct << ", estimated output "
-                << minutes_text(result->estimate_sec, 1) << std::endl;
-            return 0;
-        }
+    } else if (const Check c = analyse(o, input, host, progress, out)) {
+        return fail(*c);
+    } else if (o.analyze_only) {
+        return 0;
     }
-
     progress.restart();
     const render::BuildResult built = core::_build_worker(host);
     progress.clear();

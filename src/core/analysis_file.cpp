@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
+#include <tuple>
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -104,48 +106,96 @@ json analysis_json(const std::string& input, const json& params, const AnalysisR
     return doc;
 }
 
+namespace {
+
+// Checks the top-level fields; "" when they are all there with the right kinds.
+std::string header_problem(const json& doc) {
+    const std::tuple<const char*, bool (*)(const json&), const char*> fields[] = {
+        {"version", [](const json& v) { return is_number(v); }, "a number"},
+        {"input", [](const json& v) { return v.is_string(); }, "text"},
+        {"duration", [](const json& v) { return is_number(v); }, "a number"},
+        {"parameters", [](const json& v) { return v.is_object(); }, "an object"},
+        {"hi_top_pct", [](const json& v) { return v.is_number_integer(); }, "a whole number"},
+        {"mid_top_pct", [](const json& v) { return v.is_number_integer(); }, "a whole number"},
+        {"estimate_sec", [](const json& v) { return is_number(v); }, "a number"},
+        {"windows", [](const json& v) { return v.is_array(); }, "a list"},
+        {"timeline", [](const json& v) { return v.is_array(); }, "a list"},
+    };
+    for (const auto& [key, ok, what] : fields) {
+        if (!doc.contains(key)) return std::string("\"") + key + "\" is missing";
+        if (!ok(doc[key])) return std::string("\"") + key + "\" must be " + what;
+        if (std::string_view(key) == "version" && doc["version"] != 1) {
+            return "unsupported version " + doc["version"].dump() + " (expected 1)";
+        }
+    }
+    if (doc.contains("input_size") && !doc["input_size"].is_number_integer()) {
+        return "\"input_size\" must be a whole number";
+    }
+    return {};
+}
+
+std::string read_windows(const json& list, std::vector<ScoreWindow>& windows) {
+    size_t i = 0;
+    for (const auto& w : list) {
+        if (!w.is_object() || !is_number(w.value("start", json())) || !is_number(w.value("end", json())) ||
+            !is_number(w.value("score", json())) || !w.value("speech", json()).is_boolean()) {
+            return "window " + std::to_string(i) + " needs \"start\", \"end\", \"score\" and \"speech\"";
+        }
+        windows.push_back({w["start"].get<double>(), w["end"].get<double>(), w["score"].get<double>(),
+                           w["speech"].get<bool>()});
+        ++i;
+    }
+    return {};
+}
+
+// One segment, checked on its own and against the one before it.
+std::string read_segment(const json& s, const std::string& where, double duration,
+                         const Segment* before, Segment& seg) {
+    if (!s.is_object() || !is_number(s.value("start", json())) || !is_number(s.value("end", json())) ||
+        !s.value("cls", json()).is_string() || !s.value("speech", json()).is_boolean()) {
+        return where + " needs \"start\", \"end\", \"cls\" and \"speech\"";
+    }
+    seg.start = s["start"].get<double>();
+    seg.end = s["end"].get<double>();
+    seg.speech = s["speech"].get<bool>();
+    const std::string cls = s["cls"].get<std::string>();
+    if (cls == "H") seg.cls = SegmentClass::H;
+    else if (cls == "M") seg.cls = SegmentClass::M;
+    else if (cls == "L") seg.cls = SegmentClass::L;
+    else return where + ": \"cls\" must be H, M or L";
+    if (seg.speech && seg.cls != SegmentClass::H) return where + ": a speech segment must have class H";
+    if (!(seg.end > seg.start) || seg.start < 0 || seg.end > duration) {
+        return where + " must have a positive length within the duration";
+    }
+    if (before && seg.start != before->end) {
+        return where + " does not start where the one before it ends (the timeline must be contiguous)";
+    }
+    return {};
+}
+
+std::string read_timeline(const json& list, double duration, Timeline& timeline) {
+    size_t i = 0;
+    for (const auto& s : list) {
+        Segment seg;
+        const std::string why = read_segment(s, "timeline segment " + std::to_string(i), duration,
+                                             timeline.empty() ? nullptr : &timeline.back(), seg);
+        if (!why.empty()) return why;
+        timeline.push_back(seg);
+        ++i;
+    }
+    return timeline.empty() ? "the timeline holds no segment" : "";
+}
+
+}  // namespace
+
 std::optional<SavedAnalysis> read_analysis_json(const std::string& text, std::string& error) {
     const json doc = json::parse(text, nullptr, false);
-    if (doc.is_discarded()) {
-        error = "not valid JSON";
-        return std::nullopt;
-    }
-    if (!doc.is_object()) {
-        error = "not a JSON object";
-        return std::nullopt;
-    }
-    auto need = [&](const char* key, bool ok, const char* what) {
-        if (!doc.contains(key)) {
-            error = std::string("\"") + key + "\" is missing";
-            return false;
-        }
-        if (!ok) {
-            error = std::string("\"") + key + "\" must be " + what;
-            return false;
-        }
-        return true;
-    };
-    if (!need("version", doc.contains("version") && is_number(doc["version"]), "a number")) return std::nullopt;
-    if (doc["version"] != 1) {
-        error = "unsupported version " + doc["version"].dump() + " (expected 1)";
-        return std::nullopt;
-    }
-    if (!need("input", doc.contains("input") && doc["input"].is_string(), "text") ||
-        !need("duration", doc.contains("duration") && is_number(doc["duration"]), "a number") ||
-        !need("parameters", doc.contains("parameters") && doc["parameters"].is_object(), "an object") ||
-        !need("hi_top_pct", doc.contains("hi_top_pct") && doc["hi_top_pct"].is_number_integer(), "a whole number") ||
-        !need("mid_top_pct", doc.contains("mid_top_pct") && doc["mid_top_pct"].is_number_integer(), "a whole number") ||
-        !need("estimate_sec", doc.contains("estimate_sec") && is_number(doc["estimate_sec"]), "a number") ||
-        !need("windows", doc.contains("windows") && doc["windows"].is_array(), "a list") ||
-        !need("timeline", doc.contains("timeline") && doc["timeline"].is_array(), "a list")) {
-        return std::nullopt;
-    }
+    if (doc.is_discarded()) error = "not valid JSON";
+    else if (!doc.is_object()) error = "not a JSON object";
+    else error = header_problem(doc);
+    if (!error.empty()) return std::nullopt;
     SavedAnalysis out;
     out.input = doc["input"].get<std::string>();
-    if (doc.contains("input_size") && !doc["input_size"].is_number_integer()) {
-        error = "\"input_size\" must be a whole number";
-        return std::nullopt;
-    }
     if (doc.contains("input_size")) out.identity.size = doc["input_size"].get<long long>();
     if (doc.contains("input_modified") && doc["input_modified"].is_string()) {
         out.identity.modified = doc["input_modified"].get<std::string>();
@@ -156,62 +206,10 @@ std::optional<SavedAnalysis> read_analysis_json(const std::string& text, std::st
     r.hi_top_pct = doc["hi_top_pct"].get<int>();
     r.mid_top_pct = doc["mid_top_pct"].get<int>();
     r.estimate_sec = doc["estimate_sec"].get<double>();
-    if (!(r.duration > 0)) {
-        error = "\"duration\" must be positive";
-        return std::nullopt;
-    }
-    size_t i = 0;
-    for (const auto& w : doc["windows"]) {
-        if (!w.is_object() || !is_number(w.value("start", json())) || !is_number(w.value("end", json())) ||
-            !is_number(w.value("score", json())) || !w.value("speech", json()).is_boolean()) {
-            error = "window " + std::to_string(i) + " needs \"start\", \"end\", \"score\" and \"speech\"";
-            return std::nullopt;
-        }
-        r.windows.push_back({w["start"].get<double>(), w["end"].get<double>(), w["score"].get<double>(),
-                             w["speech"].get<bool>()});
-        ++i;
-    }
-    i = 0;
-    double previous_end = 0.0;
-    for (const auto& s : doc["timeline"]) {
-        const std::string where = "timeline segment " + std::to_string(i);
-        if (!s.is_object() || !is_number(s.value("start", json())) || !is_number(s.value("end", json())) ||
-            !s.value("cls", json()).is_string() || !s.value("speech", json()).is_boolean()) {
-            error = where + " needs \"start\", \"end\", \"cls\" and \"speech\"";
-            return std::nullopt;
-        }
-        Segment seg;
-        seg.start = s["start"].get<double>();
-        seg.end = s["end"].get<double>();
-        seg.speech = s["speech"].get<bool>();
-        const std::string cls = s["cls"].get<std::string>();
-        if (cls == "H") seg.cls = SegmentClass::H;
-        else if (cls == "M") seg.cls = SegmentClass::M;
-        else if (cls == "L") seg.cls = SegmentClass::L;
-        else {
-            error = where + ": \"cls\" must be H, M or L";
-            return std::nullopt;
-        }
-        if (seg.speech && seg.cls != SegmentClass::H) {
-            error = where + ": a speech segment must have class H";
-            return std::nullopt;
-        }
-        if (!(seg.end > seg.start) || seg.start < 0 || seg.end > r.duration) {
-            error = where + " must have a positive length within the duration";
-            return std::nullopt;
-        }
-        if (i > 0 && seg.start != previous_end) {
-            error = where + " does not start where the one before it ends (the timeline must be contiguous)";
-            return std::nullopt;
-        }
-        previous_end = seg.end;
-        r.timeline.push_back(seg);
-        ++i;
-    }
-    if (r.timeline.empty()) {
-        error = "the timeline holds no segment";
-        return std::nullopt;
-    }
+    if (!(r.duration > 0)) error = "\"duration\" must be positive";
+    if (error.empty()) error = read_windows(doc["windows"], r.windows);
+    if (error.empty()) error = read_timeline(doc["timeline"], r.duration, r.timeline);
+    if (!error.empty()) return std::nullopt;
     return out;
 }
 

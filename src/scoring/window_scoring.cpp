@@ -51,6 +51,70 @@ bool band_level(const LoudnessSeries& series, double step, double s, double e, B
     return true;
 }
 
+// The motion samples in time order: a series out of order is sorted (by time, then value), so
+// that the result never depends on the order they came in. `copy` holds a sorted copy if needed.
+const MotionSeries& ordered(const MotionSeries& given, MotionSeries& copy) {
+    auto before = [](const MotionSample& a, const MotionSample& b) {
+        return a.time < b.time || (a.time == b.time && a.value < b.value);
+    };
+    if (std::is_sorted(given.begin(), given.end(), before)) return given;
+    copy = given;
+    std::sort(copy.begin(), copy.end(), before);
+    return copy;
+}
+
+// Walks the motion samples and the cuts once, window after window.
+struct SeriesWalk {
+    const MotionSeries& motion;
+    const SceneCutList& cuts;
+    size_t mi = 0;
+    size_t si = 0;
+
+    // Mean motion of the samples in [s, e).
+    double mean_motion(double s, double e) {
+        while (mi < motion.size() && motion[mi].time < s) ++mi;
+        double sum = 0.0;
+        size_t n = 0;
+        for (size_t j = mi; j < motion.size() && motion[j].time < e; ++j) {
+            sum += motion[j].value;
+            ++n;
+        }
+        return n ? sum / static_cast<double>(n) : 0.0;
+    }
+    // Cuts per second in [s, e).
+    double cut_rate(double s, double e) {
+        while (si < cuts.size() && cuts[si] < s) ++si;
+        size_t n = 0;
+        for (size_t j = si; j < cuts.size() && cuts[j] < e; ++j) ++n;
+        return static_cast<double>(n) / std::max(kShortestWindow, e - s);
+    }
+};
+
+// The speech test of one window: the speech band must hold enough of the window's loudness.
+struct SpeechTest {
+    const LoudnessSeries* band = nullptr;
+    double step = 0.0;
+    double ratio_thr = 0.0;
+    double abs_thr = 0.0;
+
+    SpeechTest(const LoudnessSeries* speech, double sensitivity) {
+        const bool usable = speech && speech->times.size() >= 2 && !speech->rms.empty() &&
+                            !speech->peak.empty();
+        band = usable ? speech : nullptr;
+        step = usable ? speech->times[1] - speech->times[0] : 0.0;
+        const double sens = clamp(sensitivity, 0.0, 1.0);
+        ratio_thr = 0.82 - 0.25 * sens;
+        abs_thr = 0.1 - 0.05 * sens;
+    }
+    bool operator()(double s, double e, double voice) const {
+        BandLevel level;
+        if (!band || step == 0.0 || !band_level(*band, step, s, e, level)) return false;
+        const double energy = kRmsShare * level.mean_rms + kPeakShare * level.max_peak;
+        const double ratio = energy / (voice + kRatioGuard);
+        return energy >= abs_thr && ratio >= ratio_thr && voice >= kLeastVoice;
+    }
+};
+
 }  // namespace
 
 std::vector<ScoreWindow> build_windows(const WindowScoringInput& in) {
@@ -61,76 +125,31 @@ std::vector<ScoreWindow> build_windows(const WindowScoringInput& in) {
     static const LoudnessSeries kNoAudio;
     static const MotionSeries kNoMotion;
     const LoudnessSeries& audio = in.audio ? *in.audio : kNoAudio;
-    const MotionSeries& given = in.motion_samples ? *in.motion_samples : kNoMotion;
-    // The window walk below needs the samples in time order; a series out of order is sorted
-    // (by time, then value) so that the result never depends on the order they came in.
-    auto before = [](const MotionSample& a, const MotionSample& b) {
-        return a.time < b.time || (a.time == b.time && a.value < b.value);
-    };
     MotionSeries sorted_motion;
-    if (!std::is_sorted(given.begin(), given.end(), before)) {
-        sorted_motion = given;
-        std::sort(sorted_motion.begin(), sorted_motion.end(), before);
-    }
-    const MotionSeries& motion = sorted_motion.empty() ? given : sorted_motion;
+    const MotionSeries& motion = ordered(in.motion_samples ? *in.motion_samples : kNoMotion, sorted_motion);
     SceneCutList cuts = in.scene_cuts ? *in.scene_cuts : SceneCutList{};
     std::sort(cuts.begin(), cuts.end());
 
-    const double count_d = std::ceil(in.duration / in.window_sec);
-    const size_t count = static_cast<size_t>(count_d);
-    const double step =
-        audio.times.size() > 1 ? audio.times[1] - audio.times[0] : kFallbackStep;
-
-    const bool have_speech = in.speech && !in.speech->times.empty() &&
-                             !in.speech->rms.empty() && !in.speech->peak.empty() &&
-                             in.speech->times.size() >= 2;
-    const double speech_step = have_speech ? in.speech->times[1] - in.speech->times[0] : 0.0;
-    const double sens = clamp(in.speech_sens, 0.0, 1.0);
-    const double ratio_thr = 0.82 - 0.25 * sens;
-    const double abs_thr = 0.1 - 0.05 * sens;
+    const size_t count = static_cast<size_t>(std::ceil(in.duration / in.window_sec));
+    const double step = audio.times.size() > 1 ? audio.times[1] - audio.times[0] : kFallbackStep;
+    const SpeechTest is_speech(in.speech, in.speech_sens);
     const double wsum = std::max(kWeightGuard, in.w_voice + in.w_motion + in.w_scene);
+    SeriesWalk walk{motion, cuts};
 
     windows.reserve(count);
-    size_t mi = 0;
-    size_t si = 0;
     for (size_t i = 0; i < count; ++i) {
         const double s = static_cast<double>(i) * in.window_sec;
         const double e = std::min(in.duration, s + in.window_sec);
-
         BandLevel full;
         if (!band_level(audio, step, s, e, full)) full = {};
         double voice = kRmsShare * full.mean_rms + kPeakShare * full.max_peak;
         if (full.max_peak >= in.voice_excite) voice *= kExciteFactor;
 
-        while (mi < motion.size() && motion[mi].time < s) ++mi;
-        double motion_sum = 0.0;
-        size_t motion_n = 0;
-        for (size_t j = mi; j < motion.size() && motion[j].time < e; ++j) {
-            motion_sum += motion[j].value;
-            ++motion_n;
-        }
-        const double motion_value = motion_n ? motion_sum / static_cast<double>(motion_n) : 0.0;
-
-        while (si < cuts.size() && cuts[si] < s) ++si;
-        size_t cut_n = 0;
-        for (size_t j = si; j < cuts.size() && cuts[j] < e; ++j) ++cut_n;
-        const double scene = static_cast<double>(cut_n) / std::max(kShortestWindow, e - s);
-
         const double voice_n = clamp(voice / kVoiceFullScale, 0.0, 1.0);
-        const double motion_norm = clamp(motion_value / kMotionFullScale, 0.0, 1.0);
-        const double scene_n = clamp(scene / kSceneFullScale, 0.0, 1.0);
-
-        bool speech = false;
-        BandLevel band;
-        if (have_speech && speech_step != 0.0 && band_level(*in.speech, speech_step, s, e, band)) {
-            const double energy = kRmsShare * band.mean_rms + kPeakShare * band.max_peak;
-            const double ratio = energy / (voice + kRatioGuard);
-            speech = energy >= abs_thr && ratio >= ratio_thr && voice >= kLeastVoice;
-        }
-
-        const double score =
-            (in.w_voice * voice_n + in.w_motion * motion_norm + in.w_scene * scene_n) / wsum;
-        windows.push_back({s, e, score, speech});
+        const double motion_n = clamp(walk.mean_motion(s, e) / kMotionFullScale, 0.0, 1.0);
+        const double scene_n = clamp(walk.cut_rate(s, e) / kSceneFullScale, 0.0, 1.0);
+        const double score = (in.w_voice * voice_n + in.w_motion * motion_n + in.w_scene * scene_n) / wsum;
+        windows.push_back({s, e, score, is_speech(s, e, voice)});
     }
     return windows;
 }
