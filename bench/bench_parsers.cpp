@@ -36,7 +36,9 @@ const std::string& motion_hour() {
                           "lavfi.signalstats.YMAX=80\nlavfi.signalstats.UMIN=128\n",
                           i, i, i * 0.5, (i % 97) * 0.37);
             t += buf;
-            if (i % 4 == 0) t += "frame=  120 fps= 60 q=-0.0 size=N/A time=00:00:04.00 bitrate=N/A speed=2x    \r";
+            if (i % 4 == 0)
+                t += "frame=  120 fps= 60 q=-0.0 size=N/A time=00:00:04.00 bitrate=N/A speed=2x    "
+                     "\r";
         }
         return t;
     }();
@@ -48,10 +50,11 @@ const std::string& scene_hour() {
         std::string t;
         char buf[256];
         for (int i = 0; i < 3600; ++i) {
-            std::snprintf(buf, sizeof buf,
-                          "[Parsed_showinfo_1 @ 0x5581] n:%4d pts:%7d pts_time:%.3f duration:512 "
-                          "fmt:yuv420p cl:left sar:1/1 s:1280x720 i:P iskey:0 type:P checksum:AB12\n",
-                          i, i * 512, i * 1.0);
+            std::snprintf(
+                buf, sizeof buf,
+                "[Parsed_showinfo_1 @ 0x5581] n:%4d pts:%7d pts_time:%.3f duration:512 "
+                "fmt:yuv420p cl:left sar:1/1 s:1280x720 i:P iskey:0 type:P checksum:AB12\n",
+                i, i * 512, i * 1.0);
             t += buf;
             t += "frame=  120 fps= 60 q=-0.0 size=N/A time=00:00:04.00 bitrate=N/A speed=2x    \r";
         }
@@ -64,7 +67,8 @@ void BM_pcm_reduce_1h(benchmark::State& state) {
     const std::string& b = pcm_hour();
     for (auto _ : state) {
         PcmBlockReducer r(8000, 0.25);
-        for (size_t pos = 0; pos < b.size(); pos += kChunk) r.feed(std::string_view(b).substr(pos, kChunk));
+        for (size_t pos = 0; pos < b.size(); pos += kChunk)
+            r.feed(std::string_view(b).substr(pos, kChunk));
         benchmark::DoNotOptimize(r.series().rms.data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * b.size()));
@@ -76,7 +80,8 @@ void BM_motion_parse_1h(benchmark::State& state) {
     for (auto _ : state) {
         MotionPairer p;
         LineSplitter s([&](std::string_view l) { p.feed_line(l); });
-        for (size_t pos = 0; pos < t.size(); pos += 4096) s.feed(std::string_view(t).substr(pos, 4096));
+        for (size_t pos = 0; pos < t.size(); pos += 4096)
+            s.feed(std::string_view(t).substr(pos, 4096));
         s.finish();
         benchmark::DoNotOptimize(p.samples().data());
     }
@@ -90,7 +95,8 @@ void BM_scene_parse_1h(benchmark::State& state) {
         LineSplitter s([&](std::string_view l) {
             if (auto c = scene_cut_of_line(l)) cuts.push_back(*c);
         });
-        for (size_t pos = 0; pos < t.size(); pos += 4096) s.feed(std::string_view(t).substr(pos, 4096));
+        for (size_t pos = 0; pos < t.size(); pos += 4096)
+            s.feed(std::string_view(t).substr(pos, 4096));
         s.finish();
         benchmark::DoNotOptimize(cuts.data());
     }

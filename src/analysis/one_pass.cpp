@@ -1,33 +1,34 @@
 #include "one_pass.h"
 
-#include "filters.h"
 #include "common/text.h"
+#include "filters.h"
 #include "media/process.h"
 #include "media/tools.h"
 #include "stream_parsers.h"
 
 namespace brelvik::analysis {
 
-std::vector<std::string> one_pass_command(const std::string& path, bool with_audio,
-                                          bool with_video, int fps, double thresh,
-                                          int sample_rate, int hp, int lp) {
+std::vector<std::string> one_pass_command(const std::string& path, bool with_audio, bool with_video,
+                                          int fps, double thresh, int sample_rate, int hp, int lp) {
     // The same conversions the separate passes get from "-ac 1 -ar N -f s16le", and the same
     // filters, each on its own branch of one graph.
     const std::string mono = mono_pcm_filter(sample_rate);
     std::string graph;
     if (with_audio) {
-        graph += "[0:a]asplit=2[full][band];[full]" + mono + "[f];[band]" + speech_band_filter(hp, lp) +
-                 "," + mono + "[s];[f][s]amerge=inputs=2[pcm]";
+        graph += "[0:a]asplit=2[full][band];[full]" + mono + "[f];[band]" +
+                 speech_band_filter(hp, lp) + "," + mono + "[s];[f][s]amerge=inputs=2[pcm]";
     }
     if (with_video) {
         if (!graph.empty()) graph += ";";
         graph += "[0:v]split=2[mv][sv];[mv]" + motion_filter(fps) + ",metadata=print[m];[sv]" +
                  scene_filter(thresh) + "[c]";
     }
-    std::vector<std::string> cmd = {media::FFMPEG, "-hide_banner", "-loglevel", "info",
-                                    "-i", media::tool_path(path), "-filter_complex", graph};
+    std::vector<std::string> cmd = {
+        media::FFMPEG, "-hide_banner",         "-loglevel",       "info",
+        "-i",          media::tool_path(path), "-filter_complex", graph};
     if (with_audio) cmd.insert(cmd.end(), {"-map", "[pcm]", "-f", "s16le", "pipe:1"});
-    if (with_video) cmd.insert(cmd.end(), {"-map", "[m]", "-f", "null", "-", "-map", "[c]", "-f", "null", "-"});
+    if (with_video)
+        cmd.insert(cmd.end(), {"-map", "[m]", "-f", "null", "-", "-map", "[c]", "-f", "null", "-"});
     return cmd;
 }
 
@@ -47,10 +48,9 @@ std::optional<double> progress_time_of_line(std::string_view line) {
     return static_cast<double>(*h) * 3600.0 + static_cast<double>(*m) * 60.0 + *s;
 }
 
-AllSignals analyze_all(const std::string& path, bool with_audio, bool with_video,
-                       double step_sec, int fps, double thresh,
-                       const std::function<void(double)>& on_time, double audio_offset,
-                       int sample_rate) {
+AllSignals analyze_all(const std::string& path, bool with_audio, bool with_video, double step_sec,
+                       int fps, double thresh, const std::function<void(double)>& on_time,
+                       double audio_offset, int sample_rate) {
     AllSignals out;
     if (!with_audio && !with_video) return out;
     PcmBlockReducer full(sample_rate, step_sec);

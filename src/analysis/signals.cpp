@@ -9,15 +9,15 @@ namespace brelvik::analysis {
 namespace {
 
 std::vector<std::string> audio_prefix(const std::string& path, int sample_rate, bool first_track) {
-    std::vector<std::string> cmd = {media::FFMPEG, "-hide_banner", "-loglevel", "error", "-i",
-                                    media::tool_path(path)};
+    std::vector<std::string> cmd = {media::FFMPEG, "-hide_banner", "-loglevel",
+                                    "error",       "-i",           media::tool_path(path)};
     if (first_track) cmd.insert(cmd.end(), {"-map", "0:a:0"});
     cmd.insert(cmd.end(), {"-vn", "-ac", "1", "-ar", std::to_string(sample_rate)});
     return cmd;
 }
 
-LoudnessSeries run_loudness(const std::vector<std::string>& cmd, int sample_rate,
-                            double step_sec, double offset) {
+LoudnessSeries run_loudness(const std::vector<std::string>& cmd, int sample_rate, double step_sec,
+                            double offset) {
     PcmBlockReducer reducer(sample_rate, step_sec);
     reducer.start_at(offset, sample_rate);
     // Standard error goes to the null device: it is never read, so it can never stall the tool.
@@ -43,14 +43,16 @@ std::vector<std::string> speech_rms_command(const std::string& path, int sample_
 }
 
 std::vector<std::string> motion_command(const std::string& path, int fps) {
-    return {media::FFMPEG, "-hide_banner", "-loglevel", "info", "-i", media::tool_path(path), "-an", "-vf",
-            motion_filter(fps) + ",metadata=print:file=-",
-            "-f", "null", "-"};
+    return {media::FFMPEG, "-hide_banner", "-loglevel",
+            "info",        "-i",           media::tool_path(path),
+            "-an",         "-vf",          motion_filter(fps) + ",metadata=print:file=-",
+            "-f",          "null",         "-"};
 }
 
 std::vector<std::string> scenes_command(const std::string& path, double thresh) {
-    return {media::FFMPEG, "-hide_banner", "-loglevel", "info", "-i", media::tool_path(path), "-an", "-vf",
-            scene_filter(thresh), "-f", "null", "-"};
+    return {
+        media::FFMPEG, "-hide_banner", "-loglevel",          "info", "-i",   media::tool_path(path),
+        "-an",         "-vf",          scene_filter(thresh), "-f",   "null", "-"};
 }
 
 LoudnessSeries analyze_audio_rms(const std::string& path, double step_sec, int sample_rate,
@@ -59,9 +61,8 @@ LoudnessSeries analyze_audio_rms(const std::string& path, double step_sec, int s
                         step_sec, place.offset);
 }
 
-LoudnessSeries analyze_audio_speech_rms(const std::string& path, double step_sec,
-                                        int sample_rate, int hp, int lp,
-                                        const AudioPlacement& place) {
+LoudnessSeries analyze_audio_speech_rms(const std::string& path, double step_sec, int sample_rate,
+                                        int hp, int lp, const AudioPlacement& place) {
     return run_loudness(speech_rms_command(path, sample_rate, hp, lp, place.first_track),
                         sample_rate, step_sec, place.offset);
 }

@@ -17,7 +17,7 @@ namespace brelvik::analysis {
 // samples and appends, per whole block i: time i * step_sec, RMS / 32768 and peak / 32768.
 // A trailing partial block is never emitted.
 class PcmBlockReducer {
-public:
+  public:
     PcmBlockReducer(int sample_rate, double step_sec);
 
     void feed(std::string_view bytes);
@@ -30,7 +30,7 @@ public:
     const LoudnessSeries& series() const { return m_series; }
     LoudnessSeries take() { return std::move(m_series); }
 
-private:
+  private:
     void add_sample(int v);
 
     double m_step;
@@ -46,7 +46,7 @@ private:
 // Splits a byte stream into lines ending at LF, CR or CR LF. The unfinished tail is held back
 // until more bytes or finish() arrive.
 class LineSplitter {
-public:
+  public:
     using LineSink = std::function<void(std::string_view)>;
     explicit LineSplitter(LineSink sink) : m_sink(std::move(sink)) {}
 
@@ -54,7 +54,7 @@ public:
     // Hands over the last line when the stream ended without a line end.
     void finish();
 
-private:
+  private:
     LineSink m_sink;
     std::string m_tail;
     bool m_after_cr = false;
@@ -67,12 +67,12 @@ std::optional<double> find_number_after(std::string_view line, std::string_view 
 // Pairs "pts_time:" and "lavfi.signalstats.YAVG=" values into motion samples, whatever order
 // they arrive in; a later time or value replaces a pending one.
 class MotionPairer {
-public:
+  public:
     void feed_line(std::string_view line);
     const MotionSeries& samples() const { return m_samples; }
     MotionSeries take() { return std::move(m_samples); }
 
-private:
+  private:
     std::optional<double> m_time;
     std::optional<double> m_value;
     MotionSeries m_samples;

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "common/text.h"
 #include "core/analysis_file.h"
 #include "core/parameters.h"
-#include "common/text.h"
 #include "i18n/catalogue.h"
 
 namespace brelvik::cli {
@@ -68,13 +68,15 @@ std::string take_value(const std::string& arg, const std::string& v, CliOptions&
         o.music = v;
     } else if (arg == "--preset") {
         const auto& presets = core::PRESETS();
-        if (std::none_of(presets.begin(), presets.end(), [&](const auto& p) { return p.name == v; })) {
+        if (std::none_of(presets.begin(), presets.end(),
+                         [&](const auto& p) { return p.name == v; })) {
             return "unknown preset \"" + v + "\" (CoD, GTA, \"EA FC\", \"Pure Cut\", Custom)";
         }
         o.preset = v;
     } else if (arg == "--level") {
         const auto n = text::parse_int(text::trim(v));
-        if (!n || *n < 1 || *n > 5) return "the level must be a whole number from 1 to 5 (\"" + v + "\")";
+        if (!n || *n < 1 || *n > 5)
+            return "the level must be a whole number from 1 to 5 (\"" + v + "\")";
         o.level = static_cast<int>(*n);
     } else if (arg == "--set") {
         const size_t eq = v.find('=');
@@ -125,7 +127,8 @@ bool takes_value(const std::string& arg) {
 // The input and the combinations that leave nothing sensible to do.
 std::string check_whole(const std::vector<std::string>& positional, CliOptions& o) {
     if (positional.empty()) return "no INPUT given";
-    if (positional.size() > 1) return "only one INPUT may be given (also \"" + positional[1] + "\")";
+    if (positional.size() > 1)
+        return "only one INPUT may be given (also \"" + positional[1] + "\")";
     o.input = positional[0];
     if (!o.from_analysis.empty() && (o.preset || o.level || o.mute)) {
         return "--from-analysis uses the parameters stored in the file; it cannot be combined "

@@ -9,21 +9,21 @@
 #include <iostream>
 #include <sstream>
 
+#include "common/numfmt.h"
+#include "common/paths.h"
+#include "common/text.h"
+#include "common/version.h"
 #include "core/analysis_file.h"
 #include "core/analysis_job.h"
 #include "core/basic_mode.h"
 #include "core/build_job.h"
 #include "core/preflight.h"
-#include "common/numfmt.h"
-#include "common/paths.h"
-#include "common/text.h"
-#include "common/version.h"
 #include "i18n/catalogue.h"
 #include "media/process.h"
 #include "media/scratch.h"
 #include "media/tools.h"
-#include "scoring/timeline.h"
 #include "platform/platform.h"
+#include "scoring/timeline.h"
 
 namespace brelvik::cli {
 namespace {
@@ -40,14 +40,17 @@ std::string minutes_text(double seconds, int decimals) {
            fmt::fixed(s, decimals > 0 ? 1 : 0);
 }
 
-std::string clock_text(double seconds) { return minutes_text(seconds, 0); }
+std::string clock_text(double seconds) {
+    return minutes_text(seconds, 0);
+}
 
 // Progress on standard error with the elapsed time and an estimate of the time left: a bar
 // redrawn in place on a terminal, else one line per change.
 class ProgressDisplay {
-public:
+  public:
     using Clock = std::chrono::steady_clock;
-    ProgressDisplay(std::ostream& err, bool bar, bool quiet) : m_err(err), m_bar(bar), m_quiet(quiet) {}
+    ProgressDisplay(std::ostream& err, bool bar, bool quiet)
+        : m_err(err), m_bar(bar), m_quiet(quiet) {}
 
     void set(double fraction) {
         if (m_quiet) return;
@@ -83,7 +86,7 @@ public:
         m_start = Clock::now();
     }
 
-private:
+  private:
     std::ostream& m_err;
     bool m_bar;
     bool m_quiet;
@@ -94,7 +97,7 @@ private:
 
 // The command line's side of the jobs: everything runs on this thread, nothing waits.
 class CliHost : public core::JobHost {
-public:
+  public:
     CliHost(core::ParameterModel& m, std::ostream& err, ProgressDisplay& progress)
         : m_params(m), m_err(err), m_progress(progress) {}
 
@@ -112,7 +115,7 @@ public:
     void store_timeline(const Timeline& timeline) override { m_timeline = timeline; }
     Timeline timeline_for_build() override { return m_timeline; }
 
-private:
+  private:
     core::ParameterModel& m_params;
     std::ostream& m_err;
     ProgressDisplay& m_progress;
@@ -120,7 +123,8 @@ private:
 };
 
 bool read_text_file(const std::string& path, std::string& out) {
-    std::ifstream f(std::filesystem::path(std::u8string(path.begin(), path.end())), std::ios::binary);
+    std::ifstream f(std::filesystem::path(std::u8string(path.begin(), path.end())),
+                    std::ios::binary);
     if (!f) return false;
     std::stringstream ss;
     ss << f.rdbuf();
@@ -132,7 +136,8 @@ bool read_text_file(const std::string& path, std::string& out) {
 bool write_text_file(const std::string& path, const std::string& text) {
     QSaveFile f(QString::fromStdString(path));
     return f.open(QIODevice::WriteOnly) &&
-           f.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size()) &&
+           f.write(text.data(), static_cast<qint64>(text.size())) ==
+               static_cast<qint64>(text.size()) &&
            f.commit();
 }
 
@@ -154,7 +159,8 @@ Check check_files(const CliOptions& o, const std::string& input, const std::stri
     if (o.music && !o.music->empty() && !media::path_exists(text::trim(*o.music))) {
         return Refusal{"the music file does not exist: " + *o.music, 1};
     }
-    if (!o.analyze_only && output.empty()) return Refusal{"cannot write the output: " + o.output, 1};
+    if (!o.analyze_only && output.empty())
+        return Refusal{"cannot write the output: " + o.output, 1};
     return std::nullopt;
 }
 
@@ -165,13 +171,15 @@ Check form_parameters(const CliOptions& o, const std::string& input, core::Param
     m.set_text("input_file", input);
     if (!o.from_analysis.empty()) {
         std::string text, why;
-        if (!read_text_file(o.from_analysis, text)) return Refusal{"cannot read " + o.from_analysis, 1};
+        if (!read_text_file(o.from_analysis, text))
+            return Refusal{"cannot read " + o.from_analysis, 1};
         saved = core::read_analysis_json(text, why);
         if (!saved || !core::apply_parameters_json(m, saved->parameters, why)) {
             return Refusal{"analysis file " + o.from_analysis + ": " + why, 1};
         }
         if (const std::string other = core::analysis_mismatch(*saved, input); !other.empty()) {
-            return Refusal{"analysis file " + o.from_analysis + " belongs to another recording: " + other, 1};
+            return Refusal{
+                "analysis file " + o.from_analysis + " belongs to another recording: " + other, 1};
         }
     } else {
         m.set_text("preset", o.preset.value_or("CoD"));
@@ -196,7 +204,8 @@ Check form_parameters(const CliOptions& o, const std::string& input, core::Param
 Check refuse_early(const CliOptions& o, const std::string& input, const std::string& output,
                    const std::string& music) {
     if (!output.empty()) {
-        if (const auto refused = core::check_output_target(input, output, music)) return Refusal{refused->text(), 2};
+        if (const auto refused = core::check_output_target(input, output, music))
+            return Refusal{refused->text(), 2};
     }
     if (!o.analysis_json.empty() && paths::same_file(o.analysis_json, input)) {
         return Refusal{"--analysis-json names the input video; choose another path", 2};
@@ -206,7 +215,8 @@ Check refuse_early(const CliOptions& o, const std::string& input, const std::str
     }
     if (const auto refused = core::check_media(input, music)) return Refusal{refused->text(), 1};
     if (!output.empty()) {
-        if (const auto refused = core::check_output_writable(output)) return Refusal{refused->text(), 1};
+        if (const auto refused = core::check_output_writable(output))
+            return Refusal{refused->text(), 1};
     }
     if (!o.analysis_json.empty()) {
         QSaveFile trial(QString::fromStdString(o.analysis_json));
@@ -214,7 +224,8 @@ Check refuse_early(const CliOptions& o, const std::string& input, const std::str
         trial.cancelWriting();
         if (!writable) {
             return Refusal{"cannot write the analysis file: " + o.analysis_json + ": " +
-                               trial.errorString().toStdString(), 1};
+                               trial.errorString().toStdString(),
+                           1};
         }
     }
     return std::nullopt;
@@ -224,14 +235,14 @@ Check refuse_early(const CliOptions& o, const std::string& input, const std::str
 void print_summary(std::ostream& out, const core::AnalysisResult& result) {
     const scoring::ClassCounts n = scoring::count_classes(result.timeline);
     out << "duration " << minutes_text(result.duration, 1) << ", " << result.timeline.size()
-        << " segments (H=" << n.h << ", M=" << n.m << ", L=" << n.l << "), HTop%=" << result.hi_top_pct
-        << ", MTop%=" << result.mid_top_pct << ", estimated output " << minutes_text(result.estimate_sec, 1)
-        << std::endl;
+        << " segments (H=" << n.h << ", M=" << n.m << ", L=" << n.l
+        << "), HTop%=" << result.hi_top_pct << ", MTop%=" << result.mid_top_pct
+        << ", estimated output " << minutes_text(result.estimate_sec, 1) << std::endl;
 }
 
 // The analysis, its file when asked for, and its summary with --analyze-only.
-Check analyse(const CliOptions& o, const std::string& input, CliHost& host, ProgressDisplay& progress,
-              std::ostream& out) {
+Check analyse(const CliOptions& o, const std::string& input, CliHost& host,
+              ProgressDisplay& progress, std::ostream& out) {
     const nlohmann::ordered_json used = core::parameters_json(host.params());
     const std::optional<core::AnalysisResult> result = core::_analyze_worker(host).result;
     progress.clear();
@@ -254,17 +265,21 @@ int run(const CliOptions& o, std::ostream& out, std::ostream& err, bool progress
         return r.code;
     };
     if (o.help || o.version) {
-        out << (o.help ? usage_text() : "brelvik-cli " + std::string(kVersion) + "\n") << std::flush;
+        out << (o.help ? usage_text() : "brelvik-cli " + std::string(kVersion) + "\n")
+            << std::flush;
         return 0;
     }
     const std::string input = text::trim(o.input);
     const std::string output =
-        o.analyze_only ? "" : render::output_path_for(o.output.empty() ? paths::default_output_for(input) : o.output);
+        o.analyze_only ? ""
+                       : render::output_path_for(o.output.empty() ? paths::default_output_for(input)
+                                                                  : o.output);
     if (const Check c = check_files(o, input, output)) return fail(*c);
     core::ParameterModel m;
     std::optional<core::SavedAnalysis> saved;
     if (const Check c = form_parameters(o, input, m, saved)) return fail(*c);
-    if (const Check c = refuse_early(o, input, output, text::trim(m.text("music_path")))) return fail(*c);
+    if (const Check c = refuse_early(o, input, output, text::trim(m.text("music_path"))))
+        return fail(*c);
     if (!output.empty()) m.set_text("output_file", output);
 
     ProgressDisplay progress(err, progress_bar, o.quiet);

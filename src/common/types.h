@@ -45,7 +45,9 @@ struct ScoreWindow {
 // Highlight, mid, low.
 enum class SegmentClass : char { H = 'H', M = 'M', L = 'L' };
 
-inline char class_letter(SegmentClass c) { return static_cast<char>(c); }
+inline char class_letter(SegmentClass c) {
+    return static_cast<char>(c);
+}
 
 // A stretch of the recording with one class; a speech segment always has class H.
 struct Segment {
@@ -63,8 +65,8 @@ using Timeline = std::vector<Segment>;
 // What a long operation reports through. Any member may be empty; an empty one is skipped.
 struct JobReporter {
     std::function<void(const std::string&)> log;
-    std::function<void(double)> progress;      // fraction in [0, 1]
-    std::function<bool()> stop_requested;       // true once a stop was asked for
+    std::function<void(double)> progress;  // fraction in [0, 1]
+    std::function<bool()> stop_requested;  // true once a stop was asked for
 
     void log_line(const std::string& line) const {
         if (log) log(line);
@@ -76,6 +78,8 @@ struct JobReporter {
 };
 
 // The larger of a and the smaller of b and x; with a > b it gives a.
-inline double clamp(double x, double a, double b) { return std::max(a, std::min(b, x)); }
+inline double clamp(double x, double a, double b) {
+    return std::max(a, std::min(b, x));
+}
 
 }  // namespace brelvik

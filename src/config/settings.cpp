@@ -14,7 +14,9 @@ namespace fs = std::filesystem;
 namespace brelvik::config {
 namespace {
 
-QString qpath(const fs::path& p) { return QString::fromStdU16String(p.u16string()); }
+QString qpath(const fs::path& p) {
+    return QString::fromStdU16String(p.u16string());
+}
 
 }  // namespace
 
@@ -34,13 +36,15 @@ Settings load_settings_from(const fs::path& file) {
     // A byte-order mark is not JSON; the parser would skip it silently, so refuse it here.
     // Ill-formed UTF-8 is refused by the parser itself.
     if (bytes.startsWith("\xEF\xBB\xBF")) return Settings::object();
-    Settings parsed = Settings::parse(bytes.constData(), bytes.constData() + bytes.size(),
-                                      nullptr, /*allow_exceptions=*/false);
+    Settings parsed = Settings::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr,
+                                      /*allow_exceptions=*/false);
     if (parsed.is_discarded() || !parsed.is_object()) return Settings::object();
     return parsed;
 }
 
-Settings load_settings() { return load_settings_from(_settings_path()); }
+Settings load_settings() {
+    return load_settings_from(_settings_path());
+}
 
 std::string settings_text(const Settings& settings) {
     std::string text = settings.dump(2, ' ', /*ensure_ascii=*/false,
@@ -53,7 +57,8 @@ bool save_settings_to(const fs::path& file, const Settings& settings) {
     QSaveFile f(qpath(file));
     if (!f.open(QIODevice::WriteOnly)) return false;
     const std::string text = settings_text(settings);
-    if (f.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())) {
+    if (f.write(text.data(), static_cast<qint64>(text.size())) !=
+        static_cast<qint64>(text.size())) {
         f.cancelWriting();
         return false;
     }
@@ -84,7 +89,9 @@ int stored_action_level(const Settings& settings) {
     return static_cast<int>(std::trunc(std::max(1.0, std::min(5.0, v))));
 }
 
-bool stored_mute(const Settings& settings) { return stored_truth(settings, "basic_mute_ff"); }
+bool stored_mute(const Settings& settings) {
+    return stored_truth(settings, "basic_mute_ff");
+}
 
 bool stored_truth(const Settings& settings, const char* key) {
     auto it = settings.find(key);

@@ -1,12 +1,11 @@
 #include "analysis_file.h"
 
+#include <QDateTime>
+#include <QFileInfo>
 #include <algorithm>
 #include <cmath>
 #include <string_view>
 #include <tuple>
-
-#include <QDateTime>
-#include <QFileInfo>
 
 #include "common/numfmt.h"
 #include "common/text.h"
@@ -37,14 +36,19 @@ json value_json(const ParameterModel& m, const std::string& name) {
             if (std::trunc(v) == v && std::fabs(v) < 9e15) return json(static_cast<long long>(v));
             return json(v);
         }
-        case ParamKind::Real: return json(m.real(name));
-        case ParamKind::Boolean: return json(m.boolean(name));
-        case ParamKind::Text: return json(m.text(name));
+        case ParamKind::Real:
+            return json(m.real(name));
+        case ParamKind::Boolean:
+            return json(m.boolean(name));
+        case ParamKind::Text:
+            return json(m.text(name));
     }
     return json();
 }
 
-bool is_number(const json& v) { return v.is_number() && !v.is_boolean(); }
+bool is_number(const json& v) {
+    return v.is_number() && !v.is_boolean();
+}
 
 }  // namespace
 
@@ -68,14 +72,16 @@ std::string analysis_mismatch(const SavedAnalysis& saved, const std::string& inp
     const std::optional<double> duration = media::ffprobe_duration(input);
     if (!duration || std::fabs(*duration - saved.result.duration) > 0.05) {
         return "it was made for a recording of " + fmt::fixed(saved.result.duration, 2) +
-               " s, and " + input + " lasts " + (duration ? fmt::fixed(*duration, 2) + " s" : "an unknown time");
+               " s, and " + input + " lasts " +
+               (duration ? fmt::fixed(*duration, 2) + " s" : "an unknown time");
     }
     if (saved.identity.size) {
         const InputIdentity now = input_identity(input);
         if (now.size != saved.identity.size) {
             return "it was made for a recording of " + std::to_string(*saved.identity.size) +
                    " bytes, and " + input + " has " +
-                   (now.size ? std::to_string(*now.size) : std::string("an unknown number of")) + " bytes";
+                   (now.size ? std::to_string(*now.size) : std::string("an unknown number of")) +
+                   " bytes";
         }
     }
     return {};
@@ -95,12 +101,16 @@ json analysis_json(const std::string& input, const json& params, const AnalysisR
     doc["estimate_sec"] = r.estimate_sec;
     json windows = json::array();
     for (const auto& w : r.windows) {
-        windows.push_back({{"start", w.start}, {"end", w.end}, {"score", w.score}, {"speech", w.speech}});
+        windows.push_back(
+            {{"start", w.start}, {"end", w.end}, {"score", w.score}, {"speech", w.speech}});
     }
     doc["windows"] = std::move(windows);
     json timeline = json::array();
     for (const auto& s : r.timeline) {
-        timeline.push_back({{"start", s.start}, {"end", s.end}, {"cls", std::string(1, class_letter(s.cls))}, {"speech", s.speech}});
+        timeline.push_back({{"start", s.start},
+                            {"end", s.end},
+                            {"cls", std::string(1, class_letter(s.cls))},
+                            {"speech", s.speech}});
     }
     doc["timeline"] = std::move(timeline);
     return doc;
@@ -137,12 +147,14 @@ std::string header_problem(const json& doc) {
 std::string read_windows(const json& list, std::vector<ScoreWindow>& windows) {
     size_t i = 0;
     for (const auto& w : list) {
-        if (!w.is_object() || !is_number(w.value("start", json())) || !is_number(w.value("end", json())) ||
-            !is_number(w.value("score", json())) || !w.value("speech", json()).is_boolean()) {
-            return "window " + std::to_string(i) + " needs \"start\", \"end\", \"score\" and \"speech\"";
+        if (!w.is_object() || !is_number(w.value("start", json())) ||
+            !is_number(w.value("end", json())) || !is_number(w.value("score", json())) ||
+            !w.value("speech", json()).is_boolean()) {
+            return "window " + std::to_string(i) +
+                   " needs \"start\", \"end\", \"score\" and \"speech\"";
         }
-        windows.push_back({w["start"].get<double>(), w["end"].get<double>(), w["score"].get<double>(),
-                           w["speech"].get<bool>()});
+        windows.push_back({w["start"].get<double>(), w["end"].get<double>(),
+                           w["score"].get<double>(), w["speech"].get<bool>()});
         ++i;
     }
     return {};
@@ -151,24 +163,31 @@ std::string read_windows(const json& list, std::vector<ScoreWindow>& windows) {
 // One segment, checked on its own and against the one before it.
 std::string read_segment(const json& s, const std::string& where, double duration,
                          const Segment* before, Segment& seg) {
-    if (!s.is_object() || !is_number(s.value("start", json())) || !is_number(s.value("end", json())) ||
-        !s.value("cls", json()).is_string() || !s.value("speech", json()).is_boolean()) {
+    if (!s.is_object() || !is_number(s.value("start", json())) ||
+        !is_number(s.value("end", json())) || !s.value("cls", json()).is_string() ||
+        !s.value("speech", json()).is_boolean()) {
         return where + " needs \"start\", \"end\", \"cls\" and \"speech\"";
     }
     seg.start = s["start"].get<double>();
     seg.end = s["end"].get<double>();
     seg.speech = s["speech"].get<bool>();
     const std::string cls = s["cls"].get<std::string>();
-    if (cls == "H") seg.cls = SegmentClass::H;
-    else if (cls == "M") seg.cls = SegmentClass::M;
-    else if (cls == "L") seg.cls = SegmentClass::L;
-    else return where + ": \"cls\" must be H, M or L";
-    if (seg.speech && seg.cls != SegmentClass::H) return where + ": a speech segment must have class H";
+    if (cls == "H")
+        seg.cls = SegmentClass::H;
+    else if (cls == "M")
+        seg.cls = SegmentClass::M;
+    else if (cls == "L")
+        seg.cls = SegmentClass::L;
+    else
+        return where + ": \"cls\" must be H, M or L";
+    if (seg.speech && seg.cls != SegmentClass::H)
+        return where + ": a speech segment must have class H";
     if (!(seg.end > seg.start) || seg.start < 0 || seg.end > duration) {
         return where + " must have a positive length within the duration";
     }
     if (before && seg.start != before->end) {
-        return where + " does not start where the one before it ends (the timeline must be contiguous)";
+        return where +
+               " does not start where the one before it ends (the timeline must be contiguous)";
     }
     return {};
 }
@@ -190,9 +209,12 @@ std::string read_timeline(const json& list, double duration, Timeline& timeline)
 
 std::optional<SavedAnalysis> read_analysis_json(const std::string& text, std::string& error) {
     const json doc = json::parse(text, nullptr, false);
-    if (doc.is_discarded()) error = "not valid JSON";
-    else if (!doc.is_object()) error = "not a JSON object";
-    else error = header_problem(doc);
+    if (doc.is_discarded())
+        error = "not valid JSON";
+    else if (!doc.is_object())
+        error = "not a JSON object";
+    else
+        error = header_problem(doc);
     if (!error.empty()) return std::nullopt;
     SavedAnalysis out;
     out.input = doc["input"].get<std::string>();
@@ -249,8 +271,10 @@ std::string settable_range_text(const std::string& name) {
             const SpinRange r = info->accepted;
             return "from " + fmt::shortest(r.from) + " to " + fmt::shortest(r.to);
         }
-        case ParamKind::Boolean: return "true or false";
-        case ParamKind::Text: break;
+        case ParamKind::Boolean:
+            return "true or false";
+        case ParamKind::Text:
+            break;
     }
     if (name == "ab") return "digits followed by k, such as 160k";
     if (info->codes.size() == 2) return info->codes[0] + " or " + info->codes[1];
@@ -272,7 +296,8 @@ std::string settable_range_problem(const std::string& name, const std::string& v
         ok = is_bitrate(v);
     }
     if (ok) return {};
-    return "the value of " + name + " must be " + settable_range_text(name) + " (\"" + value + "\")";
+    return "the value of " + name + " must be " + settable_range_text(name) + " (\"" + value +
+           "\")";
 }
 
 bool set_parameter_from_text(ParameterModel& m, const std::string& name, const std::string& value,
@@ -307,7 +332,8 @@ bool set_parameter_from_text(ParameterModel& m, const std::string& name, const s
             }
             return true;
         }
-        case ParamKind::Text: break;
+        case ParamKind::Text:
+            break;
     }
     const std::vector<std::string>& allowed = info->codes;
     if (!allowed.empty()) {

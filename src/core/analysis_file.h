@@ -2,11 +2,10 @@
 // from it later without analysing again.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "analysis_job.h"
 #include "parameters.h"
@@ -27,8 +26,9 @@ struct InputIdentity {
 };
 InputIdentity input_identity(const std::string& path);
 
-// The whole file: version 1, input, its size and modification time, duration, parameters, the H/M pair, estimate, windows and
-// timeline. Doubles are written so that they read back as the same values.
+// The whole file: version 1, input, its size and modification time, duration, parameters, the H/M
+// pair, estimate, windows and timeline. Doubles are written so that they read back as the same
+// values.
 nlohmann::ordered_json analysis_json(const std::string& input, const nlohmann::ordered_json& params,
                                      const AnalysisResult& result);
 
@@ -50,7 +50,8 @@ std::optional<SavedAnalysis> read_analysis_json(const std::string& text, std::st
 
 // Applies recorded parameters to a model (unknown names are ignored); false with `error` set
 // when a value has the wrong kind.
-bool apply_parameters_json(ParameterModel& m, const nlohmann::ordered_json& params, std::string& error);
+bool apply_parameters_json(ParameterModel& m, const nlohmann::ordered_json& params,
+                           std::string& error);
 
 // Sets one parameter from text as a user typed it ("2.5", "Cut", "true"); false with `error`
 // saying why when the name is unknown or the value does not fit the parameter.

@@ -21,7 +21,7 @@ constexpr double kAfterSpeech = 0.3;
 constexpr double kAfterMotion = 0.55;
 constexpr double kAfterSignals = 0.7;  // also where the one pass ends
 constexpr double kAfterScoring = 0.82;
-constexpr int kSampleRate = 8000;      // of the loudness passes
+constexpr int kSampleRate = 8000;  // of the loudness passes
 
 struct Signals {
     LoudnessSeries audio, speech;
@@ -36,8 +36,8 @@ struct FitParams {
 
 FitParams read_fit(JobHost& host) {
     return host.read([](ParameterModel& p) {
-        return FitParams{p.real("min_seg"),     p.real("speed_h"),      p.real("speed_m"),
-                         p.real("speed_l"),     p.text("behavior_m"),   p.text("behavior_l")};
+        return FitParams{p.real("min_seg"), p.real("speed_h"),    p.real("speed_m"),
+                         p.real("speed_l"), p.text("behavior_m"), p.text("behavior_l")};
     });
 }
 
@@ -52,8 +52,8 @@ std::optional<Signals> collect_in_one_pass(JobHost& host, const std::string& inp
         return Read{p.real("audio_step"), p.real("scene_thresh"), p.integer("motion_fps")};
     });
     host.log(i18n::tr("log_fast_analysis"));
-    for (const char* key : {"log_audio_analyze", "log_speech_analyze", "log_motion_analyze",
-                            "log_scene_analyze"}) {
+    for (const char* key :
+         {"log_audio_analyze", "log_speech_analyze", "log_motion_analyze", "log_scene_analyze"}) {
         host.log(i18n::tr(key));
     }
     const media::StreamKinds kinds = media::probe_stream_kinds(input);
@@ -61,7 +61,8 @@ std::optional<Signals> collect_in_one_pass(JobHost& host, const std::string& inp
     analysis::AllSignals all = analysis::analyze_all(
         input, kinds.audio, kinds.video, r.step, static_cast<int>(r.fps), r.thresh,
         [&](double t) {
-            const double f = kAfterDuration + (kAfterSignals - kAfterDuration) * clamp(t / duration, 0.0, 1.0);
+            const double f =
+                kAfterDuration + (kAfterSignals - kAfterDuration) * clamp(t / duration, 0.0, 1.0);
             if (f >= shown + 0.005) {
                 shown = f;
                 host.progress(f);
@@ -69,7 +70,8 @@ std::optional<Signals> collect_in_one_pass(JobHost& host, const std::string& inp
         },
         timing.audio_offset, kSampleRate);
     if (host.stop_requested()) return std::nullopt;
-    return Signals{std::move(all.audio), std::move(all.speech), std::move(all.motion), std::move(all.cuts)};
+    return Signals{std::move(all.audio), std::move(all.speech), std::move(all.motion),
+                   std::move(all.cuts)};
 }
 
 // The four passes one after the other, each announced, Stop tested after each.
@@ -167,9 +169,10 @@ void fit_or_classify(JobHost& host, AnalysisResult& result) {
         const double min_seg = host.read([](ParameterModel& p) { return p.real("min_seg"); });
         result.hi_top_pct = static_cast<int>(choice.hi);
         result.mid_top_pct = static_cast<int>(choice.mid);
-        result.timeline = scoring::windows_to_timeline(result.windows, result.duration, result.hi_top_pct,
-                                                       result.mid_top_pct, min_seg)
-                              .timeline;
+        result.timeline =
+            scoring::windows_to_timeline(result.windows, result.duration, result.hi_top_pct,
+                                         result.mid_top_pct, min_seg)
+                .timeline;
         host.store_timeline(result.timeline);
     }
 }
@@ -191,7 +194,8 @@ void summarise(JobHost& host, AnalysisResult& result) {
 
 std::optional<AnalysisResult> run(JobHost& host, std::string& error) {
     AnalysisResult result;
-    const std::string input = host.read([](ParameterModel& p) { return text::trim(p.text("input_file")); });
+    const std::string input =
+        host.read([](ParameterModel& p) { return text::trim(p.text("input_file")); });
     const std::optional<double> duration = media::ffprobe_duration(input);
     if (!duration || *duration == 0.0) {
         error = i18n::tr("log_err_duration");
@@ -204,8 +208,9 @@ std::optional<AnalysisResult> run(JobHost& host, std::string& error) {
 
     const media::StreamTiming timing = media::probe_stream_timing(input);
     const bool fast = host.read([](ParameterModel& p) { return p.boolean("fast_mode"); });
-    const std::optional<Signals> signals = fast ? collect_in_one_pass(host, input, *duration, timing)
-                                                : collect_in_four_passes(host, input, timing);
+    const std::optional<Signals> signals = fast
+                                               ? collect_in_one_pass(host, input, *duration, timing)
+                                               : collect_in_four_passes(host, input, timing);
     if (!signals) return std::nullopt;
     result.windows = score(host, *signals, *duration);
     fit_or_classify(host, result);

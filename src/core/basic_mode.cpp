@@ -23,10 +23,14 @@ double round_half_even(double v) {
 
 double level_speed(int level) {
     switch (level) {
-        case 1: return 1.5;
-        case 2: return 3.0;
-        case 3: return 6.0;
-        default: return 10.0;
+        case 1:
+            return 1.5;
+        case 2:
+            return 3.0;
+        case 3:
+            return 6.0;
+        default:
+            return 10.0;
     }
 }
 
@@ -36,8 +40,8 @@ int action_level(const ParameterModel& m) {
 }
 
 Baseline _capture_baseline(const ParameterModel& m) {
-    return {m.integer("w_voice"),         m.integer("w_motion"),        m.integer("w_scene"),
-            m.real("voice_excite"),       m.real("scene_thresh"),       m.text("audio_mid_mode"),
+    return {m.integer("w_voice"),    m.integer("w_motion"),  m.integer("w_scene"),
+            m.real("voice_excite"),  m.real("scene_thresh"), m.text("audio_mid_mode"),
             m.text("audio_low_mode")};
 }
 

@@ -54,8 +54,9 @@ render::BuildResult _build_worker(JobHost& host) {
                 host.read([](ParameterModel& m) { return text::trim(m.text("output_file")); });
             host.log(i18n::tr("log_output", {{"path", shown}}));
         } else {
-            host.log(i18n::tr("log_err_unknown",
-                              {{"msg", result.second.empty() ? std::string("unknown") : result.second}}));
+            host.log(i18n::tr(
+                "log_err_unknown",
+                {{"msg", result.second.empty() ? std::string("unknown") : result.second}}));
         }
     } catch (...) {
     }

@@ -12,7 +12,7 @@
 namespace brelvik::core {
 
 class JobHost {
-public:
+  public:
     virtual ~JobHost() = default;
 
     // Runs f where the parameter model may be read and written (the UI thread) and waits.

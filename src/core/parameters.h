@@ -59,7 +59,7 @@ inline constexpr std::pair<const char*, const char*> CODE_LABELS[] = {
 };
 
 class ParameterModel {
-public:
+  public:
     using Observer = std::function<void(const ParamValue&)>;
 
     // Every parameter at its default; each shown label holds the label of its default code.
@@ -85,7 +85,7 @@ public:
     int on_option_labels(std::function<void()> observer);
     void notify_option_labels();
 
-private:
+  private:
     std::map<std::string, ParamValue, std::less<>> m_values;
     std::map<int, std::pair<std::string, Observer>> m_observers;
     std::map<int, std::function<void()>> m_label_observers;

@@ -10,7 +10,9 @@
 
 namespace brelvik::core {
 
-std::string Refusal::text() const { return i18n::tr(key, {{"reason", reason}}); }
+std::string Refusal::text() const {
+    return i18n::tr(key, {{"reason", reason}});
+}
 
 std::optional<Refusal> check_output_target(const std::string& input, const std::string& output,
                                            const std::string& music) {
@@ -30,7 +32,8 @@ std::optional<Refusal> check_media(const std::string& input, const std::string& 
 std::optional<Refusal> check_output_writable(const std::string& output) {
     media::CreatedFolders folders(paths::utf8(paths::fs_path(output).parent_path()));
     media::PartialFile trial(output);
-    if (trial.path().empty()) return Refusal{"err_output_unwritable", output + ": " + trial.error()};
+    if (trial.path().empty())
+        return Refusal{"err_output_unwritable", output + ": " + trial.error()};
     const media::CaptureResult r = media::run_capture(render::trial_write_command(trial.path()));
     if (r.exit_code != 0) {
         std::string reason = text::trim(render::output_tail(r.output));

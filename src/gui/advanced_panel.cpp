@@ -29,7 +29,8 @@ void pairs(QGroupBox* box, Captions& captions, int columns, const std::vector<Pa
     for (size_t r = 0; r < lines.size(); ++r) {
         int c = 0;
         for (const auto& [key, widget] : lines[r]) {
-            if (key) grid->addWidget(captions.keyed(new QLabel(box), key), static_cast<int>(r), c++);
+            if (key)
+                grid->addWidget(captions.keyed(new QLabel(box), key), static_cast<int>(r), c++);
             grid->addWidget(widget, static_cast<int>(r), c, 1, key ? 1 : 4, Qt::AlignLeft);
             c += key ? 1 : 4;
         }
@@ -54,7 +55,9 @@ AdvancedPanel::AdvancedPanel(core::ParameterModel& params, Captions& captions, A
     col->addWidget(m_log);
 }
 
-QGroupBox* AdvancedPanel::titled(const char* key) { return m_captions.keyed(new QGroupBox(this), key); }
+QGroupBox* AdvancedPanel::titled(const char* key) {
+    return m_captions.keyed(new QGroupBox(this), key);
+}
 
 QWidget* AdvancedPanel::field(QWidget* parent, const char* name) {
     return new NumberField(m_params, name, parent);
@@ -127,8 +130,10 @@ QWidget* AdvancedPanel::build_smart_output() {
     fill_code_combos();
     const int id = m_params.on_option_labels([this] { fill_code_combos(); });
     connect(box, &QObject::destroyed, this, [this, id] { m_params.unsubscribe(id); });
-    for (auto [combo, param] : {std::pair{m_beh_m, "behavior_m_ui"}, {m_beh_l, "behavior_l_ui"},
-                                {m_aud_m, "audio_mid_mode_ui"}, {m_aud_l, "audio_low_mode_ui"}}) {
+    for (auto [combo, param] : {std::pair{m_beh_m, "behavior_m_ui"},
+                                {m_beh_l, "behavior_l_ui"},
+                                {m_aud_m, "audio_mid_mode_ui"},
+                                {m_aud_l, "audio_low_mode_ui"}}) {
         combo->setCurrentText(qs(m_params.text(param)));
     }
     return box;
@@ -137,8 +142,10 @@ QWidget* AdvancedPanel::build_smart_output() {
 // The code drop-downs offer the labels of the current language.
 void AdvancedPanel::fill_code_combos() {
     const std::pair<QComboBox*, std::vector<std::string>> lists[] = {
-        {m_beh_m, core::behavior_choices()}, {m_beh_l, core::behavior_choices()},
-        {m_aud_m, core::audio_choices()}, {m_aud_l, core::audio_choices()}};
+        {m_beh_m, core::behavior_choices()},
+        {m_beh_l, core::behavior_choices()},
+        {m_aud_m, core::audio_choices()},
+        {m_aud_l, core::audio_choices()}};
     for (const auto& [combo, choices] : lists) {
         const QSignalBlocker block(combo);
         combo->clear();
@@ -162,8 +169,9 @@ QWidget* AdvancedPanel::build_music() {
     v->addLayout(line1);
     v->addSpacing(8);
     auto* line2 = new QHBoxLayout();
-    const std::pair<const char*, const char*> fades[] = {
-        {"lbl_fade_in", "music_fade_in"}, {"lbl_fade_out", "music_fade_out"}, {"lbl_volume", "music_volume"}};
+    const std::pair<const char*, const char*> fades[] = {{"lbl_fade_in", "music_fade_in"},
+                                                         {"lbl_fade_out", "music_fade_out"},
+                                                         {"lbl_volume", "music_volume"}};
     for (size_t i = 0; i < 3; ++i) {
         if (i) line2->addSpacing(10);
         line2->addWidget(m_captions.keyed(new QLabel(box), fades[i].first));

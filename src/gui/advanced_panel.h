@@ -16,7 +16,7 @@ class QPushButton;
 namespace brelvik::gui {
 
 class AdvancedPanel : public QWidget {
-public:
+  public:
     // What the panel asks of the window.
     struct Actions {
         std::function<void()> apply_preset;  // after the chosen preset is in the model
@@ -27,7 +27,8 @@ public:
         std::function<void()> stop;
     };
 
-    AdvancedPanel(core::ParameterModel& params, Captions& captions, Actions actions, QWidget* parent);
+    AdvancedPanel(core::ParameterModel& params, Captions& captions, Actions actions,
+                  QWidget* parent);
 
     QComboBox* preset_combo() const { return m_preset; }
     QComboBox* mid_behavior_combo() const { return m_beh_m; }
@@ -39,7 +40,7 @@ public:
     QPushButton* stop_button() const { return m_stop; }
     QPlainTextEdit* log() const { return m_log; }
 
-private:
+  private:
     QGroupBox* titled(const char* key);
     QWidget* field(QWidget* parent, const char* name);
     QWidget* build_profile();

@@ -48,7 +48,8 @@ QSize initial_window_size(int screen_w, int screen_h, int page_height) {
     return {width, height};
 }
 
-App::App(config::Settings settings, QWidget* parent) : QWidget(parent), m_settings(std::move(settings)) {
+App::App(config::Settings settings, QWidget* parent)
+    : QWidget(parent), m_settings(std::move(settings)) {
     setWindowTitle(QString::fromStdString(WINDOW_TITLE));
     resize(1160, 940);
     m_analyze_job = run_window_analysis;
@@ -68,7 +69,9 @@ App::App(config::Settings settings, QWidget* parent) : QWidget(parent), m_settin
     _sync_music_controls();
 }
 
-App::~App() { m_bridge.set_closing(); }
+App::~App() {
+    m_bridge.set_closing();
+}
 
 QWidget* App::build_header() {
     auto* header = new QWidget(m_page);
@@ -147,7 +150,8 @@ QWidget* App::build_footer() {
     m_footer->setFont(f);
     m_footer->setCursor(Qt::PointingHandCursor);
     m_footer->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
-    connect(m_footer, &QLabel::linkActivated, this, [](const QString& url) { QDesktopServices::openUrl(QUrl(url)); });
+    connect(m_footer, &QLabel::linkActivated, this,
+            [](const QString& url) { QDesktopServices::openUrl(QUrl(url)); });
     relabel_footer();
     row->addWidget(m_footer);
     return footer;
@@ -176,11 +180,12 @@ void App::build_ui() {
     col->addSpacing(10);
     col->addLayout(build_path_rows());
     col->addSpacing(6);
-    m_basic = new BasicPanel(m_params, m_captions,
-                             {[this] { _apply_basic_mapping(); }, [this] { _save_basic_focus(); },
-                              [this] { pick_music(); }, [this] { run_basic(); },
-                              [this] { _show_action_level_info(); }, [this] { _toggle_advanced(); }},
-                             m_page);
+    m_basic =
+        new BasicPanel(m_params, m_captions,
+                       {[this] { _apply_basic_mapping(); }, [this] { _save_basic_focus(); },
+                        [this] { pick_music(); }, [this] { run_basic(); },
+                        [this] { _show_action_level_info(); }, [this] { _toggle_advanced(); }},
+                       m_page);
     col->addWidget(m_basic);
     col->addSpacing(10);
     m_status = new QLabel(m_page);
@@ -197,8 +202,8 @@ void App::build_ui() {
     m_advanced = new AdvancedPanel(
         m_params, m_captions,
         {[this] { apply_preset(); },
-         [this] { m_settings.keep_fast_mode(m_params.boolean("fast_mode")); }, [this] { pick_music(); },
-         [this] { analyze(); }, [this] { build(); }, [this] { stop(); }},
+         [this] { m_settings.keep_fast_mode(m_params.boolean("fast_mode")); },
+         [this] { pick_music(); }, [this] { analyze(); }, [this] { build(); }, [this] { stop(); }},
         m_page);
     col->addWidget(m_advanced);
     col->addWidget(build_footer());
@@ -216,7 +221,8 @@ bool App::eventFilter(QObject* watched, QEvent* event) {
     QPlainTextEdit* own_scrolling = log();
     // Whole notches scroll the page by a tenth of its visible height, wherever the pointer is on
     // it; the log keeps its own scrolling, and spin boxes and drop-downs keep their values.
-    if (!w || w == own_scrolling || own_scrolling->isAncestorOf(w)) return QWidget::eventFilter(watched, event);
+    if (!w || w == own_scrolling || own_scrolling->isAncestorOf(w))
+        return QWidget::eventFilter(watched, event);
     const auto* wheel = static_cast<QWheelEvent*>(event);
     const int units = static_cast<int>(-wheel->angleDelta().y() / 120.0);
     if (units != 0) {
@@ -231,17 +237,27 @@ void App::logline(const std::string& text) {
     log()->verticalScrollBar()->setValue(log()->verticalScrollBar()->maximum());
 }
 
-void App::set_status(const std::string& text) { m_status->setText(qs(text)); }
+void App::set_status(const std::string& text) {
+    m_status->setText(qs(text));
+}
 
 void App::set_progress(double fraction) {
     const double pct = clamp(fraction * 100.0, 0.0, 100.0);
     m_pb->setValue(static_cast<int>(std::lround(pct)));
 }
 
-QString App::input_file() const { return qs(m_params.text("input_file")); }
-QString App::output_file() const { return qs(m_params.text("output_file")); }
-void App::set_input_file(const QString& path) { m_params.set_text("input_file", path.toStdString()); }
-void App::set_output_file(const QString& path) { m_params.set_text("output_file", path.toStdString()); }
+QString App::input_file() const {
+    return qs(m_params.text("input_file"));
+}
+QString App::output_file() const {
+    return qs(m_params.text("output_file"));
+}
+void App::set_input_file(const QString& path) {
+    m_params.set_text("input_file", path.toStdString());
+}
+void App::set_output_file(const QString& path) {
+    m_params.set_text("output_file", path.toStdString());
+}
 
 void App::_on_lang_change() {
     std::string code = text::to_lower(m_lang->currentText().toStdString());
@@ -267,7 +283,9 @@ void App::apply_preset() {
     });
 }
 
-void App::_capture_baseline() { _baseline = core::_capture_baseline(m_params); }
+void App::_capture_baseline() {
+    _baseline = core::_capture_baseline(m_params);
+}
 
 void App::_apply_basic_mapping() {
     core::_apply_basic_mapping(m_params, _baseline,
@@ -287,15 +305,21 @@ void App::_on_basic_mute_toggle() {
     _save_basic_focus();
 }
 
-void App::_save_basic_action_level() { _save_basic_focus(); }
+void App::_save_basic_action_level() {
+    _save_basic_focus();
+}
 
 void App::_save_basic_focus() {
     m_settings.keep_basic(core::action_level(m_params), m_params.boolean("basic_mute_ff"));
 }
 
-void App::_show_action_level_info() { m_info_box(this, trq("action_info_title"), trq("action_info_text")); }
+void App::_show_action_level_info() {
+    m_info_box(this, trq("action_info_title"), trq("action_info_text"));
+}
 
-void App::_toggle_advanced() { m_advanced->setVisible(m_params.boolean("show_advanced")); }
+void App::_toggle_advanced() {
+    m_advanced->setVisible(m_params.boolean("show_advanced"));
+}
 
 void App::_autosize_initial() {
     if (m_page->layout()) m_page->layout()->activate();

@@ -39,7 +39,8 @@ namespace brelvik::gui {
 inline constexpr const char* APP_NAME = "Brelvik";
 inline constexpr const char* APP_VERSION = brelvik::VERSION;
 // "Brelvik v4.4.1 – Smart Highlights"
-inline const std::string WINDOW_TITLE = std::string(APP_NAME) + " " + APP_VERSION + " – Smart Highlights";
+inline const std::string WINDOW_TITLE =
+    std::string(APP_NAME) + " " + APP_VERSION + " – Smart Highlights";
 inline constexpr const char* APP_USER_MODEL_ID = "com.kalvora.brelvik";
 // The maker's web site, opened by the footer link.
 inline constexpr const char* MAKER_URL = "https://kalvora.com/brelvik";
@@ -60,7 +61,7 @@ struct WindowState {
 };
 
 class App : private WindowState, public QWidget {
-public:
+  public:
     explicit App(config::Settings settings, QWidget* parent = nullptr);
     ~App() override;
 
@@ -160,11 +161,11 @@ public:
     // that closes while a job runs.
     static void abandon_running_jobs();
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     void build_ui();
     QWidget* build_header();
     QLayout* build_path_rows();

@@ -25,7 +25,9 @@ QString filter(const char* name_key, const QString& patterns) {
 
 }  // namespace
 
-void App::error_box(const char* key) { m_error_box(this, trq("msg_err_title"), trq(key)); }
+void App::error_box(const char* key) {
+    m_error_box(this, trq("msg_err_title"), trq(key));
+}
 
 bool App::refused(const std::optional<core::Refusal>& refusal) {
     if (!refusal) return false;
@@ -72,7 +74,8 @@ void App::start_job(const JobBody& body, const char* status_key) {
 
 void App::analyze() {
     if (m_job_running) return;
-    if (!paths_ready(false) || refused(core::check_media(text::trim(input_file().toStdString()), {}))) {
+    if (!paths_ready(false) ||
+        refused(core::check_media(text::trim(input_file().toStdString()), {}))) {
         _auto_build_after_analyze = false;
         return;
     }

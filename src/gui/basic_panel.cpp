@@ -17,7 +17,8 @@
 
 namespace brelvik::gui {
 
-BasicPanel::BasicPanel(core::ParameterModel& params, Captions& captions, Actions actions, QWidget* parent)
+BasicPanel::BasicPanel(core::ParameterModel& params, Captions& captions, Actions actions,
+                       QWidget* parent)
     : QGroupBox(parent), m_params(params), m_captions(captions), m_actions(std::move(actions)) {
     m_captions.keyed(this, "frame_basic_title");
     auto* grid = new QGridLayout(this);
@@ -48,9 +49,10 @@ void BasicPanel::build_title_row() {
     m_level_label->setStyleSheet("font-weight: bold;");
     m_level_label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_level_label->setText(qs(m_params.text("basic_action_label")));
-    observe_while_alive(m_level_label, m_params, "basic_action_label", [this](const core::ParamValue& v) {
-        m_level_label->setText(qs(std::get<std::string>(v)));
-    });
+    observe_while_alive(m_level_label, m_params, "basic_action_label",
+                        [this](const core::ParamValue& v) {
+                            m_level_label->setText(qs(std::get<std::string>(v)));
+                        });
     grid->addWidget(m_level_label, 0, 2, Qt::AlignRight);
 }
 
@@ -76,13 +78,15 @@ QWidget* BasicPanel::build_slider() {
     // A level chosen with the keys (arrows, Page Up/Down, Home/End) or a click beside the handle
     // is kept at once; a drag is kept when the mouse is released (see eventFilter).
     connect(m_slider, &QAbstractSlider::actionTriggered, this, [this](int action) {
-        if (action == QAbstractSlider::SliderMove || action == QAbstractSlider::SliderNoAction) return;
+        if (action == QAbstractSlider::SliderMove || action == QAbstractSlider::SliderNoAction)
+            return;
         QTimer::singleShot(0, this, [this] { m_actions.keep(); });
     });
-    observe_while_alive(m_slider, m_params, "basic_action_level", [this](const core::ParamValue& v) {
-        const int level = static_cast<int>(std::get<double>(v));
-        if (m_slider->value() != level) m_slider->setValue(level);
-    });
+    observe_while_alive(m_slider, m_params, "basic_action_level",
+                        [this](const core::ParamValue& v) {
+                            const int level = static_cast<int>(std::get<double>(v));
+                            if (m_slider->value() != level) m_slider->setValue(level);
+                        });
     slider_col->addWidget(m_slider);
     auto* ticks = new QHBoxLayout();
     ticks->setContentsMargins(12, 0, 12, 0);

@@ -16,11 +16,11 @@ class QSlider;
 namespace brelvik::gui {
 
 class BasicPanel : public QGroupBox {
-public:
+  public:
     // What the panel asks of the window.
     struct Actions {
-        std::function<void()> mapping;       // the level or the mute switch changed
-        std::function<void()> keep;          // the user set the level or the switch by hand
+        std::function<void()> mapping;  // the level or the mute switch changed
+        std::function<void()> keep;     // the user set the level or the switch by hand
         std::function<void()> pick_music;
         std::function<void()> run;
         std::function<void()> info;
@@ -35,10 +35,10 @@ public:
     QPushButton* music_button() const { return m_music_button; }
     QPushButton* run_button() const { return m_run_button; }
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     QWidget* build_slider();
     void build_title_row();
     void build_lower_rows();

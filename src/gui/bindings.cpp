@@ -17,9 +17,8 @@ QString number_text(const core::ParamInfo& info, double value) {
         std::fabs(value) < 1e15) {
         return QString::number(static_cast<long long>(value));
     }
-    return QString::fromStdString(info.kind == core::ParamKind::Integer
-                                      ? fmt::shortest(value)
-                                      : fmt::shortest_real(value));
+    return QString::fromStdString(
+        info.kind == core::ParamKind::Integer ? fmt::shortest(value) : fmt::shortest_real(value));
 }
 
 int char_width(const QWidget* widget, int n) {
@@ -40,7 +39,9 @@ NumberField::NumberField(core::ParameterModel& model, std::string name, QWidget*
     m_subscription = m_model.subscribe(m_name, [this](const core::ParamValue&) { show_value(); });
 }
 
-NumberField::~NumberField() { m_model.unsubscribe(m_subscription); }
+NumberField::~NumberField() {
+    m_model.unsubscribe(m_subscription);
+}
 
 void NumberField::show_value() {
     const double v = m_model.real(m_name);
@@ -57,7 +58,9 @@ QValidator::State NumberField::validate(QString& input, int&) const {
     return v && std::isfinite(*v) ? QValidator::Acceptable : QValidator::Intermediate;
 }
 
-void NumberField::fixup(QString& input) const { input = number_text(m_info, m_model.real(m_name)); }
+void NumberField::fixup(QString& input) const {
+    input = number_text(m_info, m_model.real(m_name));
+}
 
 void NumberField::stepBy(int steps) {
     const core::SpinRange& r = m_info.range;
@@ -87,9 +90,8 @@ void observe_while_alive(QObject* owner, core::ParameterModel& model, const std:
 
 void bind_entry(QLineEdit* entry, core::ParameterModel& model, const std::string& name) {
     entry->setText(QString::fromStdString(model.text(name)));
-    QObject::connect(entry, &QLineEdit::textEdited, entry, [&model, name](const QString& t) {
-        model.set_text(name, t.toStdString());
-    });
+    QObject::connect(entry, &QLineEdit::textEdited, entry,
+                     [&model, name](const QString& t) { model.set_text(name, t.toStdString()); });
     observe_while_alive(entry, model, name, [entry](const core::ParamValue& v) {
         const QString t = QString::fromStdString(std::get<std::string>(v));
         if (entry->text() != t) entry->setText(t);
@@ -109,9 +111,8 @@ void bind_check(QCheckBox* check, core::ParameterModel& model, const std::string
 
 void bind_choice(QComboBox* combo, core::ParameterModel& model, const std::string& name) {
     combo->setCurrentText(QString::fromStdString(model.text(name)));
-    QObject::connect(combo, &QComboBox::textActivated, combo, [&model, name](const QString& t) {
-        model.set_text(name, t.toStdString());
-    });
+    QObject::connect(combo, &QComboBox::textActivated, combo,
+                     [&model, name](const QString& t) { model.set_text(name, t.toStdString()); });
     observe_while_alive(combo, model, name, [combo](const core::ParamValue& v) {
         const QString t = QString::fromStdString(std::get<std::string>(v));
         if (combo->currentText() != t) combo->setCurrentText(t);

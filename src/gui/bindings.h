@@ -16,7 +16,7 @@ namespace brelvik::gui {
 // A spin box over a number parameter. Its arrows move within the parameter's range in its steps;
 // typed text must read as a number ("." as the decimal point) but is not limited to the range.
 class NumberField : public QAbstractSpinBox {
-public:
+  public:
     NumberField(core::ParameterModel& model, std::string name, QWidget* parent = nullptr);
     ~NumberField() override;
 
@@ -25,10 +25,10 @@ public:
     void stepBy(int steps) override;
     QSize sizeHint() const override;
 
-protected:
+  protected:
     StepEnabled stepEnabled() const override;
 
-private:
+  private:
     void show_value();
 
     core::ParameterModel& m_model;

@@ -14,7 +14,7 @@ namespace brelvik::gui {
 bool set_caption(QWidget* widget, const QString& text);
 
 class Captions {
-public:
+  public:
     using Entry = std::pair<QPointer<QWidget>, std::string>;
 
     // Shows the key's text on the widget and keeps it for relabelling; returns the widget.
@@ -28,7 +28,7 @@ public:
     // In order of registration.
     const std::vector<Entry>& entries() const { return m_entries; }
 
-private:
+  private:
     void add(QWidget* widget, const char* key);
     std::vector<Entry> m_entries;
 };

@@ -9,7 +9,7 @@
 namespace brelvik::gui {
 
 class SettingsWriter {
-public:
+  public:
     explicit SettingsWriter(config::Settings settings) : m_settings(std::move(settings)) {}
 
     const config::Settings& settings() const { return m_settings; }
@@ -22,7 +22,7 @@ public:
     }
     void keep_fast_mode(bool on) { keep("fast_mode", on); }
 
-private:
+  private:
     template <typename V>
     void keep(const char* key, const V& value) {
         m_settings[key] = value;

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "i18n/catalogue.h"
 #include "config/settings.h"
+#include "i18n/catalogue.h"
 #include "media/tools.h"
 #include "platform/platform.h"
 

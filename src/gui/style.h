@@ -9,7 +9,9 @@ class QWidget;
 
 namespace brelvik::gui {
 
-inline QString qs(const std::string& s) { return QString::fromStdString(s); }
+inline QString qs(const std::string& s) {
+    return QString::fromStdString(s);
+}
 // The text of a catalogue key in the current language.
 QString trq(const char* key);
 

@@ -10,7 +10,7 @@
 namespace brelvik::gui {
 
 class UiBridge {
-public:
+  public:
     explicit UiBridge(QObject* context) : m_context(context) {}
 
     // Runs f on the UI thread: directly when already there, else queued, waiting until it ran.
@@ -31,7 +31,7 @@ public:
     void set_closing() { m_closing = true; }
     bool closing() const { return m_closing; }
 
-private:
+  private:
     QPointer<QObject> m_context;
     std::atomic<bool> m_closing{false};
 };

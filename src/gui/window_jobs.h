@@ -11,7 +11,7 @@
 namespace brelvik::gui {
 
 class WindowJobHost : public core::JobHost {
-public:
+  public:
     explicit WindowJobHost(App& app) : m_app(app) {}
 
     void on_ui(const std::function<void()>& f) override { m_app.bridge().call(f); }
@@ -20,7 +20,7 @@ public:
     void store_timeline(const Timeline& timeline) override;
     Timeline timeline_for_build() override;
 
-private:
+  private:
     App& m_app;
     // The whole percentage last posted to the bar (shared by every reporter of this job).
     std::shared_ptr<std::atomic<int>> m_shown_pct = std::make_shared<std::atomic<int>>(-1);

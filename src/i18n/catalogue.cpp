@@ -64,7 +64,9 @@ const std::vector<std::string>& catalogue_keys() {
     return keys;
 }
 
-std::string current_lang() { return LANGS()[static_cast<size_t>(g_current.load())]; }
+std::string current_lang() {
+    return LANGS()[static_cast<size_t>(g_current.load())];
+}
 
 void set_lang(std::string_view code) {
     std::string c = text::to_lower(code);
@@ -124,7 +126,8 @@ std::string format_message(std::string_view text, const Fields& fields) {
         } else if (const auto* d = std::get_if<double>(value)) {
             int decimals = 6;  // a bare real field prints like "%f"
             if (format.size() >= 3 && format.front() == '.' && format.back() == 'f') {
-                decimals = static_cast<int>(text::parse_int(format.substr(1, format.size() - 2)).value_or(6));
+                decimals = static_cast<int>(
+                    text::parse_int(format.substr(1, format.size() - 2)).value_or(6));
             }
             out += fmt::fixed(*d, decimals);
         } else if (const auto* n = std::get_if<long long>(value)) {

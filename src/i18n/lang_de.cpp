@@ -13,7 +13,8 @@ const Table& main_de() {
         {"status_error", "Fehler ❌"},
         {"status_stop_requested", "Stopp angefordert…"},
         {"status_analysis_done", "Analyse abgeschlossen."},
-        {"err_missing_ffmpeg", "ffmpeg.exe und ffprobe.exe müssen im Ordner bin/ oder neben der App liegen."},
+        {"err_missing_ffmpeg",
+         "ffmpeg.exe und ffprobe.exe müssen im Ordner bin/ oder neben der App liegen."},
         {"err_missing_input", "Bitte ein Video wählen."},
         {"err_missing_output", "Bitte einen Ausgabepfad wählen."},
         {"err_analyze_first", "Bitte zuerst Analysieren ausführen."},
@@ -92,12 +93,20 @@ const Table& main_de() {
         {"label_cut", "CUT"},
         {"lbl_fast_mode", "Schnellmodus"},
         {"log_fast_analysis", "[i] Schnellmodus: ein Durchlauf für alle vier Analysen."},
-        {"log_fast_build", "[i] Schnellmodus: jedes Bild wird nur einmal kodiert; die Clips werden ohne Neukodierung verbunden."},
-        {"err_output_is_input", "Die Ausgabedatei ist das Eingabevideo: der Build würde Ihre Aufnahme ersetzen. Bitte eine andere Ausgabedatei wählen."},
-        {"err_music_is_output", "Die Musikdatei ist die Ausgabedatei. Bitte eine andere Ausgabedatei wählen."},
+        {"log_fast_build",
+         "[i] Schnellmodus: jedes Bild wird nur einmal kodiert; die Clips werden ohne Neukodierung "
+         "verbunden."},
+        {"err_output_is_input",
+         "Die Ausgabedatei ist das Eingabevideo: der Build würde Ihre Aufnahme ersetzen. Bitte "
+         "eine andere Ausgabedatei wählen."},
+        {"err_music_is_output",
+         "Die Musikdatei ist die Ausgabedatei. Bitte eine andere Ausgabedatei wählen."},
         {"err_no_video", "Diese Datei hat kein lesbares Video. Bitte eine andere Aufnahme wählen."},
-        {"err_music_no_audio", "Die Musikdatei hat keinen lesbaren Ton. Bitte eine andere Musikdatei wählen."},
-        {"err_output_unwritable", "Die Ausgabe kann nicht geschrieben werden: {reason}. Bitte eine andere Ausgabedatei oder einen anderen Ordner wählen."},
+        {"err_music_no_audio",
+         "Die Musikdatei hat keinen lesbaren Ton. Bitte eine andere Musikdatei wählen."},
+        {"err_output_unwritable",
+         "Die Ausgabe kann nicht geschrieben werden: {reason}. Bitte eine andere Ausgabedatei oder "
+         "einen anderen Ordner wählen."},
     };
     return t;
 }

@@ -13,7 +13,8 @@ const Table& main_en() {
         {"status_error", "Error ❌"},
         {"status_stop_requested", "Stop requested…"},
         {"status_analysis_done", "Analysis complete."},
-        {"err_missing_ffmpeg", "ffmpeg.exe and ffprobe.exe must be in the bin/ folder or next to the app."},
+        {"err_missing_ffmpeg",
+         "ffmpeg.exe and ffprobe.exe must be in the bin/ folder or next to the app."},
         {"err_missing_input", "Please choose a video."},
         {"err_missing_output", "Please choose an output path."},
         {"err_analyze_first", "Please run Analyze first."},
@@ -92,12 +93,16 @@ const Table& main_en() {
         {"label_cut", "CUT"},
         {"lbl_fast_mode", "Fast mode"},
         {"log_fast_analysis", "[i] Fast mode: one pass for all four analyses."},
-        {"log_fast_build", "[i] Fast mode: every frame is encoded once; the clips are joined without re-encoding."},
-        {"err_output_is_input", "The output file is the input video: building would replace your recording. Choose another output file."},
+        {"log_fast_build",
+         "[i] Fast mode: every frame is encoded once; the clips are joined without re-encoding."},
+        {"err_output_is_input",
+         "The output file is the input video: building would replace your recording. Choose "
+         "another output file."},
         {"err_music_is_output", "The music file is the output file. Choose another output file."},
         {"err_no_video", "This file has no readable video. Choose another recording."},
         {"err_music_no_audio", "The music file has no readable sound. Choose another music file."},
-        {"err_output_unwritable", "The output cannot be written: {reason}. Choose another output file or folder."},
+        {"err_output_unwritable",
+         "The output cannot be written: {reason}. Choose another output file or folder."},
     };
     return t;
 }

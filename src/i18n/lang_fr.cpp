@@ -13,7 +13,9 @@ const Table& main_fr() {
         {"status_error", "Erreur ❌"},
         {"status_stop_requested", "Arrêt demandé…"},
         {"status_analysis_done", "Analyse terminée."},
-        {"err_missing_ffmpeg", "ffmpeg.exe et ffprobe.exe doivent se trouver dans le dossier bin/ ou à côté de l’application."},
+        {"err_missing_ffmpeg",
+         "ffmpeg.exe et ffprobe.exe doivent se trouver dans le dossier bin/ ou à côté de "
+         "l’application."},
         {"err_missing_input", "Veuillez choisir une vidéo."},
         {"err_missing_output", "Veuillez choisir un chemin de sortie."},
         {"err_analyze_first", "Veuillez d’abord lancer Analyser."},
@@ -55,7 +57,8 @@ const Table& main_fr() {
         {"lbl_fade_in", "Fondu entrée (s)"},
         {"lbl_fade_out", "Fondu sortie (s)"},
         {"lbl_volume", "Volume"},
-        {"lbl_music_note", "Remarque : la musique joue en continu (sans redémarrer à chaque segment)."},
+        {"lbl_music_note",
+         "Remarque : la musique joue en continu (sans redémarrer à chaque segment)."},
         {"lbl_enc_preset", "Préréglage"},
         {"lbl_crf", "CRF"},
         {"lbl_audio_bitrate", "Audio"},
@@ -73,7 +76,8 @@ const Table& main_fr() {
         {"log_scene_analyze", "Analyse des scènes…"},
         {"log_scoring", "Calcul des scores…"},
         {"log_autofit", "Ajustement auto : HTop%={hi_pct}, MTop%={mid_pct}, est={minutes:.2f} min"},
-        {"log_timeline", "Chronologie : {segs} segs (H={nH}, M={nM}, L={nL}) • est={minutes:.2f} min"},
+        {"log_timeline",
+         "Chronologie : {segs} segs (H={nH}, M={nM}, L={nL}) • est={minutes:.2f} min"},
         {"log_output", "Sortie : {path}"},
         {"log_err_unknown", "[ERR] {msg}"},
         {"footer_rights", "© Kalvora. Tous droits réservés."},
@@ -92,12 +96,23 @@ const Table& main_fr() {
         {"label_cut", "COUPER"},
         {"lbl_fast_mode", "Mode rapide"},
         {"log_fast_analysis", "[i] Mode rapide : une seule passe pour les quatre analyses."},
-        {"log_fast_build", "[i] Mode rapide : chaque image est encodée une seule fois ; les clips sont assemblés sans réencodage."},
-        {"err_output_is_input", "Le fichier de sortie est la vidéo d’entrée : votre enregistrement serait remplacé. Veuillez choisir un autre fichier de sortie."},
-        {"err_music_is_output", "Le fichier de musique est le fichier de sortie. Veuillez choisir un autre fichier de sortie."},
-        {"err_no_video", "Ce fichier ne contient aucune vidéo lisible. Veuillez choisir un autre enregistrement."},
-        {"err_music_no_audio", "Le fichier de musique ne contient aucun son lisible. Veuillez choisir un autre fichier de musique."},
-        {"err_output_unwritable", "Impossible d’écrire la sortie : {reason}. Veuillez choisir un autre fichier ou dossier de sortie."},
+        {"log_fast_build",
+         "[i] Mode rapide : chaque image est encodée une seule fois ; les clips sont assemblés "
+         "sans réencodage."},
+        {"err_output_is_input",
+         "Le fichier de sortie est la vidéo d’entrée : votre enregistrement serait remplacé. "
+         "Veuillez choisir un autre fichier de sortie."},
+        {"err_music_is_output",
+         "Le fichier de musique est le fichier de sortie. Veuillez choisir un autre fichier de "
+         "sortie."},
+        {"err_no_video",
+         "Ce fichier ne contient aucune vidéo lisible. Veuillez choisir un autre enregistrement."},
+        {"err_music_no_audio",
+         "Le fichier de musique ne contient aucun son lisible. Veuillez choisir un autre fichier "
+         "de musique."},
+        {"err_output_unwritable",
+         "Impossible d’écrire la sortie : {reason}. Veuillez choisir un autre fichier ou dossier "
+         "de sortie."},
     };
     return t;
 }

@@ -18,7 +18,7 @@ bool g_closing = false;  // once set, no child may run any more
 
 // Keeps the child's id in the registry for as long as it runs.
 class ChildRegistration {
-public:
+  public:
     explicit ChildRegistration(long long pid) : m_pid(pid) {
         std::lock_guard lock(g_children_mutex);
         if (g_closing) {
@@ -34,7 +34,7 @@ public:
     ChildRegistration(const ChildRegistration&) = delete;
     ChildRegistration& operator=(const ChildRegistration&) = delete;
 
-private:
+  private:
     long long m_pid;
 };
 

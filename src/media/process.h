@@ -12,7 +12,7 @@ namespace brelvik::media {
 
 // A child process that could not be started (missing or not executable tool).
 class ToolStartError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

@@ -28,7 +28,8 @@ void remove_registered_scratch_dirs() {
     std::lock_guard lock(g_mutex);
     for (const std::string& dir : g_dirs) {
         std::error_code ec;
-        std::filesystem::remove_all(std::filesystem::path(std::u8string(dir.begin(), dir.end())), ec);
+        std::filesystem::remove_all(std::filesystem::path(std::u8string(dir.begin(), dir.end())),
+                                    ec);
     }
 }
 

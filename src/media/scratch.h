@@ -1,5 +1,5 @@
-// Scratch folders (and unfinished files) that jobs own, registered so that a closing window can remove them even
-// though the job that made them never gets to its own clean-up.
+// Scratch folders (and unfinished files) that jobs own, registered so that a closing window can
+// remove them even though the job that made them never gets to its own clean-up.
 #pragma once
 
 #include <memory>
@@ -10,13 +10,13 @@ namespace brelvik::media {
 
 // Registers the folder for its lifetime.
 class ScratchRegistration {
-public:
+  public:
     explicit ScratchRegistration(std::string dir);
     ~ScratchRegistration();
     ScratchRegistration(const ScratchRegistration&) = delete;
     ScratchRegistration& operator=(const ScratchRegistration&) = delete;
 
-private:
+  private:
     std::string m_dir;
 };
 
@@ -25,7 +25,7 @@ private:
 // and renamed over the final path only by commit(). On every other way out it is removed; it is
 // registered like a scratch folder, so an interrupted program removes it too.
 class PartialFile {
-public:
+  public:
     explicit PartialFile(const std::string& final_path);
     ~PartialFile();
     PartialFile(const PartialFile&) = delete;
@@ -37,7 +37,7 @@ public:
     // Moves the finished file into place; false with error() set when that fails.
     bool commit();
 
-private:
+  private:
     std::string m_final;
     std::string m_path;
     std::string m_error;
@@ -48,14 +48,14 @@ private:
 // Creates a folder with its missing parents and remembers which ones it made; unless keep() is
 // called, those (and only those) are removed again when it goes, provided they are empty.
 class CreatedFolders {
-public:
+  public:
     explicit CreatedFolders(const std::string& folder);
     ~CreatedFolders();
     CreatedFolders(const CreatedFolders&) = delete;
     CreatedFolders& operator=(const CreatedFolders&) = delete;
     void keep() { m_made.clear(); }
 
-private:
+  private:
     std::vector<std::string> m_made;  // outermost first
 };
 

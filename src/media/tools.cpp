@@ -3,12 +3,11 @@
 #include <QDir>
 #include <QStandardPaths>
 #include <QStringList>
-#include <map>
-#include <tuple>
-
 #include <charconv>
 #include <cstdlib>
+#include <map>
 #include <system_error>
+#include <tuple>
 
 #include "common/text.h"
 #include "platform/platform.h"
@@ -35,7 +34,9 @@ std::string BASE = initial_base();
 std::string FFMPEG = _resolve_tool("ffmpeg");
 std::string FFPROBE = _resolve_tool("ffprobe");
 
-std::string resource_path(const std::string& name) { return (fs::path(BASE) / name).string(); }
+std::string resource_path(const std::string& name) {
+    return (fs::path(BASE) / name).string();
+}
 
 fs::path resolve_tool_in(const std::string& file_name, const std::vector<fs::path>& bases,
                          const std::string& path_env, const fs::path& default_base) {
@@ -45,10 +46,12 @@ fs::path resolve_tool_in(const std::string& file_name, const std::vector<fs::pat
         }
     }
     if (platform::search_tools_on_path()) {
-        const QStringList dirs = QString::fromStdString(path_env).split(QDir::listSeparator(), Qt::SkipEmptyParts);
+        const QStringList dirs =
+            QString::fromStdString(path_env).split(QDir::listSeparator(), Qt::SkipEmptyParts);
         // An empty list would make Qt search the process's own PATH instead.
         if (!dirs.isEmpty()) {
-            const QString found = QStandardPaths::findExecutable(QString::fromStdString(file_name), dirs);
+            const QString found =
+                QStandardPaths::findExecutable(QString::fromStdString(file_name), dirs);
             if (!found.isEmpty()) return fs::path(found.toStdString());
         }
     }
@@ -72,9 +75,9 @@ std::optional<double> parse_duration_text(const std::string& text) {
 }
 
 std::optional<double> ffprobe_duration(const std::string& path) {
-    const CaptureResult r = run_capture({FFPROBE, "-v", "error", "-show_entries",
-                                         "format=duration", "-of",
-                                         "default=noprint_wrappers=1:nokey=1", tool_path(path)});
+    const CaptureResult r =
+        run_capture({FFPROBE, "-v", "error", "-show_entries", "format=duration", "-of",
+                     "default=noprint_wrappers=1:nokey=1", tool_path(path)});
     return parse_duration_text(r.output);
 }
 
@@ -90,7 +93,8 @@ bool has_audio(const std::string& path) {
 
 StreamKinds probe_stream_kinds(const std::string& path) {
     std::string out;
-    run_streaming({FFPROBE, "-v", "error", "-show_entries", "stream=codec_type", "-of", "csv=p=0", tool_path(path)},
+    run_streaming({FFPROBE, "-v", "error", "-show_entries", "stream=codec_type", "-of", "csv=p=0",
+                   tool_path(path)},
                   StderrMode::Discard, [&](std::string_view chunk) { out.append(chunk); });
     StreamKinds kinds;
     std::string_view rest = out;
@@ -161,6 +165,8 @@ std::string tool_path(const std::string& path) {
     return !path.empty() && path.front() == '-' ? "./" + path : path;
 }
 
-bool path_exists(const std::string& path) { return !path.empty() && something_at(fs::u8path(path)); }
+bool path_exists(const std::string& path) {
+    return !path.empty() && something_at(fs::u8path(path));
+}
 
 }  // namespace brelvik::media

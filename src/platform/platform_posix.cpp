@@ -1,10 +1,10 @@
-#include <QProcess>
 #include <unistd.h>
 
+#include <QProcess>
 #include <csignal>
-#include <thread>
 #include <cstdlib>
 #include <system_error>
+#include <thread>
 
 #include "platform.h"
 
@@ -23,9 +23,13 @@ std::filesystem::path executable_dir() {
     return exe.parent_path();
 }
 
-std::string tool_file_name(const std::string& tool) { return tool; }
+std::string tool_file_name(const std::string& tool) {
+    return tool;
+}
 
-bool search_tools_on_path() { return true; }
+bool search_tools_on_path() {
+    return true;
+}
 
 std::vector<std::filesystem::path> settings_base_candidates() {
     std::vector<std::filesystem::path> out;
@@ -73,9 +77,13 @@ void on_interrupt(void (*handler)(int exit_status)) {
     sigaction(SIGHUP, &sa, nullptr);
 }
 
-bool stderr_is_terminal() { return ::isatty(2) == 1; }
+bool stderr_is_terminal() {
+    return ::isatty(2) == 1;
+}
 
-const char* text_line_end() { return "\n"; }
+const char* text_line_end() {
+    return "\n";
+}
 
 std::tm local_time(std::time_t moment) {
     std::tm tm{};
@@ -83,6 +91,8 @@ std::tm local_time(std::time_t moment) {
     return tm;
 }
 
-const char* all_files_pattern() { return "*"; }
+const char* all_files_pattern() {
+    return "*";
+}
 
 }  // namespace brelvik::platform

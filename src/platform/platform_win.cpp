@@ -1,18 +1,17 @@
-#include <windows.h>
+#include <io.h>
 #include <shobjidl.h>
+#include <windows.h>
 
 #include <QProcess>
 #include <cstdlib>
-#include <io.h>
 
 #include "platform.h"
 
 namespace brelvik::platform {
 
 void prepare_child_process(QProcess& process) {
-    process.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments* args) {
-        args->flags |= CREATE_NO_WINDOW;
-    });
+    process.setCreateProcessArgumentsModifier(
+        [](QProcess::CreateProcessArguments* args) { args->flags |= CREATE_NO_WINDOW; });
 }
 
 void kill_process(long long pid) {
@@ -32,9 +31,13 @@ std::filesystem::path executable_dir() {
     return ec ? std::filesystem::path(std::wstring(buf, n)).parent_path() : p.parent_path();
 }
 
-std::string tool_file_name(const std::string& tool) { return tool + ".exe"; }
+std::string tool_file_name(const std::string& tool) {
+    return tool + ".exe";
+}
 
-bool search_tools_on_path() { return false; }
+bool search_tools_on_path() {
+    return false;
+}
 
 std::vector<std::filesystem::path> settings_base_candidates() {
     std::vector<std::filesystem::path> out;
@@ -49,8 +52,8 @@ void set_taskbar_identity(const std::string& app_user_model_id) {
     using SetIdFn = HRESULT(WINAPI*)(PCWSTR);
     HMODULE shell = LoadLibraryW(L"shell32.dll");
     if (!shell) return;
-    auto fn = reinterpret_cast<SetIdFn>(
-        GetProcAddress(shell, "SetCurrentProcessExplicitAppUserModelID"));
+    auto fn =
+        reinterpret_cast<SetIdFn>(GetProcAddress(shell, "SetCurrentProcessExplicitAppUserModelID"));
     if (fn) {
         std::wstring wide(app_user_model_id.begin(), app_user_model_id.end());
         fn(wide.c_str());
@@ -62,8 +65,8 @@ void (*g_interrupt)(int) = nullptr;
 BOOL WINAPI console_handler(DWORD event) {
     if (g_interrupt) {
         g_interrupt(event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? 130
-                    : event == CTRL_CLOSE_EVENT                          ? 129
-                                                                         : 143);
+                    : event == CTRL_CLOSE_EVENT                        ? 129
+                                                                       : 143);
     }
     return TRUE;
 }
@@ -74,9 +77,13 @@ void on_interrupt(void (*handler)(int exit_status)) {
     SetConsoleCtrlHandler(console_handler, TRUE);
 }
 
-bool stderr_is_terminal() { return _isatty(2) != 0; }
+bool stderr_is_terminal() {
+    return _isatty(2) != 0;
+}
 
-const char* text_line_end() { return "\r\n"; }
+const char* text_line_end() {
+    return "\r\n";
+}
 
 std::tm local_time(std::time_t moment) {
     std::tm tm{};
@@ -84,6 +91,8 @@ std::tm local_time(std::time_t moment) {
     return tm;
 }
 
-const char* all_files_pattern() { return "*.*"; }
+const char* all_files_pattern() {
+    return "*.*";
+}
 
 }  // namespace brelvik::platform

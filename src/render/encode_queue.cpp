@@ -3,7 +3,9 @@
 namespace brelvik::render {
 
 EncodeQueue::EncodeQueue(size_t width, Runner runner, Finished finished)
-    : m_width(width == 0 ? 1 : width), m_runner(std::move(runner)), m_finished(std::move(finished)) {}
+    : m_width(width == 0 ? 1 : width),
+      m_runner(std::move(runner)),
+      m_finished(std::move(finished)) {}
 
 EncodeQueue::~EncodeQueue() {
     for (auto& r : m_running) {

@@ -14,7 +14,7 @@
 namespace brelvik::render {
 
 class EncodeQueue {
-public:
+  public:
     // Runs one command to its end (the real one is media::run_capture).
     using Runner = std::function<media::CaptureResult(const std::vector<std::string>&)>;
     // Receives each encode that succeeded, in submission order, with its segment index.
@@ -35,7 +35,7 @@ public:
     // The tail of the first failing encode's output; empty while none failed.
     const std::string& failure() const { return m_failure; }
 
-private:
+  private:
     struct Running {
         int idx;
         SegmentPlan plan;

@@ -5,14 +5,14 @@
 #include <QTemporaryDir>
 #include <ctime>
 #include <deque>
-#include <future>
 #include <filesystem>
+#include <future>
 #include <stdexcept>
 
 #include "common/numfmt.h"
-#include "encode_queue.h"
 #include "common/paths.h"
 #include "common/text.h"
+#include "encode_queue.h"
 #include "media/process.h"
 #include "media/scratch.h"
 #include "media/tools.h"
@@ -67,7 +67,8 @@ std::string output_path_for(const std::string& out_path, const std::string& defa
     std::error_code ec;
     const bool ends_with_sep = s.back() == '/' || s.back() == '\\';
     if (ends_with_sep || fs::is_directory(fs_path(s), ec)) {
-        const std::string name = "highlights_" + (stamp.empty() ? local_stamp() : stamp) + default_ext;
+        const std::string name =
+            "highlights_" + (stamp.empty() ? local_stamp() : stamp) + default_ext;
         const char sep = static_cast<char>(fs::path::preferred_separator);
         const bool ends_with_platform_sep = s.back() == sep || s.back() == '/';
         return ends_with_platform_sep ? s + name : s + sep + name;
@@ -88,36 +89,81 @@ std::string concat_list_text(const std::vector<std::string>& clips) {
 
 std::vector<std::string> join_command(const std::string& list_path, const RenderParams& p,
                                       const std::string& out_path) {
-    return {media::FFMPEG, "-y", "-hide_banner", "-loglevel", "error", "-f", "concat", "-safe",
-            "0", "-i", list_path, "-c:v", "libx264", "-preset", p.preset, "-crf",
-            std::to_string(p.crf), "-c:a", "aac", "-b:a", p.ab, "-movflags", "+faststart",
+    return {media::FFMPEG,
+            "-y",
+            "-hide_banner",
+            "-loglevel",
+            "error",
+            "-f",
+            "concat",
+            "-safe",
+            "0",
+            "-i",
+            list_path,
+            "-c:v",
+            "libx264",
+            "-preset",
+            p.preset,
+            "-crf",
+            std::to_string(p.crf),
+            "-c:a",
+            "aac",
+            "-b:a",
+            p.ab,
+            "-movflags",
+            "+faststart",
             media::tool_path(out_path)};
 }
 
 std::vector<std::string> trial_write_command(const std::string& path) {
-    return {media::FFMPEG, "-y", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
-            "color=c=black:s=32x32:r=25", "-f", "lavfi", "-i", "anullsrc=r=48000:cl=stereo",
-            "-t", "0.04", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac",
-            "-movflags", "+faststart", media::tool_path(path)};
+    return {media::FFMPEG,
+            "-y",
+            "-hide_banner",
+            "-loglevel",
+            "error",
+            "-f",
+            "lavfi",
+            "-i",
+            "color=c=black:s=32x32:r=25",
+            "-f",
+            "lavfi",
+            "-i",
+            "anullsrc=r=48000:cl=stereo",
+            "-t",
+            "0.04",
+            "-c:v",
+            "libx264",
+            "-preset",
+            "ultrafast",
+            "-c:a",
+            "aac",
+            "-movflags",
+            "+faststart",
+            media::tool_path(path)};
 }
 
 std::vector<std::string> join_copy_command(const std::string& list_path, const RenderParams& p,
                                            const std::string& out_path) {
-    return {media::FFMPEG, "-y", "-hide_banner", "-loglevel", "error", "-f", "concat", "-safe",
-            "0", "-i", list_path, "-c:v", "copy", "-c:a", "aac", "-b:a", p.ab, "-movflags",
-            "+faststart", media::tool_path(out_path)};
+    return {media::FFMPEG, "-y",     "-hide_banner", "-loglevel",  "error",
+            "-f",          "concat", "-safe",        "0",          "-i",
+            list_path,     "-c:v",   "copy",         "-c:a",       "aac",
+            "-b:a",        p.ab,     "-movflags",    "+faststart", media::tool_path(out_path)};
 }
 
 std::string invalid_speed_message(const std::vector<Segment>& timeline, const RenderParams& p) {
     bool uses_h = false, uses_m = false, uses_l = false;
     for (const Segment& s : timeline) {
         if (s.speech) continue;
-        if (s.cls == SegmentClass::H) uses_h = true;
-        else if (s.cls == SegmentClass::M) uses_m = uses_m || !scoring::is_cut(p.behavior_m);
-        else uses_l = uses_l || !scoring::is_cut(p.behavior_l);
+        if (s.cls == SegmentClass::H)
+            uses_h = true;
+        else if (s.cls == SegmentClass::M)
+            uses_m = uses_m || !scoring::is_cut(p.behavior_m);
+        else
+            uses_l = uses_l || !scoring::is_cut(p.behavior_l);
     }
-    const std::tuple<bool, const char*, double> fields[] = {
-        {uses_h, "Speed H", p.speed_h}, {uses_m, "Speed M", p.speed_m}, {uses_l, "Speed L", p.speed_l}};
+    const std::tuple<bool, const char*, double> fields[] = {{uses_h, "Speed H", p.speed_h},
+                                                            {uses_m, "Speed M", p.speed_m},
+                                                            {uses_l, "Speed L", p.speed_l}};
     for (const auto& [used, name, v] : fields) {
         if (used && !(v > 0.0 && v < 1e300)) {
             return std::string("Invalid speed factor in \"") + name + "\": " + fmt::shortest(v) +
@@ -145,7 +191,8 @@ struct Scratch {
 
 // The facts of one build, settled before the first segment: one probe of the source, the
 // frame rate, whether music is usable and heard, and the audio format every clip needs.
-BuildFacts settle_facts(const Timeline& timeline, const RenderParams& p, const std::string& temp_dir) {
+BuildFacts settle_facts(const Timeline& timeline, const RenderParams& p,
+                        const std::string& temp_dir) {
     BuildFacts f;
     f.src_has_audio = media::has_audio(p.input_path);
     const media::StreamTiming timing = media::probe_stream_timing(p.input_path);
@@ -201,7 +248,8 @@ std::string write_list_file(const QTemporaryDir& dir, const std::vector<std::str
     QSaveFile list(list_path);
     const std::string text = concat_list_text(clips);
     if (!list.open(QIODevice::WriteOnly) ||
-        list.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) ||
+        list.write(text.data(), static_cast<qint64>(text.size())) !=
+            static_cast<qint64>(text.size()) ||
         !list.commit()) {
         throw std::runtime_error("Cannot write " + list_path.toStdString() + ": " +
                                  list.errorString().toStdString());
@@ -211,12 +259,14 @@ std::string write_list_file(const QTemporaryDir& dir, const std::vector<std::str
 
 // The join writes beside the output and replaces it only once complete, so an interrupted or
 // failing join never leaves a broken file where a good one stood.
-BuildResult join_clips(const std::string& list_file, const RenderParams& p, const std::string& out) {
+BuildResult join_clips(const std::string& list_file, const RenderParams& p,
+                       const std::string& out) {
     if (out.empty()) return {false, "the output path is empty"};
     media::PartialFile partial(out);
     if (partial.path().empty()) return {false, "cannot write " + out + ": " + partial.error()};
-    const media::CaptureResult joined = media::run_capture(
-        p.fast ? join_copy_command(list_file, p, partial.path()) : join_command(list_file, p, partial.path()));
+    const media::CaptureResult joined =
+        media::run_capture(p.fast ? join_copy_command(list_file, p, partial.path())
+                                  : join_command(list_file, p, partial.path()));
     if (joined.exit_code != 0) return {false, output_tail(joined.output)};
     if (!partial.commit()) return {false, "cannot write " + out + ": " + partial.error()};
     return {true, "OK"};
@@ -236,13 +286,15 @@ BuildResult export_smart(const std::string& input_path, const Timeline& timeline
         reporter.log_line("[i] Output normalized: " + out);
     }
     // Folders made for the output stay only when the output is written.
-    media::CreatedFolders out_folders(out.empty() ? std::string() : utf8(fs_path(out).parent_path()));
+    media::CreatedFolders out_folders(out.empty() ? std::string()
+                                                  : utf8(fs_path(out).parent_path()));
 
     RenderParams p = params;
     p.input_path = input_path;
     const BuildFacts f = settle_facts(timeline, p, scratch.dir.path().toStdString());
     std::vector<std::string> clips;
-    if (const std::string ended = render_segments(timeline, p, f, reporter, clips); !ended.empty()) {
+    if (const std::string ended = render_segments(timeline, p, f, reporter, clips);
+        !ended.empty()) {
         return {false, ended};
     }
     if (clips.empty()) return {false, "No clips generated (everything cut?)"};

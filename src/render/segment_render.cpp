@@ -15,8 +15,12 @@ namespace {
 using fmt::fixed;
 using fmt::general;
 
-std::string f3(double v) { return fixed(v, 3); }
-std::string f6(double v) { return fixed(v, 6); }
+std::string f3(double v) {
+    return fixed(v, 3);
+}
+std::string f6(double v) {
+    return fixed(v, 6);
+}
 
 // The factors of the atempo stages: 2.0 or 0.5 each, then the remainder.
 std::vector<double> atempo_stages(double speed) {
@@ -59,7 +63,8 @@ std::string output_tail(const std::string& output) {
     if (output.size() <= kTail) return output;
     // Do not start inside a UTF-8 sequence.
     size_t start = output.size() - kTail;
-    while (start < output.size() && (static_cast<unsigned char>(output[start]) & 0xC0) == 0x80) ++start;
+    while (start < output.size() && (static_cast<unsigned char>(output[start]) & 0xC0) == 0x80)
+        ++start;
     return output.substr(start);
 }
 
@@ -143,9 +148,19 @@ SegmentPlan plan_segment(const Segment& seg, int idx, const RenderParams& p, con
                       ("seg_" + fmt::zero_padded(idx, 5) + "_" + cls + (exact ? ".mov" : ".mp4")))
                          .string();
     auto& a = plan.args;
-    a = {media::FFMPEG, "-y", "-hide_banner", "-loglevel", "error", "-ss", f3(seg.start), "-t",
-         f3(plan.base_dur), "-i", media::tool_path(p.input_path)};
-    if (plan.uses_music) a.insert(a.end(), {"-stream_loop", "-1", "-i", media::tool_path(p.music_path)});
+    a = {media::FFMPEG,
+         "-y",
+         "-hide_banner",
+         "-loglevel",
+         "error",
+         "-ss",
+         f3(seg.start),
+         "-t",
+         f3(plan.base_dur),
+         "-i",
+         media::tool_path(p.input_path)};
+    if (plan.uses_music)
+        a.insert(a.end(), {"-stream_loop", "-1", "-i", media::tool_path(p.music_path)});
     a.insert(a.end(), {"-filter_complex", plan.filter_graph, "-map", "[v]"});
     if (!audio.empty()) a.insert(a.end(), {"-map", "[a]"});
     a.insert(a.end(), {"-c:v", "libx264", "-preset", p.preset, "-crf", std::to_string(p.crf),
@@ -165,9 +180,10 @@ SegmentPlan plan_segment(const Segment& seg, int idx, const RenderParams& p, con
     a.push_back(plan.clip_path);
 
     const std::string shown_cls = seg.speech ? "S" : cls;
-    const std::string mode = (seg.speech || seg.cls == SegmentClass::H) ? "Source" : plan.audio_mode;
-    plan.log_line = "OK " + head + shown_cls + "  " + span + "  " + general(k, 2) + "x  audio=" +
-                    mode + (plan.uses_music ? " +music" : "");
+    const std::string mode =
+        (seg.speech || seg.cls == SegmentClass::H) ? "Source" : plan.audio_mode;
+    plan.log_line = "OK " + head + shown_cls + "  " + span + "  " + general(k, 2) +
+                    "x  audio=" + mode + (plan.uses_music ? " +music" : "");
     return plan;
 }
 

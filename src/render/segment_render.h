@@ -34,9 +34,9 @@ struct RenderParams {
 // Facts settled once per build, before the first segment.
 struct BuildFacts {
     bool src_has_audio = true;
-    bool use_music = false;    // a music path was given and something exists there
-    std::string temp_dir;      // where the clips go
-    int total = 0;             // segments in the timeline, cut ones included
+    bool use_music = false;  // a music path was given and something exists there
+    std::string temp_dir;    // where the clips go
+    int total = 0;           // segments in the timeline, cut ones included
     // Music is mixed with other audio in this build: every clip's audio is brought to one
     // format (48 kHz stereo), because the joining step cannot combine clips whose audio differs.
     bool uniform_audio = false;
@@ -61,19 +61,19 @@ std::string synced_atempo_chain(double speed);
 
 // How one segment is rendered.
 struct SegmentPlan {
-    bool skipped = false;         // its class is cut: no encode, no clip
-    double factor = 1.0;          // speed factor k
-    std::string audio_mode;       // "Source", or the class's audio-mode code
-    double base_dur = 0.0;        // seconds read from the source
-    double out_dur = 0.0;         // seconds of clip, as planned
-    double clip_dur = 0.0;        // seconds of clip written: out_dur in whole frames when the
-                                  // frame rate is known, else out_dur
-    long long frames = 0;         // frames of the clip (0 when the frame rate is unknown)
+    bool skipped = false;    // its class is cut: no encode, no clip
+    double factor = 1.0;     // speed factor k
+    std::string audio_mode;  // "Source", or the class's audio-mode code
+    double base_dur = 0.0;   // seconds read from the source
+    double out_dur = 0.0;    // seconds of clip, as planned
+    double clip_dur = 0.0;   // seconds of clip written: out_dur in whole frames when the
+                             // frame rate is known, else out_dur
+    long long frames = 0;    // frames of the clip (0 when the frame rate is unknown)
     bool uses_music = false;
     std::string filter_graph;
     std::vector<std::string> args;  // the whole command, tool path first (empty when skipped)
     std::string clip_path;
-    std::string log_line;           // "SKIP …" when skipped, else the "OK …" line of a success
+    std::string log_line;  // "SKIP …" when skipped, else the "OK …" line of a success
     double next_music_cursor = 0.0;
 };
 

@@ -13,7 +13,8 @@ namespace brelvik::scoring {
 bool is_cut(const std::string& behavior) {
     if (behavior.size() != 3) return false;
     std::string lower;
-    for (char ch : behavior) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    for (char ch : behavior)
+        lower += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     return lower == "cut";
 }
 

@@ -90,9 +90,12 @@ Classification windows_to_timeline(const std::vector<ScoreWindow>& windows, doub
 ClassCounts count_classes(const Timeline& timeline) {
     ClassCounts n;
     for (const Segment& s : timeline) {
-        if (s.cls == SegmentClass::H) ++n.h;
-        else if (s.cls == SegmentClass::M) ++n.m;
-        else ++n.l;
+        if (s.cls == SegmentClass::H)
+            ++n.h;
+        else if (s.cls == SegmentClass::M)
+            ++n.m;
+        else
+            ++n.l;
     }
     return n;
 }

@@ -30,8 +30,7 @@ struct Classification {
 // equal class and flag, lets a run shorter than min_seg be absorbed by the segment before it when
 // their speech flags match (one pass), and clips the segments to [0, dur].
 Classification windows_to_timeline(const std::vector<ScoreWindow>& windows, double dur,
-                                   int hi_top_pct = 25, int mid_top_pct = 55,
-                                   double min_seg = 1.0);
+                                   int hi_top_pct = 25, int mid_top_pct = 55, double min_seg = 1.0);
 
 // The same, given the window scores sorted ascending: lets a caller that classifies the same
 // windows many times sort once.

@@ -98,8 +98,8 @@ struct SpeechTest {
     double abs_thr = 0.0;
 
     SpeechTest(const LoudnessSeries* speech, double sensitivity) {
-        const bool usable = speech && speech->times.size() >= 2 && !speech->rms.empty() &&
-                            !speech->peak.empty();
+        const bool usable =
+            speech && speech->times.size() >= 2 && !speech->rms.empty() && !speech->peak.empty();
         band = usable ? speech : nullptr;
         step = usable ? speech->times[1] - speech->times[0] : 0.0;
         const double sens = clamp(sensitivity, 0.0, 1.0);
@@ -126,7 +126,8 @@ std::vector<ScoreWindow> build_windows(const WindowScoringInput& in) {
     static const MotionSeries kNoMotion;
     const LoudnessSeries& audio = in.audio ? *in.audio : kNoAudio;
     MotionSeries sorted_motion;
-    const MotionSeries& motion = ordered(in.motion_samples ? *in.motion_samples : kNoMotion, sorted_motion);
+    const MotionSeries& motion =
+        ordered(in.motion_samples ? *in.motion_samples : kNoMotion, sorted_motion);
     SceneCutList cuts = in.scene_cuts ? *in.scene_cuts : SceneCutList{};
     std::sort(cuts.begin(), cuts.end());
 
@@ -148,7 +149,8 @@ std::vector<ScoreWindow> build_windows(const WindowScoringInput& in) {
         const double voice_n = clamp(voice / kVoiceFullScale, 0.0, 1.0);
         const double motion_n = clamp(walk.mean_motion(s, e) / kMotionFullScale, 0.0, 1.0);
         const double scene_n = clamp(walk.cut_rate(s, e) / kSceneFullScale, 0.0, 1.0);
-        const double score = (in.w_voice * voice_n + in.w_motion * motion_n + in.w_scene * scene_n) / wsum;
+        const double score =
+            (in.w_voice * voice_n + in.w_motion * motion_n + in.w_scene * scene_n) / wsum;
         windows.push_back({s, e, score, is_speech(s, e, voice)});
     }
     return windows;

@@ -9,9 +9,9 @@ namespace brelvik::scoring {
 
 // Inputs of build_windows beyond the full-band series. Absent optional series count as empty.
 struct WindowScoringInput {
-    double duration = 0.0;    // seconds; no windows when <= 0
-    double window_sec = 0.0;  // seconds; no windows when <= 0
-    const LoudnessSeries* audio = nullptr;       // full band
+    double duration = 0.0;                         // seconds; no windows when <= 0
+    double window_sec = 0.0;                       // seconds; no windows when <= 0
+    const LoudnessSeries* audio = nullptr;         // full band
     const MotionSeries* motion_samples = nullptr;  // ascending by time, not re-sorted
     const SceneCutList* scene_cuts = nullptr;      // any order; a sorted copy is used
     double w_voice = 0.0;
@@ -19,7 +19,7 @@ struct WindowScoringInput {
     double w_scene = 0.0;
     double voice_excite = 0.18;
     const LoudnessSeries* speech = nullptr;  // speech band; absent means no window is speech
-    double speech_sens = 0.5;                 // 0..1, higher finds more speech
+    double speech_sens = 0.5;                // 0..1, higher finds more speech
 };
 
 // Window i covers [i * window_sec, min(duration, (i + 1) * window_sec)); the windows tile

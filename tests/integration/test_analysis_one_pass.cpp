@@ -40,13 +40,32 @@ void expect_same_as_four_passes(const std::string& file, double step, int fps, d
 TEST(OnePass, same_series_as_the_four_passes) {
     ScratchDir dir;
     const std::string full = dir.file("with sound.mp4");
-    ffmpeg_make({"-f", "lavfi", "-i",
+    ffmpeg_make({"-f",
+                 "lavfi",
+                 "-i",
                  "testsrc2=s=320x240:r=30:d=8[a];color=c=blue:s=320x240:r=30:d=4[b];"
                  "testsrc=s=320x240:r=30:d=8[c];[a][b][c]concat=n=3,format=yuv420p",
-                 "-f", "lavfi", "-i", "anoisesrc=r=44100:a=0.3:d=20:seed=3", "-f", "lavfi", "-i",
-                 "sine=f=440:r=44100:d=20", "-filter_complex", "[1:a][2:a]amerge=inputs=2[st]",
-                 "-map", "0:v", "-map", "[st]", "-c:v", "libx264", "-preset", "ultrafast", "-c:a",
-                 "aac", full});
+                 "-f",
+                 "lavfi",
+                 "-i",
+                 "anoisesrc=r=44100:a=0.3:d=20:seed=3",
+                 "-f",
+                 "lavfi",
+                 "-i",
+                 "sine=f=440:r=44100:d=20",
+                 "-filter_complex",
+                 "[1:a][2:a]amerge=inputs=2[st]",
+                 "-map",
+                 "0:v",
+                 "-map",
+                 "[st]",
+                 "-c:v",
+                 "libx264",
+                 "-preset",
+                 "ultrafast",
+                 "-c:a",
+                 "aac",
+                 full});
     const std::string silent = dir.file("no sound.mp4");
     brelvik::testing::make_clip(silent, 6.0, false, true);
     const std::string audio_only = dir.file("no picture.m4a");
@@ -59,7 +78,9 @@ TEST(OnePass, same_series_as_the_four_passes) {
 }
 
 TEST(OnePass, progress_lines) {
-    EXPECT_EQ(progress_time_of_line("frame=  120 fps=0.0 q=-0.0 size=N/A time=00:01:23.45 bitrate=N/A"), 83.45);
+    EXPECT_EQ(
+        progress_time_of_line("frame=  120 fps=0.0 q=-0.0 size=N/A time=00:01:23.45 bitrate=N/A"),
+        83.45);
     EXPECT_EQ(progress_time_of_line("size=N/A time=01:00:00.00 bitrate"), 3600.0);
     EXPECT_EQ(progress_time_of_line("[Parsed_showinfo_1 @ 0x5] n:0 pts_time:1"), std::nullopt);
     EXPECT_EQ(progress_time_of_line("size=N/A time=N/A bitrate=N/A"), std::nullopt);
@@ -68,7 +89,8 @@ TEST(OnePass, progress_lines) {
 TEST(OnePass, progress_lines_read_the_same_under_a_german_locale) {
     const std::string before = std::setlocale(LC_ALL, nullptr);
     ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr);
-    const auto t = progress_time_of_line("frame=  120 fps=0.0 q=-0.0 size=N/A time=00:01:23.45 bitrate=N/A");
+    const auto t =
+        progress_time_of_line("frame=  120 fps=0.0 q=-0.0 size=N/A time=00:01:23.45 bitrate=N/A");
     std::setlocale(LC_ALL, before.c_str());
     EXPECT_EQ(t, 83.45);
 }

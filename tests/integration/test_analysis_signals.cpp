@@ -18,7 +18,8 @@ using brelvik::testing::ScratchDir;
 namespace {
 
 double mean(const std::vector<double>& v) {
-    return v.empty() ? 0.0 : std::accumulate(v.begin(), v.end(), 0.0) / static_cast<double>(v.size());
+    return v.empty() ? 0.0
+                     : std::accumulate(v.begin(), v.end(), 0.0) / static_cast<double>(v.size());
 }
 
 double mean_motion(const MotionSeries& m) {
@@ -31,30 +32,36 @@ double mean_motion(const MotionSeries& m) {
 
 TEST(CommandLines, exactly_as_the_tool_receives_them) {
     const std::string f = media::FFMPEG;
-    EXPECT_EQ(audio_rms_command("in put.mkv", 8000),
-              (std::vector<std::string>{f, "-hide_banner", "-loglevel", "error", "-i", "in put.mkv",
-                                        "-vn", "-ac", "1", "-ar", "8000", "-f", "s16le", "pipe:1"}));
+    EXPECT_EQ(
+        audio_rms_command("in put.mkv", 8000),
+        (std::vector<std::string>{f, "-hide_banner", "-loglevel", "error", "-i", "in put.mkv",
+                                  "-vn", "-ac", "1", "-ar", "8000", "-f", "s16le", "pipe:1"}));
     EXPECT_EQ(speech_rms_command("a.mp4", 8000, 200, 3000),
-              (std::vector<std::string>{f, "-hide_banner", "-loglevel", "error", "-i", "a.mp4", "-vn",
-                                        "-ac", "1", "-ar", "8000", "-af",
+              (std::vector<std::string>{f, "-hide_banner", "-loglevel", "error", "-i", "a.mp4",
+                                        "-vn", "-ac", "1", "-ar", "8000", "-af",
                                         "highpass=f=200,lowpass=f=3000", "-f", "s16le", "pipe:1"}));
     EXPECT_EQ(motion_command("a.mp4", 2),
-              (std::vector<std::string>{
-                  f, "-hide_banner", "-loglevel", "info", "-i", "a.mp4", "-an", "-vf",
-                  "fps=2,scale=160:-1,format=gray,tblend=all_mode=difference,signalstats,metadata=print:file=-",
-                  "-f", "null", "-"}));
-    EXPECT_EQ(scenes_command("a.mp4", 0.35),
-              (std::vector<std::string>{f, "-hide_banner", "-loglevel", "info", "-i", "a.mp4", "-an",
-                                        "-vf", "select='gt(scene,0.35)',showinfo", "-f", "null", "-"}));
-    EXPECT_EQ(scenes_command("a.mp4", 0.1 + 0.2)[8], "select='gt(scene,0.30000000000000004)',showinfo");
+              (std::vector<std::string>{f, "-hide_banner", "-loglevel", "info", "-i", "a.mp4",
+                                        "-an", "-vf",
+                                        "fps=2,scale=160:-1,format=gray,tblend=all_mode=difference,"
+                                        "signalstats,metadata=print:file=-",
+                                        "-f", "null", "-"}));
+    EXPECT_EQ(
+        scenes_command("a.mp4", 0.35),
+        (std::vector<std::string>{f, "-hide_banner", "-loglevel", "info", "-i", "a.mp4", "-an",
+                                  "-vf", "select='gt(scene,0.35)',showinfo", "-f", "null", "-"}));
+    EXPECT_EQ(scenes_command("a.mp4", 0.1 + 0.2)[8],
+              "select='gt(scene,0.30000000000000004)',showinfo");
 }
 
 TEST(Loudness, sine_and_silence_give_what_the_maths_says) {
     ScratchDir dir;
     const std::string sine = dir.file("half scale sine ü.wav");
     const std::string silence = dir.file("silence.wav");
-    ffmpeg_make({"-f", "lavfi", "-i", "aevalsrc=0.5*sin(2*PI*1000*t):s=8000:d=2", "-c:a", "pcm_s16le", sine});
-    ffmpeg_make({"-f", "lavfi", "-i", "anullsrc=r=8000:cl=mono", "-t", "2", "-c:a", "pcm_s16le", silence});
+    ffmpeg_make({"-f", "lavfi", "-i", "aevalsrc=0.5*sin(2*PI*1000*t):s=8000:d=2", "-c:a",
+                 "pcm_s16le", sine});
+    ffmpeg_make(
+        {"-f", "lavfi", "-i", "anullsrc=r=8000:cl=mono", "-t", "2", "-c:a", "pcm_s16le", silence});
 
     const LoudnessSeries s = analyze_audio_rms(sine);
     ASSERT_EQ(s.times.size(), 8u);  // 16000 samples, 2000 per block
@@ -80,7 +87,8 @@ TEST(Loudness, sine_and_silence_give_what_the_maths_says) {
 TEST(Loudness, a_low_hum_is_mostly_outside_the_speech_band) {
     ScratchDir dir;
     const std::string hum = dir.file("hum.wav");
-    ffmpeg_make({"-f", "lavfi", "-i", "aevalsrc=0.5*sin(2*PI*50*t):s=8000:d=2", "-c:a", "pcm_s16le", hum});
+    ffmpeg_make(
+        {"-f", "lavfi", "-i", "aevalsrc=0.5*sin(2*PI*50*t):s=8000:d=2", "-c:a", "pcm_s16le", hum});
     const LoudnessSeries full = analyze_audio_rms(hum);
     const LoudnessSeries speech = analyze_audio_speech_rms(hum);
     ASSERT_EQ(full.size(), speech.size());
@@ -106,8 +114,8 @@ TEST(Pictures, still_picture_has_no_motion_and_a_moving_one_has_some) {
     ScratchDir dir;
     const std::string still = dir.file("still.mp4");
     const std::string moving = dir.file("moving.mp4");
-    ffmpeg_make({"-f", "lavfi", "-i", "color=c=gray:s=160x120:r=10:d=4", "-c:v", "libx264", "-preset",
-                 "ultrafast", "-pix_fmt", "yuv420p", still});
+    ffmpeg_make({"-f", "lavfi", "-i", "color=c=gray:s=160x120:r=10:d=4", "-c:v", "libx264",
+                 "-preset", "ultrafast", "-pix_fmt", "yuv420p", still});
     ffmpeg_make({"-f", "lavfi", "-i", "testsrc2=s=160x120:r=10:d=4", "-c:v", "libx264", "-preset",
                  "ultrafast", "-pix_fmt", "yuv420p", moving});
     const MotionSeries s = analyze_motion(still, 2);
@@ -158,7 +166,8 @@ TEST(Pictures, text_in_the_file_header_never_becomes_a_motion_sample) {
     const std::string clip = dir.file("tagged.mp4");
     ffmpeg_make({"-f", "lavfi", "-i", "testsrc2=s=160x120:r=25:d=6", "-metadata",
                  "comment=pts_time:99.5 lavfi.signalstats.YAVG=7", "-metadata",
-                 "title=pts_time:99.5 lavfi.signalstats.YAVG=7", "-c:v", "libx264", "-preset", "ultrafast", clip});
+                 "title=pts_time:99.5 lavfi.signalstats.YAVG=7", "-c:v", "libx264", "-preset",
+                 "ultrafast", clip});
     for (int run = 0; run < 3; ++run) {
         const MotionSeries m = analyze_motion(clip, 2);
         ASSERT_GE(m.size(), 10u);
@@ -166,6 +175,7 @@ TEST(Pictures, text_in_the_file_header_never_becomes_a_motion_sample) {
             EXPECT_LT(s.time, 6.5);
             EXPECT_NE(s.value, 7.0);
         }
-        EXPECT_TRUE(std::is_sorted(m.begin(), m.end(), [](const auto& a, const auto& b) { return a.time < b.time; }));
+        EXPECT_TRUE(std::is_sorted(m.begin(), m.end(),
+                                   [](const auto& a, const auto& b) { return a.time < b.time; }));
     }
 }

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QLabel>
 #include <atomic>
 #include <filesystem>
 
@@ -24,7 +24,7 @@ namespace {
 
 // A 40-second recording: a moving pattern with hard cuts and a tone that comes and goes.
 class AnalysisJob : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         brelvik::testing::qapp();
         s_dir = new ScratchDir();
@@ -46,15 +46,19 @@ protected:
         setenv("APPDATA", dir.path().c_str(), 1);
         i18n::set_lang("en");
         app = std::make_unique<App>(config::Settings::object());
-        app->set_error_box([this](QWidget*, const QString&, const QString& t) { boxes.push_back(t.toStdString()); });
+        app->set_error_box([this](QWidget*, const QString&, const QString& t) {
+            boxes.push_back(t.toStdString());
+        });
         app->set_build_job([this](App& a) {
             build_started = true;
             a.bridge().call([&] {
-                build_buttons = {a.btn_analyze()->isEnabled(), a.btn_build()->isEnabled(), a.btn_stop()->isEnabled()};
+                build_buttons = {a.btn_analyze()->isEnabled(), a.btn_build()->isEnabled(),
+                                 a.btn_stop()->isEnabled()};
                 a.end_build_job();
             });
         });
-        QObject::connect(app->pb(), &QProgressBar::valueChanged, [this](int v) { progress.push_back(v); });
+        QObject::connect(app->pb(), &QProgressBar::valueChanged,
+                         [this](int v) { progress.push_back(v); });
         app->set_input_file(QString::fromStdString(s_video));
         app->set_output_file(QString::fromStdString(dir.file("out.mp4")));
     }
@@ -156,8 +160,8 @@ TEST_F(AnalysisJob, a_stopped_second_analysis_keeps_the_timeline_but_not_build) 
 TEST_F(AnalysisJob, unreadable_duration_logs_one_error_line) {
     // A raw H.264 stream has a picture but no duration.
     const std::string raw = dir.file("raw.h264");
-    brelvik::testing::ffmpeg_make({"-f", "lavfi", "-i", "testsrc=s=64x48:r=25:d=1", "-c:v", "libx264", "-f",
-                                   "h264", raw});
+    brelvik::testing::ffmpeg_make(
+        {"-f", "lavfi", "-i", "testsrc=s=64x48:r=25:d=1", "-c:v", "libx264", "-f", "h264", raw});
     app->set_input_file(QString::fromStdString(raw));
     app->run_basic();
     ASSERT_TRUE(wait_idle());
@@ -204,12 +208,15 @@ TEST_F(AnalysisJob, create_highlight_goes_from_the_video_to_the_finished_file) {
     const std::string typed = "  " + dir.file("result") + "  ";  // no extension: ".mp4" is added
     app->set_output_file(QString::fromStdString(typed));
     app->run_basic();
-    ASSERT_TRUE(wait_until([&] { return app->status()->text() == QString::fromUtf8("Done ✅"); }, 120000))
+    ASSERT_TRUE(
+        wait_until([&] { return app->status()->text() == QString::fromUtf8("Done ✅"); }, 120000))
         << app->log()->toPlainText().toStdString();
     wait_idle();
     const auto lines = log_lines();
     EXPECT_EQ(lines.back(), "Output: " + dir.file("result"));
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "[i] Output normalized: " + dir.file("result.mp4")), lines.end());
+    EXPECT_NE(
+        std::find(lines.begin(), lines.end(), "[i] Output normalized: " + dir.file("result.mp4")),
+        lines.end());
     EXPECT_TRUE(std::filesystem::exists(dir.file("result.mp4")));
     EXPECT_EQ(app->pb()->value(), 100);
     EXPECT_TRUE(app->btn_analyze()->isEnabled());
@@ -233,10 +240,13 @@ TEST_F(AnalysisJob, a_failing_build_shows_the_error_and_gives_the_buttons_back) 
     EXPECT_FALSE(app->btn_stop()->isEnabled());
     // A speed that cannot be used is named before anything is encoded.
     app->params().set_text("preset_enc", "ultrafast");
-    for (const char* speed : {"speed_h", "speed_m", "speed_l"}) app->params().set_number(speed, 0.0);
+    for (const char* speed : {"speed_h", "speed_m", "speed_l"})
+        app->params().set_number(speed, 0.0);
     app->build();
     ASSERT_TRUE(wait_idle());
-    EXPECT_NE(app->log()->toPlainText().toStdString().find("[ERR] Invalid speed factor in \"Speed "), std::string::npos);
+    EXPECT_NE(
+        app->log()->toPlainText().toStdString().find("[ERR] Invalid speed factor in \"Speed "),
+        std::string::npos);
 }
 
 TEST_F(AnalysisJob, fast_mode_logs_the_same_stages_and_finds_the_same_timeline) {

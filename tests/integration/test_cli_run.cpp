@@ -23,14 +23,17 @@ namespace {
 
 int scratch_folders(const fs::path& tmp) {
     int n = 0;
-    for (const auto& e : fs::directory_iterator(tmp)) n += e.path().filename().string().rfind("smart_", 0) == 0;
+    for (const auto& e : fs::directory_iterator(tmp))
+        n += e.path().filename().string().rfind("smart_", 0) == 0;
     return n;
 }
 
-double number(const std::string& s) { return s.empty() ? -1.0 : std::stod(s); }
+double number(const std::string& s) {
+    return s.empty() ? -1.0 : std::stod(s);
+}
 
 class Cli : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         s_dir = new ScratchDir();
         s_video = s_dir->file("short match.mp4");
@@ -58,7 +61,8 @@ std::string Cli::s_video;
 
 TEST_F(Cli, end_to_end_on_a_short_recording) {
     const std::string out = dir.file("out.mp4");
-    const CliRun r = cli({s_video, "-o", out, "--set", "target_min=5", "--set", "preset_enc=ultrafast"}, tmp);
+    const CliRun r =
+        cli({s_video, "-o", out, "--set", "target_min=5", "--set", "preset_enc=ultrafast"}, tmp);
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out.rfind(out + "  (", 0), 0u) << r.out;
     EXPECT_NE(r.err.find("Auto-fit: HTop%="), std::string::npos);
@@ -80,12 +84,14 @@ TEST_F(Cli, fast_mode_says_so_and_matches_the_standard_length) {
     EXPECT_NE(f.err.find("[i] Fast mode: every frame is encoded once"), std::string::npos);
     EXPECT_EQ(s.err.find("Fast mode"), std::string::npos);
     EXPECT_NE(f.err.find(" elapsed"), std::string::npos);
-    EXPECT_NEAR(number(probe(fast, "format=duration")), number(probe(standard, "format=duration")), 0.3);
+    EXPECT_NEAR(number(probe(fast, "format=duration")), number(probe(standard, "format=duration")),
+                0.3);
 }
 
 TEST_F(Cli, default_output_and_quiet) {
     fs::copy_file(s_video, dir.path() / "copy.mkv.mp4");
-    const CliRun r = cli({dir.file("copy.mkv.mp4"), "-q", "--level", "5", "--set", "preset_enc=ultrafast"}, tmp);
+    const CliRun r =
+        cli({dir.file("copy.mkv.mp4"), "-q", "--level", "5", "--set", "preset_enc=ultrafast"}, tmp);
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_TRUE(fs::exists(dir.path() / "copy.mkv_smart.mp4"));
     EXPECT_EQ(r.err.find("%\n"), std::string::npos);
@@ -94,7 +100,8 @@ TEST_F(Cli, default_output_and_quiet) {
 
 TEST_F(Cli, analysis_file_round_trip_gives_the_same_output) {
     const std::string json = dir.file("analysis.json");
-    const CliRun a = cli({s_video, "--analyze-only", "--analysis-json", json, "--set", "auto_fit=false"}, tmp);
+    const CliRun a =
+        cli({s_video, "--analyze-only", "--analysis-json", json, "--set", "auto_fit=false"}, tmp);
     ASSERT_EQ(a.code, 0) << a.err;
     EXPECT_NE(a.out.find("segments (H="), std::string::npos) << a.out;
     std::ifstream f(json);
@@ -110,19 +117,23 @@ TEST_F(Cli, analysis_file_round_trip_gives_the_same_output) {
 
     const std::string direct = dir.file("direct.mp4");
     const std::string from_file = dir.file("from_file.mp4");
-    const CliRun d = cli({s_video, "-o", direct, "--set", "auto_fit=false", "--set", "preset_enc=ultrafast"}, tmp);
-    const CliRun b = cli({s_video, "-o", from_file, "--from-analysis", json, "--set", "preset_enc=ultrafast"}, tmp);
+    const CliRun d = cli(
+        {s_video, "-o", direct, "--set", "auto_fit=false", "--set", "preset_enc=ultrafast"}, tmp);
+    const CliRun b = cli(
+        {s_video, "-o", from_file, "--from-analysis", json, "--set", "preset_enc=ultrafast"}, tmp);
     ASSERT_EQ(d.code, 0) << d.err;
     ASSERT_EQ(b.code, 0) << b.err;
     EXPECT_EQ(b.err.find("Audio analysis"), std::string::npos);
-    EXPECT_NEAR(number(probe(from_file, "format=duration")), number(probe(direct, "format=duration")), 0.04);
+    EXPECT_NEAR(number(probe(from_file, "format=duration")),
+                number(probe(direct, "format=duration")), 0.04);
 }
 
 TEST_F(Cli, bad_inputs_fail_with_one_line) {
     const std::string notes = dir.file("notes.txt");
     brelvik::testing::write_file(notes, "hello");
     const std::string broken = dir.file("broken.json");
-    brelvik::testing::write_file(broken, R"({"version": 1, "input": "x", "duration": 10, "parameters": {},
+    brelvik::testing::write_file(broken,
+                                 R"({"version": 1, "input": "x", "duration": 10, "parameters": {},
         "hi_top_pct": 22, "mid_top_pct": 55, "estimate_sec": 3, "windows": [],
         "timeline": [{"start": 0, "end": 4, "cls": "H", "speech": false},
                      {"start": 5, "end": 9, "cls": "L", "speech": false}]})");
@@ -132,16 +143,38 @@ TEST_F(Cli, bad_inputs_fail_with_one_line) {
         std::string err;
     };
     const Case cases[] = {
-        {{dir.file("missing.mp4")}, 1, "brelvik-cli: the input does not exist or is not a file: " + dir.file("missing.mp4") + "\n"},
-        {{notes, "-o", dir.file("n.mp4")}, 1, "brelvik-cli: This file has no readable video. Choose another recording.\n"},
-        {{s_video, "--bogus"}, 2, "brelvik-cli: unknown option --bogus\nTry 'brelvik-cli --help'.\n"},
-        {{s_video, "--set", "crf=high"}, 2, "brelvik-cli: the value of crf must be a number (\"high\")\nTry 'brelvik-cli --help'.\n"},
-        {{s_video, "--level", "9"}, 2, "brelvik-cli: the level must be a whole number from 1 to 5 (\"9\")\nTry 'brelvik-cli --help'.\n"},
-        {{s_video, "-o", "/proc/no/way.mp4"}, 1, "brelvik-cli: The output cannot be written: /proc/no/way.mp4: No such file or directory. Choose another output file or folder.\n"},
-        {{s_video, "--music", dir.file("nope.mp3")}, 1, "brelvik-cli: the music file does not exist: " + dir.file("nope.mp3") + "\n"},
-        {{s_video, "--from-analysis", broken}, 1,
-         "brelvik-cli: analysis file " + broken + ": timeline segment 1 does not start where the one before it ends (the timeline must be contiguous)\n"},
-        {{s_video, "--from-analysis", notes}, 1, "brelvik-cli: analysis file " + notes + ": not valid JSON\n"},
+        {{dir.file("missing.mp4")},
+         1,
+         "brelvik-cli: the input does not exist or is not a file: " + dir.file("missing.mp4") +
+             "\n"},
+        {{notes, "-o", dir.file("n.mp4")},
+         1,
+         "brelvik-cli: This file has no readable video. Choose another recording.\n"},
+        {{s_video, "--bogus"},
+         2,
+         "brelvik-cli: unknown option --bogus\nTry 'brelvik-cli --help'.\n"},
+        {{s_video, "--set", "crf=high"},
+         2,
+         "brelvik-cli: the value of crf must be a number (\"high\")\nTry 'brelvik-cli --help'.\n"},
+        {{s_video, "--level", "9"},
+         2,
+         "brelvik-cli: the level must be a whole number from 1 to 5 (\"9\")\nTry 'brelvik-cli "
+         "--help'.\n"},
+        {{s_video, "-o", "/proc/no/way.mp4"},
+         1,
+         "brelvik-cli: The output cannot be written: /proc/no/way.mp4: No such file or directory. "
+         "Choose another output file or folder.\n"},
+        {{s_video, "--music", dir.file("nope.mp3")},
+         1,
+         "brelvik-cli: the music file does not exist: " + dir.file("nope.mp3") + "\n"},
+        {{s_video, "--from-analysis", broken},
+         1,
+         "brelvik-cli: analysis file " + broken +
+             ": timeline segment 1 does not start where the one before it ends (the timeline must "
+             "be contiguous)\n"},
+        {{s_video, "--from-analysis", notes},
+         1,
+         "brelvik-cli: analysis file " + notes + ": not valid JSON\n"},
     };
     for (const auto& c : cases) {
         const CliRun r = cli(c.args, tmp);
@@ -158,20 +191,24 @@ TEST_F(Cli, messages_follow_the_language) {
     const CliRun r = cli({dir.file("x.txt"), "--lang", "de"}, tmp);
     brelvik::testing::write_file(dir.file("x.txt"), "x");
     const CliRun de = cli({dir.file("x.txt"), "--lang", "de", "-o", dir.file("x.mp4")}, tmp);
-    EXPECT_EQ(de.err, "brelvik-cli: Diese Datei hat kein lesbares Video. Bitte eine andere Aufnahme wählen.\n");
+    EXPECT_EQ(
+        de.err,
+        "brelvik-cli: Diese Datei hat kein lesbares Video. Bitte eine andere Aufnahme wählen.\n");
     EXPECT_EQ(r.code, 1);
 }
 
 TEST_F(Cli, interrupt_ends_the_tool_and_removes_the_scratch_folder) {
     const std::string long_video = dir.file("long.mp4");
-    brelvik::testing::ffmpeg_make({"-f", "lavfi", "-i", "testsrc2=s=640x360:r=30:d=240", "-f", "lavfi", "-i",
-                                   "sine=d=240", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", long_video});
+    brelvik::testing::ffmpeg_make({"-f", "lavfi", "-i", "testsrc2=s=640x360:r=30:d=240", "-f",
+                                   "lavfi", "-i", "sine=d=240", "-c:v", "libx264", "-preset",
+                                   "ultrafast", "-c:a", "aac", long_video});
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("TMPDIR", QString::fromStdString(tmp.string()));
     p.setProcessEnvironment(env);
-    p.start(BRELVIK_CLI, {QString::fromStdString(long_video), "-o", QString::fromStdString(dir.file("long_out.mp4")),
-                          "--set", "auto_fit=false", "--set", "preset_enc=medium", "--set", "speed_h=0.5"});
+    p.start(BRELVIK_CLI, {QString::fromStdString(long_video), "-o",
+                          QString::fromStdString(dir.file("long_out.mp4")), "--set",
+                          "auto_fit=false", "--set", "preset_enc=medium", "--set", "speed_h=0.5"});
     ASSERT_TRUE(p.waitForStarted());
     std::string err;
     while (err.find("OK 1/") == std::string::npos && p.state() == QProcess::Running) {

@@ -27,13 +27,14 @@ std::vector<std::string> leftovers(const fs::path& folder) {
     std::vector<std::string> out;
     for (const auto& e : fs::directory_iterator(folder)) {
         const std::string name = e.path().filename().string();
-        if (name.find(".partial-") != std::string::npos || name.rfind("smart_", 0) == 0) out.push_back(name);
+        if (name.find(".partial-") != std::string::npos || name.rfind("smart_", 0) == 0)
+            out.push_back(name);
     }
     return out;
 }
 
 class CliSafety : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         s_dir = new ScratchDir();
         s_video = s_dir->file("match.mp4");
@@ -87,11 +88,14 @@ TEST_F(CliSafety, an_output_that_is_the_input_is_refused_and_the_input_kept) {
         {{"v.mp4", "-o", "link.mp4"}, 2, refused},
         {{"v.mp4", "-o", "hard.mp4"}, 2, refused},
         {{"link.mp4", "-o", "v.mp4"}, 2, refused},
-        {{"v.mp4", "-o", "out.mp4", "--music", "out.mp4"}, 2,
+        {{"v.mp4", "-o", "out.mp4", "--music", "out.mp4"},
+         2,
          "brelvik-cli: The music file is the output file. Choose another output file.\n"},
-        {{"v.mp4", "--analyze-only", "--analysis-json", "v.mp4"}, 2,
+        {{"v.mp4", "--analyze-only", "--analysis-json", "v.mp4"},
+         2,
          "brelvik-cli: --analysis-json names the input video; choose another path\n"},
-        {{"v.mp4", "-o", "out.mp4", "--analysis-json", "out.mp4"}, 2,
+        {{"v.mp4", "-o", "out.mp4", "--analysis-json", "out.mp4"},
+         2,
          "brelvik-cli: --analysis-json names the output file; choose another path\n"},
     };
     write_file(dir.path() / "out.mp4", "an older highlight");
@@ -107,7 +111,8 @@ TEST_F(CliSafety, an_output_that_is_the_input_is_refused_and_the_input_kept) {
 TEST_F(CliSafety, paths_that_begin_with_a_dash_reach_the_tools_as_paths) {
     fs::copy_file(s_video, dir.path() / "-clip.mp4");
     brelvik::testing::ffmpeg_make({"-f", "lavfi", "-i", "sine=f=300:d=3", dir.file("-music.wav")});
-    const CliRun r = cli(with(with({"--mute", "--music", "-music.wav", "-o", "-out.mp4"}, kQuick), {"--", "-clip.mp4"}),
+    const CliRun r = cli(with(with({"--mute", "--music", "-music.wav", "-o", "-out.mp4"}, kQuick),
+                              {"--", "-clip.mp4"}),
                          tmp, dir.path());
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_GT(std::stod(probe(dir.file("-out.mp4"), "format=duration")), 1.0);
@@ -122,7 +127,8 @@ TEST_F(CliSafety, media_without_the_needed_stream_is_refused_before_the_analysis
     const std::string empty = dir.file("empty.mp3");
     write_file(empty, "");
     fs::create_directories(dir.path() / "folder");
-    const std::string no_video = "brelvik-cli: This file has no readable video. Choose another recording.\n";
+    const std::string no_video =
+        "brelvik-cli: This file has no readable video. Choose another recording.\n";
     const std::string no_audio =
         "brelvik-cli: The music file has no readable sound. Choose another music file.\n";
     struct Case {
@@ -175,11 +181,13 @@ TEST_F(CliSafety, unwritable_places_are_found_before_the_analysis) {
     const Case cases[] = {
         {{s_video, "-o", dir.file("out.xyz")},
          "brelvik-cli: The output cannot be written: " + dir.file("out.xyz") + ": "},
-        {{s_video, "-o", too_long}, "brelvik-cli: The output cannot be written: " + too_long + ": "},
+        {{s_video, "-o", too_long},
+         "brelvik-cli: The output cannot be written: " + too_long + ": "},
         {{s_video, "-o", dir.file("plain_file/out.mp4")},
          "brelvik-cli: The output cannot be written: " + dir.file("plain_file/out.mp4") + ": "},
         {{s_video, "--analyze-only", "--analysis-json", dir.file("no/such/folder/a.json")},
-         "brelvik-cli: cannot write the analysis file: " + dir.file("no/such/folder/a.json") + ": "},
+         "brelvik-cli: cannot write the analysis file: " + dir.file("no/such/folder/a.json") +
+             ": "},
     };
     for (const auto& c : cases) {
         const CliRun r = cli(c.args, tmp);
@@ -194,17 +202,20 @@ TEST_F(CliSafety, unwritable_places_are_found_before_the_analysis) {
 
 TEST_F(CliSafety, an_analysis_file_belongs_to_its_recording_only) {
     const std::string a_json = dir.file("a.json");
-    ASSERT_EQ(cli(with({s_video, "--analyze-only", "--analysis-json", a_json}, kQuick), tmp).code, 0);
+    ASSERT_EQ(cli(with({s_video, "--analyze-only", "--analysis-json", a_json}, kQuick), tmp).code,
+              0);
     const std::string doc = read_file(a_json);
-    EXPECT_NE(doc.find("\"input_size\": " + std::to_string(fs::file_size(s_video))), std::string::npos);
+    EXPECT_NE(doc.find("\"input_size\": " + std::to_string(fs::file_size(s_video))),
+              std::string::npos);
     EXPECT_NE(doc.find("\"input_modified\": \""), std::string::npos);
 
     // Another length; the same length re-encoded (another size); the same file moved.
     const std::string shorter = dir.file("shorter.mp4");
-    brelvik::testing::ffmpeg_make({"-i", s_video, "-t", "8", "-c:v", "libx264", "-preset", "ultrafast", shorter});
+    brelvik::testing::ffmpeg_make(
+        {"-i", s_video, "-t", "8", "-c:v", "libx264", "-preset", "ultrafast", shorter});
     const std::string same_length = dir.file("same_length.mp4");
-    brelvik::testing::ffmpeg_make({"-i", s_video, "-c:v", "libx264", "-preset", "ultrafast", "-crf", "40",
-                                   "-c:a", "copy", same_length});
+    brelvik::testing::ffmpeg_make({"-i", s_video, "-c:v", "libx264", "-preset", "ultrafast", "-crf",
+                                   "40", "-c:a", "copy", same_length});
     const std::string moved = dir.file("renamed/elsewhere.mp4");
     fs::create_directories(dir.path() / "renamed");
     fs::copy_file(s_video, moved);
@@ -212,7 +223,8 @@ TEST_F(CliSafety, an_analysis_file_belongs_to_its_recording_only) {
     const CliRun other = cli({shorter, "--from-analysis", a_json, "-o", dir.file("o1.mp4")}, tmp);
     EXPECT_EQ(other.code, 1);
     EXPECT_NE(other.err.find("belongs to another recording"), std::string::npos) << other.err;
-    const CliRun resized = cli({same_length, "--from-analysis", a_json, "-o", dir.file("o2.mp4")}, tmp);
+    const CliRun resized =
+        cli({same_length, "--from-analysis", a_json, "-o", dir.file("o2.mp4")}, tmp);
     EXPECT_EQ(resized.code, 1);
     EXPECT_NE(resized.err.find("bytes"), std::string::npos) << resized.err;
     EXPECT_FALSE(fs::exists(dir.path() / "o1.mp4"));
@@ -227,14 +239,16 @@ TEST_F(CliSafety, an_analysis_file_belongs_to_its_recording_only) {
     const size_t at = old_doc.find("  \"input_size\"");
     old_doc.erase(at, old_doc.find("\"duration\"") - at);
     write_file(dir.path() / "old.json", old_doc);
-    const CliRun old = cli({s_video, "--from-analysis", dir.file("old.json"), "-o", dir.file("o4.mp4")}, tmp);
+    const CliRun old =
+        cli({s_video, "--from-analysis", dir.file("old.json"), "-o", dir.file("o4.mp4")}, tmp);
     EXPECT_EQ(old.code, 0) << old.err << old_doc;
 }
 
 TEST_F(CliSafety, an_interrupted_join_leaves_the_file_that_stood_there) {
     const std::string video = dir.file("long.mp4");
-    brelvik::testing::ffmpeg_make({"-f", "lavfi", "-i", "testsrc2=s=640x360:r=30:d=40", "-f", "lavfi", "-i",
-                                   "sine=d=40", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", video});
+    brelvik::testing::ffmpeg_make({"-f", "lavfi", "-i", "testsrc2=s=640x360:r=30:d=40", "-f",
+                                   "lavfi", "-i", "sine=d=40", "-c:v", "libx264", "-preset",
+                                   "ultrafast", "-c:a", "aac", video});
     fs::create_directories(dir.path() / "out");
     const fs::path out = dir.path() / "out" / "best.mp4";
     write_file(out, "the highlight from yesterday");
@@ -243,9 +257,10 @@ TEST_F(CliSafety, an_interrupted_join_leaves_the_file_that_stood_there) {
     env.insert("TMPDIR", QString::fromStdString(tmp.string()));
     p.setProcessEnvironment(env);
     // Nothing cut and little sped up, so the joining encode has most of the recording to do.
-    p.start(BRELVIK_CLI, {QString::fromStdString(video), "-o", QString::fromStdString(out.string()), "--set",
-                          "auto_fit=false", "--set", "hi_top_pct=60", "--set", "mid_top_pct=95", "--set",
-                          "speed_m=1.2", "--set", "speed_l=1.5", "--set", "preset_enc=ultrafast"});
+    p.start(BRELVIK_CLI,
+            {QString::fromStdString(video), "-o", QString::fromStdString(out.string()), "--set",
+             "auto_fit=false", "--set", "hi_top_pct=60", "--set", "mid_top_pct=95", "--set",
+             "speed_m=1.2", "--set", "speed_l=1.5", "--set", "preset_enc=ultrafast"});
     ASSERT_TRUE(p.waitForStarted());
     // The join has begun once every segment is reported and its temporary file exists.
     std::string err;

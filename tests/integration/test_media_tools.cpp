@@ -83,7 +83,8 @@ TEST(Process, a_tool_that_cannot_start_is_an_error) {
 
 TEST(Process, capture_merges_streams_and_survives_bad_bytes) {
     // printf through a shell only to produce known bytes; the runner itself never uses a shell.
-    const auto r = run_capture({"/bin/sh", "-c", "printf 'a\\r\\nb\\rc\\377\\n'; printf 'err\\n' >&2; exit 3"});
+    const auto r = run_capture(
+        {"/bin/sh", "-c", "printf 'a\\r\\nb\\rc\\377\\n'; printf 'err\\n' >&2; exit 3"});
     EXPECT_EQ(r.exit_code, 3);
     EXPECT_EQ(r.output.substr(0, 4), "a\nb\n");
     EXPECT_NE(r.output.find("c\xEF\xBF\xBD\n"), std::string::npos);  // replacement character

@@ -20,16 +20,21 @@ using brelvik::testing::ScratchDir;
 
 namespace {
 
-Segment seg(double s, double e, SegmentClass c, bool speech = false) { return {s, e, c, speech}; }
+Segment seg(double s, double e, SegmentClass c, bool speech = false) {
+    return {s, e, c, speech};
+}
 
-double number(const std::string& s) { return s.empty() ? -1.0 : std::stod(s); }
+double number(const std::string& s) {
+    return s.empty() ? -1.0 : std::stod(s);
+}
 
 // A sped-up clip keeps the source's frame rate and may run up to three frames (25 fps) long.
 constexpr double kPerClip = 0.12;
 
 // Whether the whole file decodes without a single error line.
 bool decodes_cleanly(const std::string& file) {
-    return media::run_capture({media::FFMPEG, "-v", "error", "-i", file, "-f", "null", "-"}).output.empty();
+    return media::run_capture({media::FFMPEG, "-v", "error", "-i", file, "-f", "null", "-"})
+        .output.empty();
 }
 
 // Scratch folders "smart_*" currently in the temporary-files location.
@@ -56,18 +61,19 @@ struct Recorder {
 };
 
 class Build : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         s_dir = new ScratchDir();
         s_with_audio = s_dir->file("source with sound.mp4");
         s_silent = s_dir->file("source silent.mp4");
         s_music = s_dir->file("music four seconds.mp3");
         ffmpeg_make({"-f", "lavfi", "-i", "testsrc2=s=160x120:r=25:d=30", "-f", "lavfi", "-i",
-                     "sine=f=500:r=48000:d=30", "-ac", "2", "-c:v", "libx264", "-preset", "ultrafast",
-                     "-pix_fmt", "yuv420p", "-c:a", "aac", s_with_audio});
-        ffmpeg_make({"-f", "lavfi", "-i", "testsrc2=s=160x120:r=25:d=80", "-c:v", "libx264", "-preset",
-                     "ultrafast", "-pix_fmt", "yuv420p", s_silent});
-        ffmpeg_make({"-f", "lavfi", "-i", "sine=f=300:r=22050:d=4", "-ac", "1", "-c:a", "libmp3lame", s_music});
+                     "sine=f=500:r=48000:d=30", "-ac", "2", "-c:v", "libx264", "-preset",
+                     "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", s_with_audio});
+        ffmpeg_make({"-f", "lavfi", "-i", "testsrc2=s=160x120:r=25:d=80", "-c:v", "libx264",
+                     "-preset", "ultrafast", "-pix_fmt", "yuv420p", s_silent});
+        ffmpeg_make({"-f", "lavfi", "-i", "sine=f=300:r=22050:d=4", "-ac", "1", "-c:a",
+                     "libmp3lame", s_music});
     }
     static void TearDownTestSuite() { delete s_dir; }
 
@@ -106,7 +112,8 @@ TEST_F(Build, output_matches_the_estimate_and_has_h264_and_aac) {
     const double estimate = scoring::estimate_output_duration(tl, 1.0, 2.5, 10.0);
     EXPECT_NEAR(number(probe(out, "format=duration")), estimate, kPerClip * 5);
     // Each clip starts in sync; its audio may end up to a frame before its video.
-    EXPECT_NEAR(number(probe(out, "stream=duration", "a")), number(probe(out, "stream=duration", "v")), kPerClip * 5);
+    EXPECT_NEAR(number(probe(out, "stream=duration", "a")),
+                number(probe(out, "stream=duration", "v")), kPerClip * 5);
     ASSERT_EQ(rec.lines.size(), 5u);
     EXPECT_EQ(rec.lines[1], "OK 2/5  S  6.0-10.0s  1x  audio=Source");
     EXPECT_EQ(rec.lines[4], "OK 5/5  L  21.0-30.0s  10x  audio=Mute");
@@ -121,14 +128,16 @@ TEST_F(Build, everything_cut_writes_nothing) {
     const std::string out = dir.file("nothing.mp4");
     const BuildResult r = export_smart(s_with_audio, tl, out, params, rec.reporter());
     EXPECT_EQ(r, BuildResult(false, "No clips generated (everything cut?)"));
-    EXPECT_EQ(rec.lines, (std::vector<std::string>{"SKIP 1/2  M  0.0-10.0s  (CUT)", "SKIP 2/2  L  10.0-20.0s  (CUT)"}));
+    EXPECT_EQ(rec.lines, (std::vector<std::string>{"SKIP 1/2  M  0.0-10.0s  (CUT)",
+                                                   "SKIP 2/2  L  10.0-20.0s  (CUT)"}));
     EXPECT_EQ(rec.progress.back(), 1.0);
     EXPECT_FALSE(fs::exists(out));
     EXPECT_EQ(scratch_folders(tmp), 0);
 }
 
 TEST_F(Build, stop_before_a_segment_leaves_nothing_behind) {
-    const Timeline tl = {seg(0, 3, SegmentClass::H), seg(3, 6, SegmentClass::H), seg(6, 9, SegmentClass::H)};
+    const Timeline tl = {seg(0, 3, SegmentClass::H), seg(3, 6, SegmentClass::H),
+                         seg(6, 9, SegmentClass::H)};
     const std::string out = dir.file("stopped.mp4");
     brelvik::testing::write_file(out, "earlier file");
     rec.stop = [&] { return rec.lines.size() >= 2; };
@@ -149,17 +158,16 @@ TEST_F(Build, output_entries_land_where_they_name) {
     const std::string d = dir.path().string();
     fs::create_directories(dir.path() / "existing");
     const Case cases[] = {
-        {d + "/clips/", d + "/clips", true},
-        {d + "/existing", d + "/existing", true},
-        {d + "/made/best", d + "/made", true},
-        {"\"" + d + "/quoted.mp4\"", d, true},
+        {d + "/clips/", d + "/clips", true},   {d + "/existing", d + "/existing", true},
+        {d + "/made/best", d + "/made", true}, {"\"" + d + "/quoted.mp4\"", d, true},
         {d + "/plain.mp4", d, false},
     };
     for (const auto& c : cases) {
         Recorder r;
         const BuildResult res = export_smart(s_with_audio, tl, c.typed, params, r.reporter());
         ASSERT_TRUE(res.first) << c.typed << ": " << res.second;
-        const bool noticed = !r.lines.empty() && r.lines[0].rfind("[i] Output normalized: ", 0) == 0;
+        const bool noticed =
+            !r.lines.empty() && r.lines[0].rfind("[i] Output normalized: ", 0) == 0;
         EXPECT_EQ(noticed, c.notice) << c.typed;
         const std::string written = noticed ? r.lines[0].substr(23) : c.typed;
         EXPECT_TRUE(fs::exists(written)) << written;
@@ -207,7 +215,8 @@ TEST_F(Build, a_missing_tool_is_an_error_outside_the_result) {
     const std::string saved = media::FFMPEG;
     media::FFMPEG = dir.file("gone/ffmpeg");
     const Timeline tl = {seg(0, 2, SegmentClass::H)};
-    EXPECT_THROW(export_smart(s_with_audio, tl, dir.file("y.mp4"), params, rec.reporter()), media::ToolStartError);
+    EXPECT_THROW(export_smart(s_with_audio, tl, dir.file("y.mp4"), params, rec.reporter()),
+                 media::ToolStartError);
     media::FFMPEG = saved;
     EXPECT_EQ(scratch_folders(tmp), 0);
 }
@@ -216,11 +225,13 @@ TEST_F(Build, a_failing_join_leaves_the_file_that_stood_there_and_no_new_folders
     // A stand-in for ffmpeg that writes a broken file and fails when asked to join, like a full
     // disk; every other command goes to the real tool.
     const std::string wrapper = dir.file("ffmpeg-failing-join");
-    brelvik::testing::write_file(wrapper, "#!/bin/sh\n"
-                                          "for a in \"$@\"; do last=\"$a\"; done\n"
-                                          "case \" $* \" in *\" concat \"*) echo broken > \"$last\"; "
-                                          "echo 'No space left on device' >&2; exit 1;; esac\n"
-                                          "exec '" + media::FFMPEG + "' \"$@\"\n");
+    brelvik::testing::write_file(wrapper,
+                                 "#!/bin/sh\n"
+                                 "for a in \"$@\"; do last=\"$a\"; done\n"
+                                 "case \" $* \" in *\" concat \"*) echo broken > \"$last\"; "
+                                 "echo 'No space left on device' >&2; exit 1;; esac\n"
+                                 "exec '" +
+                                     media::FFMPEG + "' \"$@\"\n");
     fs::permissions(wrapper, fs::perms::owner_all);
     const std::string saved = media::FFMPEG;
     media::FFMPEG = wrapper;
@@ -241,7 +252,8 @@ TEST_F(Build, a_failing_join_leaves_the_file_that_stood_there_and_no_new_folders
         EXPECT_FALSE(export_smart(s_with_audio, tl, nested, params, r2.reporter()).first);
         EXPECT_FALSE(fs::exists(dir.path() / "new"));
         for (const auto& e : fs::directory_iterator(dir.path())) {
-            EXPECT_EQ(e.path().filename().string().find(".partial-"), std::string::npos) << e.path();
+            EXPECT_EQ(e.path().filename().string().find(".partial-"), std::string::npos)
+                << e.path();
         }
         EXPECT_EQ(scratch_folders(tmp), 0);
     }
@@ -271,19 +283,22 @@ TEST_F(Build, music_and_source_audio_of_other_formats_join_cleanly) {
     // Source 48 kHz stereo, music 22.05 kHz mono: the clips are brought to one audio format.
     params.audio_l_mode = "Mute";
     params.music_path = s_music;
-    const Timeline tl = {seg(0, 5, SegmentClass::H), seg(5, 25, SegmentClass::L), seg(25, 30, SegmentClass::M)};
+    const Timeline tl = {seg(0, 5, SegmentClass::H), seg(5, 25, SegmentClass::L),
+                         seg(25, 30, SegmentClass::M)};
     const std::string out = dir.file("mixed.mp4");
     const BuildResult r = export_smart(s_with_audio, tl, out, params, rec.reporter());
     ASSERT_TRUE(r.first) << r.second;
     EXPECT_TRUE(decodes_cleanly(out));
-    EXPECT_NEAR(number(probe(out, "stream=duration", "a")), number(probe(out, "stream=duration", "v")), kPerClip * 3);
+    EXPECT_NEAR(number(probe(out, "stream=duration", "a")),
+                number(probe(out, "stream=duration", "v")), kPerClip * 3);
     EXPECT_NEAR(number(probe(out, "format=duration")), 5 + 2 + 2, kPerClip * 3);
 }
 
 TEST_F(Build, silent_source_with_music_gets_continuous_audio) {
     params.audio_l_mode = "Mute";
     params.music_path = s_music;
-    const Timeline tl = {seg(0, 4, SegmentClass::H), seg(4, 24, SegmentClass::L), seg(24, 28, SegmentClass::H)};
+    const Timeline tl = {seg(0, 4, SegmentClass::H), seg(4, 24, SegmentClass::L),
+                         seg(24, 28, SegmentClass::H)};
     const std::string out = dir.file("silent_music.mp4");
     const BuildResult r = export_smart(s_silent, tl, out, params, rec.reporter());
     ASSERT_TRUE(r.first) << r.second;
@@ -328,7 +343,8 @@ TEST_F(Build, fast_mode_with_music_over_a_silent_source) {
     params.audio_l_mode = "Mute";
     params.music_path = s_music;
     params.fast = true;
-    const Timeline tl = {seg(0, 4, SegmentClass::H), seg(4, 24, SegmentClass::L), seg(24, 28, SegmentClass::H)};
+    const Timeline tl = {seg(0, 4, SegmentClass::H), seg(4, 24, SegmentClass::L),
+                         seg(24, 28, SegmentClass::H)};
     const std::string out = dir.file("fast_music.mp4");
     const BuildResult r = export_smart(s_silent, tl, out, params, rec.reporter());
     ASSERT_TRUE(r.first) << r.second;
@@ -340,8 +356,9 @@ TEST_F(Build, fast_mode_with_music_over_a_silent_source) {
 
 TEST_F(Build, fast_mode_honours_stop_and_reports_failures_in_order) {
     params.fast = true;
-    const Timeline tl = {seg(0, 3, SegmentClass::H), seg(3, 6, SegmentClass::L), seg(6, 9, SegmentClass::H),
-                         seg(9, 12, SegmentClass::L), seg(12, 15, SegmentClass::H)};
+    const Timeline tl = {seg(0, 3, SegmentClass::H), seg(3, 6, SegmentClass::L),
+                         seg(6, 9, SegmentClass::H), seg(9, 12, SegmentClass::L),
+                         seg(12, 15, SegmentClass::H)};
     const std::string out = dir.file("fast_stopped.mp4");
     rec.stop = [&] { return rec.lines.size() >= 2; };
     const BuildResult stopped = export_smart(s_with_audio, tl, out, params, rec.reporter());

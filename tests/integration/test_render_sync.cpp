@@ -29,12 +29,14 @@ namespace {
 constexpr int kRate = 48000;
 
 std::vector<std::int16_t> decoded_sound(const std::string& file, bool by_timestamps) {
-    std::vector<std::string> cmd = {media::FFMPEG, "-v", "error", "-i", file, "-vn", "-ac", "1", "-ar", "48000"};
+    std::vector<std::string> cmd = {media::FFMPEG, "-v",  "error", "-i",  file,
+                                    "-vn",         "-ac", "1",     "-ar", "48000"};
     // By timestamps: every sample is put where its timestamp says (gaps filled, overlaps cut).
     if (by_timestamps) cmd.insert(cmd.end(), {"-af", "aresample=async=1:first_pts=0"});
     cmd.insert(cmd.end(), {"-f", "s16le", "pipe:1"});
     std::string bytes;
-    media::run_streaming(cmd, media::StderrMode::Discard, [&](std::string_view c) { bytes.append(c); });
+    media::run_streaming(cmd, media::StderrMode::Discard,
+                         [&](std::string_view c) { bytes.append(c); });
     std::vector<std::int16_t> s(bytes.size() / 2);
     for (size_t i = 0; i < s.size(); ++i) {
         s[i] = static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[2 * i]) |
@@ -49,7 +51,8 @@ std::vector<double> beep_onsets(const std::vector<std::int16_t>& s) {
     long long last_loud = -kRate;
     for (size_t i = 0; i < s.size(); ++i) {
         if (std::abs(static_cast<int>(s[i])) < 3000) continue;
-        if (static_cast<long long>(i) - last_loud > kRate * 3 / 10) out.push_back(static_cast<double>(i) / kRate);
+        if (static_cast<long long>(i) - last_loud > kRate * 3 / 10)
+            out.push_back(static_cast<double>(i) / kRate);
         last_loud = static_cast<long long>(i);
     }
     return out;
@@ -58,8 +61,8 @@ std::vector<double> beep_onsets(const std::vector<std::int16_t>& s) {
 // Times of the frames where a flash begins, and the number of frames.
 std::pair<std::vector<double>, size_t> flash_onsets(const std::string& file) {
     const media::CaptureResult r = media::run_capture(
-        {media::FFPROBE, "-v", "error", "-f", "lavfi", "-i", "movie=" + file + ",signalstats", "-show_entries",
-         "frame=pts_time:frame_tags=lavfi.signalstats.YAVG", "-of", "csv=p=0"});
+        {media::FFPROBE, "-v", "error", "-f", "lavfi", "-i", "movie=" + file + ",signalstats",
+         "-show_entries", "frame=pts_time:frame_tags=lavfi.signalstats.YAVG", "-of", "csv=p=0"});
     std::vector<double> out;
     size_t frames = 0;
     bool bright = false;
@@ -80,7 +83,7 @@ std::pair<std::vector<double>, size_t> flash_onsets(const std::string& file) {
 }
 
 class Sync : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         tmp = dir.path() / "tmp";
         fs::create_directories(tmp);
@@ -108,13 +111,16 @@ TEST_F(Sync, every_flash_meets_its_beep_in_both_engines) {
     // A flash (6 frames) and a beep (0.2 s) together at 1 s, 4 s, 7 s, …; the parts are chosen
     // so that each flash falls on a frame of the output's frame grid.
     const std::string source = dir.file("flash and beep.mp4");
-    ffmpeg_make({"-f", "lavfi", "-i",
-                 "color=c=black:s=160x120:r=30:d=24,geq=lum='if(lt(mod(T\\,3)-1\\,0.2)*gte(mod(T\\,3)-1\\,0)\\,235\\,16)'"
-                 ":cb=128:cr=128",
-                 "-f", "lavfi", "-i",
-                 "aevalsrc='if(between(mod(t\\,3)-1\\,0\\,0.2)\\,0.8*sin(2*PI*1000*t)\\,0)':s=48000:d=24",
-                 "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", source});
-    const Timeline tl = {{0, 6, SegmentClass::H, false}, {6, 12, SegmentClass::L, false},
+    ffmpeg_make(
+        {"-f", "lavfi", "-i",
+         "color=c=black:s=160x120:r=30:d=24,geq=lum='if(lt(mod(T\\,3)-1\\,0.2)*gte(mod(T\\,3)-1\\,"
+         "0)\\,235\\,16)'"
+         ":cb=128:cr=128",
+         "-f", "lavfi", "-i",
+         "aevalsrc='if(between(mod(t\\,3)-1\\,0\\,0.2)\\,0.8*sin(2*PI*1000*t)\\,0)':s=48000:d=24",
+         "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", source});
+    const Timeline tl = {{0, 6, SegmentClass::H, false},
+                         {6, 12, SegmentClass::L, false},
                          {12, 24, SegmentClass::M, false}};
     render::RenderParams p;
     p.preset = "ultrafast";
@@ -147,15 +153,24 @@ TEST_F(Sync, every_flash_meets_its_beep_in_both_engines) {
 TEST_F(Sync, a_late_sound_is_measured_on_the_recordings_time_line) {
     // The sound starts 2 s after the picture; its burst is at 10 s of the recording.
     const std::string late = dir.file("late sound.mkv");
-    ffmpeg_make({"-f", "lavfi", "-i", "testsrc2=s=160x120:r=25:d=20", "-itsoffset", "2", "-f", "lavfi", "-i",
-                 burst(8.0, 18.0), "-map", "0:v", "-map", "1:a", "-c:v", "libx264", "-preset", "ultrafast",
-                 "-c:a", "aac", late});
+    ffmpeg_make({"-f",         "lavfi",
+                 "-i",         "testsrc2=s=160x120:r=25:d=20",
+                 "-itsoffset", "2",
+                 "-f",         "lavfi",
+                 "-i",         burst(8.0, 18.0),
+                 "-map",       "0:v",
+                 "-map",       "1:a",
+                 "-c:v",       "libx264",
+                 "-preset",    "ultrafast",
+                 "-c:a",       "aac",
+                 late});
     const media::StreamTiming timing = media::probe_stream_timing(late);
     EXPECT_NEAR(timing.audio_offset, 2.0, 0.15);  // the container rounds the picture's start
     const analysis::AudioPlacement place{timing.audio_offset, false};
     const LoudnessSeries standard = analysis::analyze_audio_rms(late, 0.25, 8000, place);
     EXPECT_NEAR(loudest_block_time(standard), 10.0, 0.25);
-    const analysis::AllSignals one = analysis::analyze_all(late, true, true, 0.25, 2, 0.35, {}, timing.audio_offset);
+    const analysis::AllSignals one =
+        analysis::analyze_all(late, true, true, 0.25, 2, 0.35, {}, timing.audio_offset);
     EXPECT_NEAR(loudest_block_time(one.audio), 10.0, 0.25);
     EXPECT_NEAR(loudest_block_time(one.speech), 10.0, 0.25);
 }
@@ -163,20 +178,27 @@ TEST_F(Sync, a_late_sound_is_measured_on_the_recordings_time_line) {
 TEST_F(Sync, both_engines_measure_the_track_that_is_rendered) {
     // Track 1 (mono) bursts at 4 s; track 2 (six channels, ffmpeg's own choice) bursts at 12 s.
     const std::string two = dir.file("two tracks.mkv");
-    ffmpeg_make({"-f", "lavfi", "-i", "testsrc2=s=160x120:r=25:d=16", "-f", "lavfi", "-i", burst(4.0, 16.0),
-                 "-f", "lavfi", "-i", burst(12.0, 16.0), "-map", "0:v", "-map", "1:a", "-map", "2:a",
-                 "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-ac:a:1", "6", two});
+    ffmpeg_make({"-f",      "lavfi",     "-i",   "testsrc2=s=160x120:r=25:d=16",
+                 "-f",      "lavfi",     "-i",   burst(4.0, 16.0),
+                 "-f",      "lavfi",     "-i",   burst(12.0, 16.0),
+                 "-map",    "0:v",       "-map", "1:a",
+                 "-map",    "2:a",       "-c:v", "libx264",
+                 "-preset", "ultrafast", "-c:a", "aac",
+                 "-ac:a:1", "6",         two});
     const media::StreamTiming timing = media::probe_stream_timing(two);
     ASSERT_EQ(timing.audio_streams, 2);
     const analysis::AudioPlacement place{timing.audio_offset, timing.audio_streams > 1};
     const LoudnessSeries standard = analysis::analyze_audio_rms(two, 0.25, 8000, place);
-    const LoudnessSeries speech = analysis::analyze_audio_speech_rms(two, 0.25, 8000, 200, 3000, place);
-    const analysis::AllSignals one = analysis::analyze_all(two, true, true, 0.25, 2, 0.35, {}, timing.audio_offset);
+    const LoudnessSeries speech =
+        analysis::analyze_audio_speech_rms(two, 0.25, 8000, 200, 3000, place);
+    const analysis::AllSignals one =
+        analysis::analyze_all(two, true, true, 0.25, 2, 0.35, {}, timing.audio_offset);
     EXPECT_NEAR(loudest_block_time(standard), 4.0, 0.25);
     EXPECT_NEAR(loudest_block_time(speech), 4.0, 0.25);
     EXPECT_NEAR(loudest_block_time(one.audio), 4.0, 0.25);
     ASSERT_EQ(standard.rms.size(), one.audio.rms.size());
-    for (size_t i = 0; i < standard.rms.size(); ++i) EXPECT_NEAR(standard.rms[i], one.audio.rms[i], 1e-3) << i;
+    for (size_t i = 0; i < standard.rms.size(); ++i)
+        EXPECT_NEAR(standard.rms[i], one.audio.rms[i], 1e-3) << i;
 
     // The build renders that same track: its burst is heard at 4 s of a 1x output.
     const std::string out = dir.file("rendered.mp4");

@@ -14,14 +14,13 @@
 #include <QThread>
 #include <QWheelEvent>
 #include <QtTest/QTest>
-
-#include "gui/bindings.h"
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
 
 #include "gui/app.h"
+#include "gui/bindings.h"
 #include "gui/startup.h"
 #include "gui/window_jobs.h"
 #include "i18n/catalogue.h"
@@ -50,7 +49,7 @@ struct Boxes {
 
 // Settings live in a scratch folder for the whole test.
 class UiTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         qapp();
         m_saved_appdata = std::getenv("APPDATA") ? std::getenv("APPDATA") : "";
@@ -75,7 +74,8 @@ protected:
 
 TEST_F(UiTest, missing_tool_shows_the_box_in_the_stored_language_and_builds_nothing) {
     fs::create_directories(dir.path() / "Kalvora" / "Brelvik");
-    brelvik::testing::write_file(dir.path() / "Kalvora" / "Brelvik" / "settings.json", R"({"lang": "de"})");
+    brelvik::testing::write_file(dir.path() / "Kalvora" / "Brelvik" / "settings.json",
+                                 R"({"lang": "de"})");
     const std::string saved = media::FFPROBE;
     media::FFPROBE = dir.file("bin/ffprobe");
     auto app = start_app(boxes.recorder());
@@ -108,11 +108,13 @@ TEST_F(UiTest, preconditions_refuse_with_the_right_box) {
     };
     const Case cases[] = {
         {"analyze, empty input", "", "", &App::analyze, "Please choose a video."},
-        {"analyze, missing file", dir.file("nope.mp4"), "", &App::analyze, "Please choose a video."},
+        {"analyze, missing file", dir.file("nope.mp4"), "", &App::analyze,
+         "Please choose a video."},
         {"run_basic, both empty", "", "", &App::run_basic, "Please choose a video."},
         {"run_basic, blank output", video, "   ", &App::run_basic, "Please choose an output path."},
         {"build, blank output", video, "  ", &App::build, "Please choose an output path."},
-        {"build, no timeline", video, dir.file("out.mp4"), &App::build, "Please run Analyze first."},
+        {"build, no timeline", video, dir.file("out.mp4"), &App::build,
+         "Please run Analyze first."},
     };
     for (const auto& c : cases) {
         auto app = make_app();
@@ -144,7 +146,8 @@ TEST_F(UiTest, job_runs_on_a_worker_and_reports_through_the_ui_thread) {
     Qt::HANDLE job_thread = nullptr;
     app->set_analyze_job([&](App& a) {
         job_thread = QThread::currentThreadId();
-        seen_input = a.bridge().get<std::string>([&] { return a.input_file().trimmed().toStdString(); });
+        seen_input =
+            a.bridge().get<std::string>([&] { return a.input_file().trimmed().toStdString(); });
         WindowJobHost host(a);
         JobReporter r = host.reporter();
         r.log_line("first");

@@ -35,7 +35,7 @@ using brelvik::testing::write_file;
 namespace {
 
 class UiSafety : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         s_dir = new ScratchDir();
         s_video = s_dir->file("match.mp4");
@@ -83,14 +83,18 @@ TEST_F(UiSafety, refuses_before_any_job_what_would_lose_a_file_or_fail_late) {
         "The output file is the input video: building would replace your recording.";
     const Case cases[] = {
         {"build onto the input", video, video, "", &App::build, is_input},
-        {"one click onto the input without extension", video, dir.file("v"), "", &App::run_basic, is_input},
-        {"one click onto a link to the input", video, dir.file("link.mp4"), "", &App::run_basic, is_input},
-        {"German", video, video, "", &App::run_basic, "Die Ausgabedatei ist das Eingabevideo", "de"},
+        {"one click onto the input without extension", video, dir.file("v"), "", &App::run_basic,
+         is_input},
+        {"one click onto a link to the input", video, dir.file("link.mp4"), "", &App::run_basic,
+         is_input},
+        {"German", video, video, "", &App::run_basic, "Die Ausgabedatei ist das Eingabevideo",
+         "de"},
         {"music is the output", video, dir.file("o.mp4"), dir.file("o.mp4"), &App::run_basic,
          "The music file is the output file."},
         {"analyze a text file", dir.file("notes.txt"), "", "", &App::analyze,
          "This file has no readable video."},
-        {"analyze a folder", dir.path().string(), "", "", &App::analyze, "This file has no readable video."},
+        {"analyze a folder", dir.path().string(), "", "", &App::analyze,
+         "This file has no readable video."},
         {"analyze sound only", song, "", "", &App::analyze, "This file has no readable video."},
         {"music without sound", video, dir.file("o.mp4"), dir.file("notes.txt"), &App::run_basic,
          "The music file has no readable sound."},
@@ -128,8 +132,8 @@ TEST_F(UiSafety, refuses_before_any_job_what_would_lose_a_file_or_fail_late) {
 TEST_F(UiSafety, a_failed_analysis_shows_the_error_status_and_the_logged_error) {
     // A raw H.264 stream has a picture but no duration, so the analysis fails inside the job.
     const std::string raw = dir.file("raw.h264");
-    brelvik::testing::ffmpeg_make({"-f", "lavfi", "-i", "testsrc=s=64x48:r=25:d=1", "-c:v", "libx264", "-f",
-                                   "h264", raw});
+    brelvik::testing::ffmpeg_make(
+        {"-f", "lavfi", "-i", "testsrc=s=64x48:r=25:d=1", "-c:v", "libx264", "-f", "h264", raw});
     for (const bool advanced : {false, true}) {
         auto app = make_app();
         app->params().set_bool("show_advanced", advanced);
@@ -163,8 +167,9 @@ TEST_F(UiSafety, picking_a_preset_with_the_keyboard_applies_that_preset) {
     auto check = [&](const char* preset) {
         const auto [m, baseline] = expected(preset);
         EXPECT_EQ(app->cb_preset()->currentText().toStdString(), preset);
-        for (const char* name : {"window_sec", "w_voice", "w_motion", "w_scene", "scene_thresh",
-                                 "voice_excite", "hi_top_pct", "mid_top_pct", "speed_m", "speed_l"}) {
+        for (const char* name :
+             {"window_sec", "w_voice", "w_motion", "w_scene", "scene_thresh", "voice_excite",
+              "hi_top_pct", "mid_top_pct", "speed_m", "speed_l"}) {
             EXPECT_EQ(app->params().real(name), m.real(name)) << preset << " " << name;
         }
         for (const char* name : {"behavior_m", "behavior_l", "audio_mid_mode", "audio_low_mode"}) {
@@ -188,7 +193,8 @@ TEST_F(UiSafety, a_level_set_with_the_keys_is_kept_for_the_next_start) {
         Qt::Key key;
         int level;
     };
-    for (const auto& c : {Case{Qt::Key_Right, 4}, Case{Qt::Key_PageDown, 2}, Case{Qt::Key_End, 5}}) {
+    for (const auto& c :
+         {Case{Qt::Key_Right, 4}, Case{Qt::Key_PageDown, 2}, Case{Qt::Key_End, 5}}) {
         auto app = make_app();
         app->slider()->setValue(3);
         QTest::keyClick(app->slider(), c.key);
@@ -212,28 +218,29 @@ TEST_F(UiSafety, the_status_glyphs_have_a_font) {
 TEST_F(UiSafety, a_termination_request_ends_the_job_and_removes_its_files) {
     const fs::path scratch = dir.path() / "smart_job";
     const fs::path partial = dir.path() / ".best.partial-abc123.mp4";
-    for (const auto& [sig, status] : {std::pair{SIGTERM, 143}, std::pair{SIGINT, 130}, std::pair{SIGHUP, 129}}) {
+    for (const auto& [sig, status] :
+         {std::pair{SIGTERM, 143}, std::pair{SIGINT, 130}, std::pair{SIGHUP, 129}}) {
         fs::create_directories(scratch);
         write_file(scratch / "seg_00001_H.mp4", "clip");
         auto interrupted_build = [&, sig = sig] {
-                install_exit_cleanup();
-                auto app = make_app();
-                std::atomic<bool> registered{false};
-                app->set_build_job([&](App&) {
-                    media::ScratchRegistration folder(scratch.string());
-                    media::ScratchRegistration file(partial.string());
-                    registered = true;
-                    for (;;) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                });
-                write_file(partial, "half a file");
-                app->set_input_file(QString::fromStdString(s_video));
-                app->set_output_file(QString::fromStdString(dir.file("best.mp4")));
-                app->_timeline = Timeline{{0.0, 2.0, SegmentClass::H, false}};
-                app->build();
-                wait_until([&] { return registered.load(); });
-                std::raise(sig);
-                wait_until([] { return false; }, 10000);
-                std::exit(0);
+            install_exit_cleanup();
+            auto app = make_app();
+            std::atomic<bool> registered{false};
+            app->set_build_job([&](App&) {
+                media::ScratchRegistration folder(scratch.string());
+                media::ScratchRegistration file(partial.string());
+                registered = true;
+                for (;;) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            });
+            write_file(partial, "half a file");
+            app->set_input_file(QString::fromStdString(s_video));
+            app->set_output_file(QString::fromStdString(dir.file("best.mp4")));
+            app->_timeline = Timeline{{0.0, 2.0, SegmentClass::H, false}};
+            app->build();
+            wait_until([&] { return registered.load(); });
+            std::raise(sig);
+            wait_until([] { return false; }, 10000);
+            std::exit(0);
         };
         EXPECT_EXIT(interrupted_build(), ::testing::ExitedWithCode(status), "");
         EXPECT_FALSE(fs::exists(scratch)) << sig;

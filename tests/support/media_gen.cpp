@@ -18,12 +18,15 @@ void make_clip(const std::string& out, double seconds, bool with_audio, bool wit
     const std::string d = std::to_string(seconds);
     std::vector<std::string> args;
     if (with_video) {
-        args.insert(args.end(), {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=10:duration=" + d});
+        args.insert(args.end(),
+                    {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=10:duration=" + d});
     }
     if (with_audio) {
-        args.insert(args.end(), {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=8000:duration=" + d});
+        args.insert(args.end(),
+                    {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=8000:duration=" + d});
     }
-    if (with_video) args.insert(args.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
+    if (with_video)
+        args.insert(args.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
     if (with_audio) args.insert(args.end(), {"-c:a", "aac"});
     args.push_back(out);
     ffmpeg_make(args);
@@ -33,9 +36,11 @@ std::string probe(const std::string& file, const std::string& entries,
                   const std::string& select_streams) {
     std::vector<std::string> cmd = {media::FFPROBE, "-v", "error"};
     if (!select_streams.empty()) cmd.insert(cmd.end(), {"-select_streams", select_streams});
-    cmd.insert(cmd.end(), {"-show_entries", entries, "-of", "default=noprint_wrappers=1:nokey=1", file});
+    cmd.insert(cmd.end(),
+               {"-show_entries", entries, "-of", "default=noprint_wrappers=1:nokey=1", file});
     auto r = media::run_capture(cmd);
-    while (!r.output.empty() && (r.output.back() == '\n' || r.output.back() == ' ')) r.output.pop_back();
+    while (!r.output.empty() && (r.output.back() == '\n' || r.output.back() == ' '))
+        r.output.pop_back();
     return r.output;
 }
 

@@ -54,7 +54,8 @@ TEST(PcmBlockReducer, block_counts_and_times) {
         ASSERT_EQ(s.times.size(), c.blocks) << c.samples << " @ " << c.step;
         EXPECT_EQ(s.rms.size(), c.blocks);
         EXPECT_EQ(s.peak.size(), c.blocks);
-        for (size_t i = 0; i < c.blocks; ++i) EXPECT_EQ(s.times[i], static_cast<double>(i) * c.step);
+        for (size_t i = 0; i < c.blocks; ++i)
+            EXPECT_EQ(s.times[i], static_cast<double>(i) * c.step);
     }
 }
 
@@ -145,9 +146,13 @@ TEST(MotionPairer, pairs_times_and_values_in_any_order) {
           "lavfi.signalstats.YAVG=3.25"},
          {{0.5, 3.25}}},
         {"value before time", {"lavfi.signalstats.YAVG=2", "pts_time:1"}, {{1.0, 2.0}}},
-        {"later time wins", {"pts_time:1", "pts_time:1.5", "lavfi.signalstats.YAVG=7"}, {{1.5, 7.0}}},
+        {"later time wins",
+         {"pts_time:1", "pts_time:1.5", "lavfi.signalstats.YAVG=7"},
+         {{1.5, 7.0}}},
         {"unreadable number ignored", {"pts_time:1.2.3", "lavfi.signalstats.YAVG=1"}, {}},
-        {"leftover dropped", {"pts_time:1", "lavfi.signalstats.YAVG=1", "pts_time:2"}, {{1.0, 1.0}}},
+        {"leftover dropped",
+         {"pts_time:1", "lavfi.signalstats.YAVG=1", "pts_time:2"},
+         {{1.0, 1.0}}},
         {"nothing matches", {"frame=  10 fps=0.0 q=-0.0 size=N/A time=00:00:01.00"}, {}},
     };
     for (const auto& c : cases) {
@@ -158,8 +163,11 @@ TEST(MotionPairer, pairs_times_and_values_in_any_order) {
 }
 
 TEST(SceneCuts, only_showinfo_lines_with_a_time) {
-    EXPECT_EQ(scene_cut_of_line("[Parsed_showinfo_1 @ 0x55] n:   0 pts:  37037 pts_time:12.345 duration:1"), 12.345);
-    EXPECT_EQ(scene_cut_of_line("[Parsed_showinfo_1 @ 0x55] config in time_base: 1/30"), std::nullopt);
+    EXPECT_EQ(scene_cut_of_line(
+                  "[Parsed_showinfo_1 @ 0x55] n:   0 pts:  37037 pts_time:12.345 duration:1"),
+              12.345);
+    EXPECT_EQ(scene_cut_of_line("[Parsed_showinfo_1 @ 0x55] config in time_base: 1/30"),
+              std::nullopt);
     EXPECT_EQ(scene_cut_of_line("frame:1 pts_time:3.0"), std::nullopt);
     EXPECT_EQ(scene_cut_of_line("[Parsed_showinfo_1 @ 0x55] n:0 pts_time:-0.04"), std::nullopt);
 }

@@ -94,10 +94,10 @@ TEST(BasicMapping, weight_edge_cases) {
         std::vector<long long> weights;
     };
     const Case cases[] = {
-        {{1, 7, 0}, 3, {12, 88, 0}},        {{0, 50, 50}, 2, {15, 42, 42}},
-        {{50, 50, 50}, 3, {33, 33, 33}},    {{100, 0, 0}, 1, {100, 0, 0}},
-        {{100, 0, 0}, 3, {100, 0, 0}},      {{100, 0, 0}, 5, {100, 0, 0}},
-        {{0, 0, 0}, 3, {0, 0, 0}},          {{0, 0, 0}, 5, {0, 0, 0}},
+        {{1, 7, 0}, 3, {12, 88, 0}},     {{0, 50, 50}, 2, {15, 42, 42}},
+        {{50, 50, 50}, 3, {33, 33, 33}}, {{100, 0, 0}, 1, {100, 0, 0}},
+        {{100, 0, 0}, 3, {100, 0, 0}},   {{100, 0, 0}, 5, {100, 0, 0}},
+        {{0, 0, 0}, 3, {0, 0, 0}},       {{0, 0, 0}, 5, {0, 0, 0}},
         {{0, 0, 0}, 1, {100, 0, 0}},
     };
     for (const auto& c : cases) {
@@ -106,8 +106,8 @@ TEST(BasicMapping, weight_edge_cases) {
         b.m.set_number("w_motion", c.baseline[1]);
         b.m.set_number("w_scene", c.baseline[2]);
         b.preset("Custom");
-        EXPECT_EQ(b.weights(), c.weights) << c.baseline[0] << "," << c.baseline[1] << ","
-                                          << c.baseline[2] << " @" << c.level;
+        EXPECT_EQ(b.weights(), c.weights)
+            << c.baseline[0] << "," << c.baseline[1] << "," << c.baseline[2] << " @" << c.level;
     }
 }
 
@@ -172,7 +172,7 @@ TEST(BasicMapping, level_label_follows_the_language) {
         int level;
         const char* lang;
         const char* label;
-    } cases[] = {{1, "en", "1.5×"}, {1, "de", "1,5×"}, {1, "", "1.5×"}, {1, "PT", "1,5×"},
+    } cases[] = {{1, "en", "1.5×"}, {1, "de", "1,5×"},  {1, "", "1.5×"}, {1, "PT", "1,5×"},
                  {4, "fr", "10×"},  {5, "es", "CORTE"}, {5, "en", "CUT"}};
     for (const auto& c : cases) {
         i18n::set_lang(c.lang[0] ? c.lang : "en");

@@ -30,9 +30,14 @@ TEST(Parameters, defaults_and_shown_labels) {
     for (const auto& info : parameter_table()) {
         const ParamValue& v = m.value(info.name);
         switch (info.kind) {
-            case ParamKind::Text: EXPECT_TRUE(std::holds_alternative<std::string>(v)) << info.name; break;
-            case ParamKind::Boolean: EXPECT_TRUE(std::holds_alternative<bool>(v)) << info.name; break;
-            default: EXPECT_TRUE(std::holds_alternative<double>(v)) << info.name;
+            case ParamKind::Text:
+                EXPECT_TRUE(std::holds_alternative<std::string>(v)) << info.name;
+                break;
+            case ParamKind::Boolean:
+                EXPECT_TRUE(std::holds_alternative<bool>(v)) << info.name;
+                break;
+            default:
+                EXPECT_TRUE(std::holds_alternative<double>(v)) << info.name;
         }
     }
 }
@@ -53,7 +58,8 @@ TEST(Parameters, integers_truncate_and_reals_keep_what_was_written) {
 TEST(Parameters, observers_see_every_write) {
     ParameterModel m;
     std::vector<double> seen;
-    const int id = m.subscribe("crf", [&](const ParamValue& v) { seen.push_back(std::get<double>(v)); });
+    const int id =
+        m.subscribe("crf", [&](const ParamValue& v) { seen.push_back(std::get<double>(v)); });
     m.set_number("crf", 20);
     m.set_number("crf", 21);
     m.unsubscribe(id);
@@ -114,9 +120,9 @@ TEST(Presets, table_order_and_entries) {
     EXPECT_EQ(p[0].name, "CoD");
     EXPECT_EQ(p[3].name, "Pure Cut");
     EXPECT_TRUE(p[4].entries.empty());
-    const std::vector<std::string> keys = {"window", "w_voice", "w_motion", "w_scene", "scene_th",
-                                           "voice_ex", "hi_top", "mid_top", "speed_m", "speed_l",
-                                           "target", "beh_m", "beh_l", "aud_m", "aud_l"};
+    const std::vector<std::string> keys = {"window",   "w_voice", "w_motion", "w_scene", "scene_th",
+                                           "voice_ex", "hi_top",  "mid_top",  "speed_m", "speed_l",
+                                           "target",   "beh_m",   "beh_l",    "aud_m",   "aud_l"};
     for (size_t i = 0; i < 4; ++i) {
         ASSERT_EQ(p[i].entries.size(), keys.size());
         for (size_t k = 0; k < keys.size(); ++k) {
@@ -126,7 +132,8 @@ TEST(Presets, table_order_and_entries) {
     }
     // "CoD" equals the defaults.
     ParameterModel m;
-    for (const auto& [key, value] : p[0].entries) EXPECT_EQ(m.value(preset_key_parameter(key)), value) << key;
+    for (const auto& [key, value] : p[0].entries)
+        EXPECT_EQ(m.value(preset_key_parameter(key)), value) << key;
 }
 
 TEST(Presets, apply_sets_entries_and_always_hands_over) {

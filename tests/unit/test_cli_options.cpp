@@ -5,10 +5,10 @@
 using namespace brelvik::cli;
 
 TEST(CliOptions, a_full_command_line) {
-    const ParseResult r = parse_cli({"rec.mkv", "-o", "out.mp4", "--preset", "EA FC", "--level=4",
-                                     "--mute", "--music", "m.mp3", "--set", "speed_h=1.2",
-                                     "--set=behavior_l=cut", "--lang", "pt-BR", "-q", "--fast",
-                                     "--analysis-json", "a.json"});
+    const ParseResult r =
+        parse_cli({"rec.mkv", "-o", "out.mp4", "--preset", "EA FC", "--level=4", "--mute",
+                   "--music", "m.mp3", "--set", "speed_h=1.2", "--set=behavior_l=cut", "--lang",
+                   "pt-BR", "-q", "--fast", "--analysis-json", "a.json"});
     ASSERT_EQ(r.error, "");
     const CliOptions& o = r.options;
     EXPECT_EQ(o.input, "rec.mkv");
@@ -38,7 +38,8 @@ TEST(CliOptions, every_bad_input_gets_one_clear_line) {
         {{"a.mp4", "-x"}, "unknown option -x"},
         {{"a.mp4", "-o"}, "option -o needs a value"},
         {{"a.mp4", "--mute=yes"}, "option --mute takes no value"},
-        {{"a.mp4", "--preset", "Halo"}, "unknown preset \"Halo\" (CoD, GTA, \"EA FC\", \"Pure Cut\", Custom)"},
+        {{"a.mp4", "--preset", "Halo"},
+         "unknown preset \"Halo\" (CoD, GTA, \"EA FC\", \"Pure Cut\", Custom)"},
         {{"a.mp4", "--level", "6"}, "the level must be a whole number from 1 to 5 (\"6\")"},
         {{"a.mp4", "--level", "0"}, "the level must be a whole number from 1 to 5 (\"0\")"},
         {{"a.mp4", "--level", "2.5"}, "the level must be a whole number from 1 to 5 (\"2.5\")"},
@@ -46,13 +47,17 @@ TEST(CliOptions, every_bad_input_gets_one_clear_line) {
         {{"a.mp4", "--set", "warp=9"}, "unknown parameter \"warp\""},
         {{"a.mp4", "--set", "speed_m=fast"}, "the value of speed_m must be a number (\"fast\")"},
         {{"a.mp4", "--set", "speed_m=2,5"}, "the value of speed_m must be a number (\"2,5\")"},
-        {{"a.mp4", "--set", "behavior_m=Skip"}, "the value of behavior_m must be one of Speed, Cut (\"Skip\")"},
-        {{"a.mp4", "--set", "auto_fit=maybe"}, "the value of auto_fit must be true or false (\"maybe\")"},
+        {{"a.mp4", "--set", "behavior_m=Skip"},
+         "the value of behavior_m must be one of Speed, Cut (\"Skip\")"},
+        {{"a.mp4", "--set", "auto_fit=maybe"},
+         "the value of auto_fit must be true or false (\"maybe\")"},
         {{"a.mp4", "--set", "preset_enc=slowest"},
-         "the value of preset_enc must be one of ultrafast, superfast, veryfast, faster, fast, medium (\"slowest\")"},
+         "the value of preset_enc must be one of ultrafast, superfast, veryfast, faster, fast, "
+         "medium (\"slowest\")"},
         {{"a.mp4", "--lang", "xx"}, "unknown language \"xx\" (en, de, es, fr, it, pt)"},
         {{"a.mp4", "--from-analysis", "a.json", "--level", "2"},
-         "--from-analysis uses the parameters stored in the file; it cannot be combined with --preset, --level or --mute"},
+         "--from-analysis uses the parameters stored in the file; it cannot be combined with "
+         "--preset, --level or --mute"},
         {{"a.mp4", "--from-analysis", "a.json", "--analyze-only"},
          "--from-analysis and --analyze-only together leave nothing to do"},
         {{"a.mp4", "-o", "  "}, "the output path is empty"},

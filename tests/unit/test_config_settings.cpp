@@ -55,7 +55,9 @@ TEST(Settings, first_write_after_a_bad_file_replaces_it) {
     s["basic_action_level"] = 3;
     s["basic_mute_ff"] = false;
     ASSERT_TRUE(save_settings_to(f, s));
-    EXPECT_EQ(read_file(f), "{\n  \"lang\": \"de\",\n  \"basic_action_level\": 3,\n  \"basic_mute_ff\": false\n}");
+    EXPECT_EQ(
+        read_file(f),
+        "{\n  \"lang\": \"de\",\n  \"basic_action_level\": 3,\n  \"basic_mute_ff\": false\n}");
 }
 
 TEST(Settings, failed_write_is_reported_and_changes_nothing) {
@@ -104,5 +106,8 @@ TEST(Settings, location_follows_the_environment_and_creates_folders) {
     Settings s = {{"lang", "fr"}};
     EXPECT_TRUE(save_settings(s));
     EXPECT_EQ(load_settings(), s);
-    if (old) setenv("APPDATA", saved.c_str(), 1); else unsetenv("APPDATA");
+    if (old)
+        setenv("APPDATA", saved.c_str(), 1);
+    else
+        unsetenv("APPDATA");
 }

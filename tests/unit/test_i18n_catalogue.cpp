@@ -12,7 +12,8 @@ namespace {
 std::set<std::string> fields_of(const std::string& text) {
     std::set<std::string> f;
     static const std::regex field(R"(\{[^{}]*\})");
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), field); it != std::sregex_iterator(); ++it) {
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), field);
+         it != std::sregex_iterator(); ++it) {
         f.insert(it->str());
     }
     return f;
@@ -38,9 +39,9 @@ TEST(Catalogue, every_language_holds_the_same_keys_and_fields) {
             EXPECT_EQ(fields_of(texts.at(key)), fields_of(text)) << lang << " " << key;
         }
     }
-    const std::set<std::string> with_fields = {"log_duration", "log_autofit", "log_timeline",
-                                               "log_output", "log_err_unknown",
-                                               "err_output_unwritable"};
+    const std::set<std::string> with_fields = {"log_duration",    "log_autofit",
+                                               "log_timeline",    "log_output",
+                                               "log_err_unknown", "err_output_unwritable"};
     for (const auto& [key, text] : en) {
         EXPECT_EQ(!fields_of(text).empty(), with_fields.count(key) == 1) << key;
     }
@@ -48,14 +49,16 @@ TEST(Catalogue, every_language_holds_the_same_keys_and_fields) {
 
 TEST(Catalogue, german_keeps_the_english_text_for_exactly_these_keys) {
     const std::set<std::string> english = {
-        "row_input", "row_output", "frame_smart_title", "frame_encode_title", "lbl_preset",
-        "lbl_voice_w", "lbl_motion_w", "lbl_scene_w", "lbl_voice_excite", "lbl_scene_thresh",
-        "lbl_motion_fps", "lbl_audio_step", "lbl_hi_top_pct", "lbl_mid_top_pct", "lbl_min_seg",
-        "lbl_speed_h", "lbl_speed_m", "lbl_speed_l", "lbl_audio_mid", "lbl_audio_low", "opt_speed",
-        "opt_cut", "opt_mute", "lbl_fade_in", "lbl_fade_out", "lbl_volume", "lbl_enc_preset",
-        "lbl_crf", "lbl_audio_bitrate", "filetype_video", "filetype_audio", "filetype_mp4",
-        "log_duration", "log_scoring", "log_timeline", "log_output", "log_err_unknown", "btn_stop",
-        "label_cut"};
+        "row_input",         "row_output",       "frame_smart_title", "frame_encode_title",
+        "lbl_preset",        "lbl_voice_w",      "lbl_motion_w",      "lbl_scene_w",
+        "lbl_voice_excite",  "lbl_scene_thresh", "lbl_motion_fps",    "lbl_audio_step",
+        "lbl_hi_top_pct",    "lbl_mid_top_pct",  "lbl_min_seg",       "lbl_speed_h",
+        "lbl_speed_m",       "lbl_speed_l",      "lbl_audio_mid",     "lbl_audio_low",
+        "opt_speed",         "opt_cut",          "opt_mute",          "lbl_fade_in",
+        "lbl_fade_out",      "lbl_volume",       "lbl_enc_preset",    "lbl_crf",
+        "lbl_audio_bitrate", "filetype_video",   "filetype_audio",    "filetype_mp4",
+        "log_duration",      "log_scoring",      "log_timeline",      "log_output",
+        "log_err_unknown",   "btn_stop",         "label_cut"};
     ASSERT_EQ(english.size(), 39u);
     const auto& en = UI_STRINGS().at("en");
     const auto& de = UI_STRINGS().at("de");
@@ -66,7 +69,8 @@ TEST(Catalogue, german_keeps_the_english_text_for_exactly_these_keys) {
 
 TEST(Catalogue, telling_texts) {
     const auto& c = UI_STRINGS();
-    const std::vector<std::string> titles = {"Error", "Fehler", "Error", "Erreur", "Errore", "Erro"};
+    const std::vector<std::string> titles = {"Error",  "Fehler", "Error",
+                                             "Erreur", "Errore", "Erro"};
     const std::vector<std::string> cut = {"CUT", "CUT", "CORTE", "COUPER", "TAGLIA", "CORTAR"};
     for (size_t i = 0; i < LANGS().size(); ++i) {
         EXPECT_EQ(c.at(LANGS()[i]).at("msg_err_title"), titles[i]);
@@ -95,8 +99,8 @@ TEST(Lang, set_lang_accepts_codes_and_locale_names) {
         const char* code;
         const char* expected;
     };
-    const Case cases[] = {{"en", "pt-BR", "pt"}, {"en", "DE", "de"},  {"en", "de_AT", "de"},
-                          {"en", "zh", "en"},    {"fr", "zh", "fr"},   {"de", "", "en"},
+    const Case cases[] = {{"en", "pt-BR", "pt"},      {"en", "DE", "de"}, {"en", "de_AT", "de"},
+                          {"en", "zh", "en"},         {"fr", "zh", "fr"}, {"de", "", "en"},
                           {"en", "es_ES.UTF-8", "es"}};
     for (const auto& c : cases) {
         set_lang(c.from);
@@ -130,9 +134,10 @@ TEST(Lang, message_fields) {
     set_lang("en");
     EXPECT_EQ(tr("log_autofit", {{"hi_pct", 22LL}, {"mid_pct", 60LL}, {"minutes", 712.2 / 60}}),
               "Auto-fit: HTop%=22, MTop%=60, est=11.87 min");
-    EXPECT_EQ(tr("log_timeline", {{"segs", 57LL}, {"nH", 20LL}, {"nM", 19LL}, {"nL", 18LL},
-                                  {"minutes", 712.2 / 60}}),
-              "Timeline: 57 segs (H=20, M=19, L=18) • est=11.87 min");
+    EXPECT_EQ(
+        tr("log_timeline",
+           {{"segs", 57LL}, {"nH", 20LL}, {"nM", 19LL}, {"nL", 18LL}, {"minutes", 712.2 / 60}}),
+        "Timeline: 57 segs (H=20, M=19, L=18) • est=11.87 min");
     EXPECT_EQ(tr("log_output", {{"path", std::string("C:\\a {x}.mp4")}}), "Output: C:\\a {x}.mp4");
     set_lang("it");
     EXPECT_EQ(tr("log_autofit", {{"hi_pct", 22LL}, {"mid_pct", 60LL}, {"minutes", 11.87}}),

@@ -30,7 +30,8 @@ struct FakeRunner {
         int seen = most.load();
         while (now > seen && !most.compare_exchange_weak(seen, now)) {
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(args[1].rfind("slow", 0) == 0 ? 60 : 5));
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(args[1].rfind("slow", 0) == 0 ? 60 : 5));
         --running;
         if (args[1].rfind("bad", 0) == 0) return {1, "encode of " + args[1] + " failed"};
         return {0, ""};
@@ -44,8 +45,11 @@ TEST(EncodeQueue, reports_in_submission_order_and_never_runs_more_than_its_width
         FakeRunner fake;
         std::vector<std::string> done;
         {
-            EncodeQueue q(width, [&](const auto& a) { return fake(a); },
-                          [&](const SegmentPlan& p, int idx) { done.push_back(std::to_string(idx) + p.clip_path); });
+            EncodeQueue q(
+                width, [&](const auto& a) { return fake(a); },
+                [&](const SegmentPlan& p, int idx) {
+                    done.push_back(std::to_string(idx) + p.clip_path);
+                });
             int idx = 0;
             for (const char* name : {"slow-a", "b", "slow-c", "d", "e"}) {
                 ASSERT_TRUE(q.make_room());
@@ -54,7 +58,8 @@ TEST(EncodeQueue, reports_in_submission_order_and_never_runs_more_than_its_width
             EXPECT_TRUE(q.drain());
             EXPECT_TRUE(q.failure().empty());
         }
-        EXPECT_EQ(done, (std::vector<std::string>{"1slow-a", "2b", "3slow-c", "4d", "5e"})) << width;
+        EXPECT_EQ(done, (std::vector<std::string>{"1slow-a", "2b", "3slow-c", "4d", "5e"}))
+            << width;
         EXPECT_LE(fake.most.load(), static_cast<int>(width));
         if (width > 1) EXPECT_GE(fake.most.load(), 2) << width;
     }
@@ -63,8 +68,9 @@ TEST(EncodeQueue, reports_in_submission_order_and_never_runs_more_than_its_width
 TEST(EncodeQueue, a_failure_stops_the_reports_and_keeps_the_first_message) {
     FakeRunner fake;
     std::vector<int> done;
-    EncodeQueue q(2, [&](const auto& a) { return fake(a); },
-                  [&](const SegmentPlan&, int idx) { done.push_back(idx); });
+    EncodeQueue q(
+        2, [&](const auto& a) { return fake(a); },
+        [&](const SegmentPlan&, int idx) { done.push_back(idx); });
     q.submit(plan_named("a"), 1);
     q.submit(plan_named("bad-b"), 2);
     EXPECT_TRUE(q.make_room());  // "a" ends and is reported
@@ -76,8 +82,10 @@ TEST(EncodeQueue, a_failure_stops_the_reports_and_keeps_the_first_message) {
 }
 
 TEST(EncodeQueue, a_tool_that_cannot_start_reaches_the_caller) {
-    EncodeQueue q(1, [](const auto&) -> media::CaptureResult { throw media::ToolStartError("cannot start x"); },
-                  [](const SegmentPlan&, int) {});
+    EncodeQueue q(
+        1,
+        [](const auto&) -> media::CaptureResult { throw media::ToolStartError("cannot start x"); },
+        [](const SegmentPlan&, int) {});
     q.submit(plan_named("a"), 1);
     EXPECT_THROW(q.drain(), media::ToolStartError);
 }

@@ -13,7 +13,9 @@ using namespace brelvik::render;
 
 namespace {
 
-Segment seg(double s, double e, SegmentClass c, bool speech = false) { return {s, e, c, speech}; }
+Segment seg(double s, double e, SegmentClass c, bool speech = false) {
+    return {s, e, c, speech};
+}
 
 struct WorkedExample {
     Timeline timeline = {seg(0, 20, SegmentClass::L), seg(20, 26, SegmentClass::H, true),
@@ -60,19 +62,19 @@ TEST(PlanSegment, worked_example_row_by_row) {
     WorkedExample ex;
     const auto plans = ex.plans();
     const char* graphs[] = {
-        "[0:v]setpts=PTS/10[v];[1:a]asetpts=N/SR/TB,atrim=start=0.000:duration=2.000,asetpts=N/SR/TB,"
+        "[0:v]setpts=PTS/10[v];[1:a]asetpts=N/SR/TB,atrim=start=0.000:duration=2.000,asetpts=N/SR/"
+        "TB,"
         "afade=t=in:st=0:d=0.350,afade=t=out:st=1.400:d=0.600,volume=0.800[a]",
         "[0:v]setpts=PTS/1[v];[0:a]atempo=1[a]",
-        "[0:v]setpts=PTS/10[v];[1:a]asetpts=N/SR/TB,atrim=start=2.000:duration=3.000,asetpts=N/SR/TB,"
+        "[0:v]setpts=PTS/10[v];[1:a]asetpts=N/SR/TB,atrim=start=2.000:duration=3.000,asetpts=N/SR/"
+        "TB,"
         "afade=t=in:st=0:d=0.350,afade=t=out:st=2.400:d=0.600,volume=0.800[a]",
         "[0:v]setpts=PTS/2.5[v];[0:a]atempo=2,atempo=1.25[a]",
         "[0:v]setpts=PTS/10[v];[0:a]atempo=2,atempo=2,atempo=2,atempo=1.25,volume=0[a]",
     };
     const char* logs[] = {
-        "OK 1/5  L  0.0-20.0s  10x  audio=Mute +music",
-        "OK 2/5  S  20.0-26.0s  1x  audio=Source",
-        "OK 3/5  L  26.0-56.0s  10x  audio=Mute +music",
-        "OK 4/5  M  56.0-60.0s  2.5x  audio=Speed",
+        "OK 1/5  L  0.0-20.0s  10x  audio=Mute +music",  "OK 2/5  S  20.0-26.0s  1x  audio=Source",
+        "OK 3/5  L  26.0-56.0s  10x  audio=Mute +music", "OK 4/5  M  56.0-60.0s  2.5x  audio=Speed",
         "OK 5/5  L  60.0-60.4s  10x  audio=Mute",
     };
     const char* clips[] = {"seg_00001_L.mp4", "seg_00002_H.mp4", "seg_00003_L.mp4",
@@ -87,19 +89,70 @@ TEST(PlanSegment, worked_example_row_by_row) {
         EXPECT_NEAR(plans[i].next_music_cursor, cursors[i], 1e-12) << i + 1;
     }
     const std::string f = media::FFMPEG;
-    EXPECT_EQ(plans[0].args,
-              (std::vector<std::string>{f, "-y", "-hide_banner", "-loglevel", "error", "-ss", "0.000",
-                                        "-t", "20.000", "-i", "in.mkv", "-stream_loop", "-1", "-i",
-                                        "music.mp3", "-filter_complex", graphs[0], "-map", "[v]", "-map",
-                                        "[a]", "-c:v", "libx264", "-preset", "veryfast", "-crf", "23",
-                                        "-movflags", "+faststart", "-c:a", "aac", "-b:a", "160k",
-                                        "/tmp/smart_k3x9/seg_00001_L.mp4"}));
-    EXPECT_EQ(plans[1].args,
-              (std::vector<std::string>{f, "-y", "-hide_banner", "-loglevel", "error", "-ss", "20.000",
-                                        "-t", "6.000", "-i", "in.mkv", "-filter_complex", graphs[1],
-                                        "-map", "[v]", "-map", "[a]", "-c:v", "libx264", "-preset",
-                                        "veryfast", "-crf", "23", "-movflags", "+faststart", "-c:a",
-                                        "aac", "-b:a", "160k", "/tmp/smart_k3x9/seg_00002_H.mp4"}));
+    EXPECT_EQ(plans[0].args, (std::vector<std::string>{f,
+                                                       "-y",
+                                                       "-hide_banner",
+                                                       "-loglevel",
+                                                       "error",
+                                                       "-ss",
+                                                       "0.000",
+                                                       "-t",
+                                                       "20.000",
+                                                       "-i",
+                                                       "in.mkv",
+                                                       "-stream_loop",
+                                                       "-1",
+                                                       "-i",
+                                                       "music.mp3",
+                                                       "-filter_complex",
+                                                       graphs[0],
+                                                       "-map",
+                                                       "[v]",
+                                                       "-map",
+                                                       "[a]",
+                                                       "-c:v",
+                                                       "libx264",
+                                                       "-preset",
+                                                       "veryfast",
+                                                       "-crf",
+                                                       "23",
+                                                       "-movflags",
+                                                       "+faststart",
+                                                       "-c:a",
+                                                       "aac",
+                                                       "-b:a",
+                                                       "160k",
+                                                       "/tmp/smart_k3x9/seg_00001_L.mp4"}));
+    EXPECT_EQ(plans[1].args, (std::vector<std::string>{f,
+                                                       "-y",
+                                                       "-hide_banner",
+                                                       "-loglevel",
+                                                       "error",
+                                                       "-ss",
+                                                       "20.000",
+                                                       "-t",
+                                                       "6.000",
+                                                       "-i",
+                                                       "in.mkv",
+                                                       "-filter_complex",
+                                                       graphs[1],
+                                                       "-map",
+                                                       "[v]",
+                                                       "-map",
+                                                       "[a]",
+                                                       "-c:v",
+                                                       "libx264",
+                                                       "-preset",
+                                                       "veryfast",
+                                                       "-crf",
+                                                       "23",
+                                                       "-movflags",
+                                                       "+faststart",
+                                                       "-c:a",
+                                                       "aac",
+                                                       "-b:a",
+                                                       "160k",
+                                                       "/tmp/smart_k3x9/seg_00002_H.mp4"}));
     EXPECT_EQ(plans[4].args[8], "0.400");
 }
 
@@ -157,7 +210,8 @@ TEST(PlanSegment, edge_cases) {
     p.music_fade_in = -1.0;
     p.music_volume = 1.5;
     auto long_fade = plan_segment(seg(0, 25, SegmentClass::M), 3, p, f, 0);
-    EXPECT_NE(long_fade.filter_graph.find("afade=t=in:st=0:d=0.000,afade=t=out:st=0.000:d=5.000,volume=1.500[a]"),
+    EXPECT_NE(long_fade.filter_graph.find(
+                  "afade=t=in:st=0:d=0.000,afade=t=out:st=0.000:d=5.000,volume=1.500[a]"),
               std::string::npos);
     p.music_fade_out = 0.0;
     auto no_fade = plan_segment(seg(0, 25, SegmentClass::M), 3, p, f, 0);
@@ -178,8 +232,9 @@ TEST(PlanSegment, edge_cases) {
 }
 
 TEST(Assembly, concat_list_escapes_quotes_and_backslashes) {
-    const std::string text = concat_list_text(
-        {"C:\\Users\\user\\AppData\\Local\\Temp\\smart_k3x9\\seg_00001_L.mp4", "/tmp/it's/seg_00002_H.mp4"});
+    const std::string text =
+        concat_list_text({"C:\\Users\\user\\AppData\\Local\\Temp\\smart_k3x9\\seg_00001_L.mp4",
+                          "/tmp/it's/seg_00002_H.mp4"});
     EXPECT_EQ(text,
               "file 'C:/Users/user/AppData/Local/Temp/smart_k3x9/seg_00001_L.mp4'\n"
               "file '/tmp/it'\\''s/seg_00002_H.mp4'\n");
@@ -191,10 +246,12 @@ TEST(Assembly, join_command_in_order) {
     p.crf = 20;
     p.ab = " 192k";
     EXPECT_EQ(join_command("/t/concat.txt", p, "out.mp4"),
-              (std::vector<std::string>{media::FFMPEG, "-y", "-hide_banner", "-loglevel", "error", "-f",
-                                        "concat", "-safe", "0", "-i", "/t/concat.txt", "-c:v", "libx264",
-                                        "-preset", "fast", "-crf", "20", "-c:a", "aac", "-b:a", " 192k",
-                                        "-movflags", "+faststart", "out.mp4"}));
+              (std::vector<std::string>{media::FFMPEG, "-y",        "-hide_banner",  "-loglevel",
+                                        "error",       "-f",        "concat",        "-safe",
+                                        "0",           "-i",        "/t/concat.txt", "-c:v",
+                                        "libx264",     "-preset",   "fast",          "-crf",
+                                        "20",          "-c:a",      "aac",           "-b:a",
+                                        " 192k",       "-movflags", "+faststart",    "out.mp4"}));
 }
 
 TEST(Assembly, output_path_normalisation) {
@@ -216,7 +273,8 @@ TEST(Assembly, output_path_normalisation) {
         {d + "/.mp4", d + "/.mp4.mp4"},
         {"  \"\"  ", ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(normalize_output_path(c.typed, ".mp4", stamp), c.expected) << c.typed;
+    for (const auto& c : cases)
+        EXPECT_EQ(normalize_output_path(c.typed, ".mp4", stamp), c.expected) << c.typed;
     EXPECT_TRUE(fs::is_directory(dir.path() / "clips"));
     EXPECT_TRUE(fs::is_directory(dir.path() / "new"));
     EXPECT_EQ(local_stamp().size(), 15u);
@@ -227,7 +285,8 @@ TEST(Assembly, unusable_speeds_are_named) {
     Timeline tl = {seg(0, 5, SegmentClass::H), seg(5, 9, SegmentClass::M)};
     EXPECT_EQ(invalid_speed_message(tl, p), "");
     p.speed_m = 0;
-    EXPECT_EQ(invalid_speed_message(tl, p), "Invalid speed factor in \"Speed M\": 0 (it must be a positive number)");
+    EXPECT_EQ(invalid_speed_message(tl, p),
+              "Invalid speed factor in \"Speed M\": 0 (it must be a positive number)");
     p.behavior_m = "cut";
     EXPECT_EQ(invalid_speed_message(tl, p), "");
     p.speed_h = std::numeric_limits<double>::quiet_NaN();

@@ -9,7 +9,9 @@ using namespace brelvik;
 using namespace brelvik::scoring;
 
 namespace {
-Segment seg(double s, double e, SegmentClass c, bool speech = false) { return {s, e, c, speech}; }
+Segment seg(double s, double e, SegmentClass c, bool speech = false) {
+    return {s, e, c, speech};
+}
 }  // namespace
 
 TEST(Estimate, class_rules_and_speeds) {
@@ -26,13 +28,28 @@ TEST(Estimate, class_rules_and_speeds) {
         {"empty", {}, 1, 2, 10, "Speed", "Speed", 0.0},
         {"reversed segment adds nothing", {seg(5, 3, C::H)}, 1, 2, 10, "Speed", "Speed", 0.0},
         {"speech plays in full", {seg(0, 10, C::H, true)}, 2.0, 2, 10, "Cut", "Cut", 10.0},
-        {"classes at their speeds", {seg(0, 4, C::H), seg(4, 9, C::M), seg(9, 29, C::L)}, 2.0, 2.5, 10, "Speed", "Speed", 2.0 + 2.0 + 2.0},
-        {"cut in any letter case", {seg(0, 4, C::H), seg(4, 9, C::M), seg(9, 29, C::L)}, 1.0, 2.5, 10, "CUT", "cut", 4.0},
+        {"classes at their speeds",
+         {seg(0, 4, C::H), seg(4, 9, C::M), seg(9, 29, C::L)},
+         2.0,
+         2.5,
+         10,
+         "Speed",
+         "Speed",
+         2.0 + 2.0 + 2.0},
+        {"cut in any letter case",
+         {seg(0, 4, C::H), seg(4, 9, C::M), seg(9, 29, C::L)},
+         1.0,
+         2.5,
+         10,
+         "CUT",
+         "cut",
+         4.0},
         {"speed zero counts as 0.01", {seg(0, 1, C::L)}, 1, 1, 0.0, "Speed", "Speed", 100.0},
         {"negative speed counts as 0.01", {seg(0, 1, C::M)}, 1, -3, 1, "Speed", "Speed", 100.0},
     };
     for (const auto& c : cases) {
-        EXPECT_DOUBLE_EQ(estimate_output_duration(c.tl, c.sh, c.sm, c.sl, c.bm, c.bl), c.expected) << c.name;
+        EXPECT_DOUBLE_EQ(estimate_output_duration(c.tl, c.sh, c.sm, c.sl, c.bm, c.bl), c.expected)
+            << c.name;
     }
 }
 
@@ -66,7 +83,9 @@ TEST(Autofit, start_high_is_limited_and_truncated) {
         int first_high;
         std::vector<int> phase2;
     };
-    const Case cases[] = {{3, 5, {5, 5, 5, 10, 15}}, {70, 60, {60, 55, 50, 60, 60}}, {22.9, 22, {22, 17, 12, 27, 32}}};
+    const Case cases[] = {{3, 5, {5, 5, 5, 10, 15}},
+                          {70, 60, {60, 55, 50, 60, 60}},
+                          {22.9, 22, {22, 17, 12, 27, 32}}};
     for (const auto& c : cases) {
         std::vector<int> highs;
         autotune_search(100.0, c.start, [&](int h, int) {

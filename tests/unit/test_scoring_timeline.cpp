@@ -12,7 +12,8 @@ std::vector<ScoreWindow> windows_of(const std::vector<double>& scores, double le
     std::vector<ScoreWindow> w;
     for (size_t i = 0; i < scores.size(); ++i) {
         bool sp = std::find(speech.begin(), speech.end(), i) != speech.end();
-        w.push_back({static_cast<double>(i) * len, static_cast<double>(i + 1) * len, scores[i], sp});
+        w.push_back(
+            {static_cast<double>(i) * len, static_cast<double>(i + 1) * len, scores[i], sp});
     }
     return w;
 }
@@ -83,15 +84,30 @@ TEST(WindowsToTimeline, edge_cases) {
         {"no windows", {}, 2.5, 10.0, 25, 55, 1.0, ""},
         {"one window", {0.3}, 2.5, 2.5, 25, 55, 1.0, "H 0-2.5; "},
         {"all equal", {0.5, 0.5, 0.5, 0.5}, 2.5, 10.0, 25, 55, 1.0, "H 0-10; "},
-        {"hi 0 keeps only the top", {0.1, 0.9, 0.2, 0.9}, 1.0, 4.0, 0, 0, 1.0, "L 0-1; H 1-2; L 2-3; H 3-4; "},
+        {"hi 0 keeps only the top",
+         {0.1, 0.9, 0.2, 0.9},
+         1.0,
+         4.0,
+         0,
+         0,
+         1.0,
+         "L 0-1; H 1-2; L 2-3; H 3-4; "},
         {"hi 100 makes all H", {0.1, 0.9, 0.2}, 1.0, 3.0, 100, 100, 1.0, "H 0-3; "},
-        {"mid at or below hi gives no M", {0.1, 0.5, 0.9, 0.7}, 1.0, 4.0, 50, 40, 0.5, "L 0-2; H 2-4; "},
+        {"mid at or below hi gives no M",
+         {0.1, 0.5, 0.9, 0.7},
+         1.0,
+         4.0,
+         50,
+         40,
+         0.5,
+         "L 0-2; H 2-4; "},
         {"clipped to dur", {0.9, 0.1}, 2.5, 4.0, 50, 50, 0.0, "H 0-2.5; L 2.5-4; "},
         {"nothing left for dur 0", {0.9, 0.1}, 2.5, 0.0, 50, 50, 1.0, ""},
         {"first short run stays", {0.9, 0.1, 0.1, 0.1}, 1.0, 4.0, 25, 25, 1.5, "H 0-1; L 1-4; "},
     };
     for (const auto& c : cases) {
-        const auto r = windows_to_timeline(windows_of(c.scores, c.len), c.dur, c.hi, c.mid, c.min_seg);
+        const auto r =
+            windows_to_timeline(windows_of(c.scores, c.len), c.dur, c.hi, c.mid, c.min_seg);
         EXPECT_EQ(describe(r.timeline), c.timeline) << c.name;
     }
     EXPECT_EQ(windows_to_timeline({}, 10.0).thresholds.hi_thr, 0.0);

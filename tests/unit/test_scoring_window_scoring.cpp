@@ -13,7 +13,8 @@ std::vector<ScoreWindow> build_windows(double duration, double window_sec,
                                        const MotionSeries& motion_samples,
                                        const SceneCutList& scene_cuts, double w_voice,
                                        double w_motion, double w_scene, double voice_excite = 0.18,
-                                       const LoudnessSeries* speech = nullptr, double speech_sens = 0.5) {
+                                       const LoudnessSeries* speech = nullptr,
+                                       double speech_sens = 0.5) {
     WindowScoringInput in;
     in.duration = duration;
     in.window_sec = window_sec;
@@ -117,10 +118,12 @@ TEST(BuildWindows, a_window_without_motion_samples_scores_zero_motion) {
 }
 
 TEST(BuildWindows, motion_samples_in_any_order_give_the_same_windows) {
-    const MotionSeries sorted = {{0.5, 10.0}, {1.0, 40.0}, {3.0, 5.0}, {3.0, 30.0}, {6.0, 20.0}, {8.5, 50.0}};
+    const MotionSeries sorted = {{0.5, 10.0}, {1.0, 40.0}, {3.0, 5.0},
+                                 {3.0, 30.0}, {6.0, 20.0}, {8.5, 50.0}};
     const auto expected = build_windows(10.0, 2.5, {}, sorted, {}, 0, 100, 0);
     const std::vector<MotionSeries> orders = {
-        {{8.5, 50.0}, {0.5, 10.0}, {1.0, 40.0}, {3.0, 5.0}, {3.0, 30.0}, {6.0, 20.0}},  // a late one first
+        {{8.5, 50.0}, {0.5, 10.0}, {1.0, 40.0}, {3.0, 5.0}, {3.0, 30.0}, {6.0, 20.0}},  // a late
+                                                                                        // one first
         {{8.5, 50.0}, {6.0, 20.0}, {3.0, 30.0}, {3.0, 5.0}, {1.0, 40.0}, {0.5, 10.0}},  // reversed
     };
     for (const auto& motion : orders) {
@@ -161,7 +164,8 @@ TEST(BuildWindows, no_speech_without_a_usable_speech_series) {
     single.peak = {0.5};
     LoudnessSeries zero_step = ex.speech;
     for (double& t : zero_step.times) t = 0.0;
-    for (const LoudnessSeries* sp : std::vector<const LoudnessSeries*>{nullptr, &single, &zero_step}) {
+    for (const LoudnessSeries* sp :
+         std::vector<const LoudnessSeries*>{nullptr, &single, &zero_step}) {
         auto w = build_windows(11.0, 2.5, ex.audio, ex.motion, ex.cuts, 35, 45, 20, 0.35, sp, 0.5);
         ASSERT_EQ(w.size(), 5u);
         for (const auto& win : w) EXPECT_FALSE(win.speech);
@@ -172,8 +176,8 @@ TEST(BuildWindows, no_speech_without_a_usable_speech_series) {
 TEST(BuildWindows, sensitivity_moves_the_speech_thresholds) {
     WorkedExample ex;
     // At sensitivity 0 the ratio must reach 0.82; 0.8187 does not.
-    auto strict = build_windows(11.0, 2.5, ex.audio, ex.motion, ex.cuts, 35, 45, 20, 0.35,
-                                &ex.speech, 0.0);
+    auto strict =
+        build_windows(11.0, 2.5, ex.audio, ex.motion, ex.cuts, 35, 45, 20, 0.35, &ex.speech, 0.0);
     EXPECT_FALSE(strict[2].speech);
     auto lenient = build_windows(11.0, 2.5, ex.audio, ex.motion, ex.cuts, 35, 45, 20, 0.35,
                                  &ex.speech, 7.0);  // clamped to 1
