@@ -9,16 +9,28 @@
 namespace brelvik::core {
 namespace {
 
+ParamInfo param(const char* name, ParamKind kind, ParamValue def, ControlKind control,
+                SpinRange range = {}, int width = 0, std::vector<std::string> choices = {}) {
+    ParamInfo p{};
+    p.name = name;
+    p.kind = kind;
+    p.default_value = std::move(def);
+    p.control = control;
+    p.range = range;
+    p.width = width;
+    p.choices = std::move(choices);
+    return p;
+}
 ParamInfo spin(const char* name, ParamKind kind, double def, double from, double to, double step,
                int width = 7) {
-    return {name, kind, def, ControlKind::Spin, {from, to, step}, width, {}};
+    return param(name, kind, def, ControlKind::Spin, {from, to, step}, width);
 }
 ParamInfo text(const char* name, const char* def, ControlKind control = ControlKind::Entry,
                int width = 0, std::vector<std::string> choices = {}) {
-    return {name, ParamKind::Text, std::string(def), control, {}, width, std::move(choices)};
+    return param(name, ParamKind::Text, std::string(def), control, {}, width, std::move(choices));
 }
 ParamInfo flag(const char* name, bool def, ControlKind control = ControlKind::Check) {
-    return {name, ParamKind::Boolean, def, control, {}, 0, {}};
+    return param(name, ParamKind::Boolean, def, control);
 }
 
 // A parameter that front ends may set; numbers are accepted within their arrows' range.
@@ -48,34 +60,48 @@ const std::vector<ParamInfo>& parameter_table() {
         text("preset", "CoD", C::Choice, 12, {"CoD", "GTA", "EA FC", "Pure Cut", "Custom"}),
         settable(spin("window_sec", K::Real, 2.5, 1.0, 8.0, 0.5), "window",
                  "Length of the scored windows, in seconds."),
-        settable(spin("w_voice", K::Integer, 35, 0, 100, 1), "w_voice", "Weight of loudness in the score."),
-        settable(spin("w_motion", K::Integer, 45, 0, 100, 1), "w_motion", "Weight of motion in the score."),
-        settable(spin("w_scene", K::Integer, 20, 0, 100, 1), "w_scene", "Weight of scene cuts in the score."),
+        settable(spin("w_voice", K::Integer, 35, 0, 100, 1), "w_voice",
+                 "Weight of loudness in the score."),
+        settable(spin("w_motion", K::Integer, 45, 0, 100, 1), "w_motion",
+                 "Weight of motion in the score."),
+        settable(spin("w_scene", K::Integer, 20, 0, 100, 1), "w_scene",
+                 "Weight of scene cuts in the score."),
         settable(spin("voice_excite", K::Real, 0.18, 0.05, 0.5, 0.01), "voice_ex",
                  "Extra weight of loud peaks over the window's mean loudness."),
         settable(spin("scene_thresh", K::Real, 0.35, 0.1, 0.8, 0.01), "scene_th",
                  "Scene score above which a frame counts as a cut."),
-        settable(spin("motion_fps", K::Integer, 2, 1, 10, 1), "", "Frames per second measured for motion."),
+        settable(spin("motion_fps", K::Integer, 2, 1, 10, 1), "",
+                 "Frames per second measured for motion."),
         settable(spin("audio_step", K::Real, 0.25, 0.1, 1.0, 0.05), "",
                  "Length of the loudness blocks, in seconds."),
         settable(flag("auto_fit", true), "", "Fit the class percentages to the target length."),
-        settable(spin("target_min", K::Integer, 12, 5, 20, 1, 6), "target", "Target length of the highlight, in minutes."),
+        settable(spin("target_min", K::Integer, 12, 5, 20, 1, 6), "target",
+                 "Target length of the highlight, in minutes."),
         settable(spin("hi_top_pct", K::Integer, 22, 5, 60, 1), "hi_top",
                  "Share of the windows, in percent, that become highlights (H)."),
         // The auto-fit writes Mid percentages down to 6.
-        accepting(settable(spin("mid_top_pct", K::Integer, 55, 10, 95, 1), "mid_top",
-                           "Share of the windows, in percent, that become highlights or mid (H + M)."),
-                  6, 95),
-        settable(spin("min_seg", K::Real, 1.0, 0.2, 10.0, 0.2), "", "Shortest segment, in seconds; shorter ones join the one before."),
-        coded(settable(text("behavior_m", "Speed", C::None), "beh_m", "What happens to mid parts: sped up or cut."),
+        accepting(
+            settable(spin("mid_top_pct", K::Integer, 55, 10, 95, 1), "mid_top",
+                     "Share of the windows, in percent, that become highlights or mid (H + M)."),
+            6, 95),
+        settable(spin("min_seg", K::Real, 1.0, 0.2, 10.0, 0.2), "",
+                 "Shortest segment, in seconds; shorter ones join the one before."),
+        coded(settable(text("behavior_m", "Speed", C::None), "beh_m",
+                       "What happens to mid parts: sped up or cut."),
               {"Speed", "Cut"}),
-        coded(settable(text("behavior_l", "Speed", C::None), "beh_l", "What happens to low parts: sped up or cut."),
+        coded(settable(text("behavior_l", "Speed", C::None), "beh_l",
+                       "What happens to low parts: sped up or cut."),
               {"Speed", "Cut"}),
-        settable(spin("speed_h", K::Real, 1.0, 0.5, 2.0, 0.1), "", "Speed factor of highlights (speech always plays at 1)."),
+        settable(spin("speed_h", K::Real, 1.0, 0.5, 2.0, 0.1), "",
+                 "Speed factor of highlights (speech always plays at 1)."),
         // The Basic mapping writes 10 at levels 4 and 5.
-        accepting(settable(spin("speed_m", K::Real, 2.5, 1.2, 8.0, 0.1), "speed_m", "Speed factor of mid parts."), 1.2, 10),
+        accepting(settable(spin("speed_m", K::Real, 2.5, 1.2, 8.0, 0.1), "speed_m",
+                           "Speed factor of mid parts."),
+                  1.2, 10),
         // The Basic mapping writes 1.5 at level 1.
-        accepting(settable(spin("speed_l", K::Real, 10.0, 2.0, 25.0, 0.5), "speed_l", "Speed factor of low parts."), 1.5, 25),
+        accepting(settable(spin("speed_l", K::Real, 10.0, 2.0, 25.0, 0.5), "speed_l",
+                           "Speed factor of low parts."),
+                  1.5, 25),
         coded(settable(text("audio_mid_mode", "Speed", C::None), "aud_m",
                        "Sound of mid parts: sped up with the picture, or muted."),
               {"Speed", "Mute"}),
@@ -87,22 +113,27 @@ const std::vector<ParamInfo>& parameter_table() {
         text("audio_mid_mode_ui", "", C::Choice, 10),
         text("audio_low_mode_ui", "", C::Choice, 10),
         text("music_path", ""),
-        settable(spin("music_fade_in", K::Real, 0.35, 0.0, 5.0, 0.05), "", "Fade-in of each music stretch, in seconds."),
-        settable(spin("music_fade_out", K::Real, 0.6, 0.0, 5.0, 0.05), "", "Fade-out of each music stretch, in seconds."),
-        settable(spin("music_volume", K::Real, 0.8, 0.0, 2.0, 0.05), "", "Music volume (1 = as recorded)."),
+        settable(spin("music_fade_in", K::Real, 0.35, 0.0, 5.0, 0.05), "",
+                 "Fade-in of each music stretch, in seconds."),
+        settable(spin("music_fade_out", K::Real, 0.6, 0.0, 5.0, 0.05), "",
+                 "Fade-out of each music stretch, in seconds."),
+        settable(spin("music_volume", K::Real, 0.8, 0.0, 2.0, 0.05), "",
+                 "Music volume (1 = as recorded)."),
         coded(settable(text("preset_enc", "veryfast", C::Choice, 10,
                             {"ultrafast", "superfast", "veryfast", "faster", "fast", "medium"}),
                        "", "x264 speed preset: faster encodes, larger files."),
               {"ultrafast", "superfast", "veryfast", "faster", "fast", "medium"}),
-        accepting(settable(spin("crf", K::Integer, 23, 16, 35, 1, 6), "", "Picture quality (lower is better and larger)."), 0, 51),
+        accepting(settable(spin("crf", K::Integer, 23, 16, 35, 1, 6), "",
+                           "Picture quality (lower is better and larger)."),
+                  0, 51),
         settable(text("ab", "160k", C::Entry, 8), "", "Audio bit rate, such as 160k."),
         flag("fast_mode", false),
-        {"basic_action_level", K::Integer, 3.0, C::Slider, {1, 5, 1}, 0, {}},
+        param("basic_action_level", K::Integer, 3.0, C::Slider, {1, 5, 1}),
         flag("basic_mute_ff", false),
         flag("show_advanced", false),
         text("input_file", ""),
         text("output_file", ""),
-        {"_speech_sens", K::Real, 0.5, C::None, {}, 0, {}},
+        param("_speech_sens", K::Real, 0.5, C::None),
         text("basic_action_label", "", C::None),
     };
     return table;
@@ -203,8 +234,12 @@ std::string _opt_label(std::string_view code) {
     return i18n::tr("opt_speed");
 }
 
-std::vector<std::string> behavior_choices() { return {_opt_label("Speed"), _opt_label("Cut")}; }
-std::vector<std::string> audio_choices() { return {_opt_label("Speed"), _opt_label("Mute")}; }
+std::vector<std::string> behavior_choices() {
+    return {_opt_label("Speed"), _opt_label("Cut")};
+}
+std::vector<std::string> audio_choices() {
+    return {_opt_label("Speed"), _opt_label("Mute")};
+}
 
 void _refresh_option_labels(ParameterModel& m) {
     m.notify_option_labels();
@@ -213,9 +248,9 @@ void _refresh_option_labels(ParameterModel& m) {
 
 const std::vector<Preset>& PRESETS() {
     // The keys a preset sets, in the order it sets them.
-    static const char* const order[] = {"window", "w_voice", "w_motion", "w_scene", "scene_th",
-                                        "voice_ex", "hi_top", "mid_top", "speed_m", "speed_l",
-                                        "target", "beh_m", "beh_l", "aud_m", "aud_l"};
+    static const char* const order[] = {"window",   "w_voice", "w_motion", "w_scene", "scene_th",
+                                        "voice_ex", "hi_top",  "mid_top",  "speed_m", "speed_l",
+                                        "target",   "beh_m",   "beh_l",    "aud_m",   "aud_l"};
     auto s = [](const char* v) { return ParamValue(std::string(v)); };
     auto n = [](double v) { return ParamValue(v); };
     using Delta = std::map<std::string, ParamValue, std::less<>>;
@@ -223,16 +258,36 @@ const std::vector<Preset>& PRESETS() {
     static const std::vector<std::pair<std::string, Delta>> deltas = {
         {"CoD", {}},
         {"GTA",
-         {{"window", n(3.5)}, {"w_voice", n(45)}, {"w_motion", n(40)}, {"w_scene", n(15)},
-          {"scene_th", n(0.3)}, {"hi_top", n(25)}, {"mid_top", n(60)}, {"speed_m", n(2.2)}}},
+         {{"window", n(3.5)},
+          {"w_voice", n(45)},
+          {"w_motion", n(40)},
+          {"w_scene", n(15)},
+          {"scene_th", n(0.3)},
+          {"hi_top", n(25)},
+          {"mid_top", n(60)},
+          {"speed_m", n(2.2)}}},
         {"EA FC",
-         {{"window", n(4.0)}, {"w_voice", n(55)}, {"w_motion", n(25)}, {"scene_th", n(0.25)},
-          {"voice_ex", n(0.16)}, {"hi_top", n(28)}, {"mid_top", n(65)}, {"speed_m", n(2.0)},
+         {{"window", n(4.0)},
+          {"w_voice", n(55)},
+          {"w_motion", n(25)},
+          {"scene_th", n(0.25)},
+          {"voice_ex", n(0.16)},
+          {"hi_top", n(28)},
+          {"mid_top", n(65)},
+          {"speed_m", n(2.0)},
           {"speed_l", n(8)}}},
         {"Pure Cut",
-         {{"window", n(3.0)}, {"w_voice", n(45)}, {"w_motion", n(40)}, {"w_scene", n(15)},
-          {"scene_th", n(0.3)}, {"hi_top", n(25)}, {"speed_m", n(2.0)}, {"speed_l", n(8)},
-          {"beh_m", s("Cut")}, {"beh_l", s("Cut")}, {"aud_m", s("Mute")}}},
+         {{"window", n(3.0)},
+          {"w_voice", n(45)},
+          {"w_motion", n(40)},
+          {"w_scene", n(15)},
+          {"scene_th", n(0.3)},
+          {"hi_top", n(25)},
+          {"speed_m", n(2.0)},
+          {"speed_l", n(8)},
+          {"beh_m", s("Cut")},
+          {"beh_l", s("Cut")},
+          {"aud_m", s("Mute")}}},
     };
     static const std::vector<Preset> presets = [&] {
         std::vector<Preset> out;
@@ -240,8 +295,9 @@ const std::vector<Preset>& PRESETS() {
             Preset p{name, {}};
             for (const char* key : order) {
                 const auto it = delta.find(key);
-                p.entries.emplace_back(key, it != delta.end() ? it->second
-                                                              : find_param(preset_key_parameter(key))->default_value);
+                p.entries.emplace_back(
+                    key, it != delta.end() ? it->second
+                                           : find_param(preset_key_parameter(key))->default_value);
             }
             out.push_back(std::move(p));
         }
