@@ -1,0 +1,82 @@
+// The top of the window: the logo with the language selector, and the input and output rows.
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "app.h"
+#include "bindings.h"
+#include "i18n/catalogue.h"
+#include "media/tools.h"
+#include "style.h"
+
+namespace brelvik::gui {
+
+QWidget* App::build_header() {
+    auto* header = new QWidget(m_page);
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(0, 0, 0, 0);
+    auto* logo = new QLabel(header);
+    QPixmap raw(qs(media::resource_path("logo.png")));
+    if (!raw.isNull()) {
+        m_logo = raw.scaled(680, 110, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        logo->setPixmap(m_logo);
+    } else {
+        logo->setText(QString::fromUtf8(APP_NAME));
+        logo->setFont(ui_font(16, true));
+    }
+    // The background picture is kept but never shown: the page covers the whole window.
+    m_background = QPixmap(qs(media::resource_path("bg.png")));
+    row->addWidget(logo);
+    row->addStretch(1);
+    row->addWidget(m_captions.keyed(new QLabel(header), "label_lang"));
+    row->addSpacing(6);
+    m_lang = new QComboBox(header);
+    for (const auto& code : i18n::LANGS()) m_lang->addItem(qs(code));
+    m_lang->setCurrentText(qs(i18n::current_lang()));
+    m_lang->setMinimumWidth(char_width(m_lang, 5) + 30);
+    connect(m_lang, &QComboBox::activated, this, [this](int) { _on_lang_change(); });
+    row->addWidget(m_lang);
+    return header;
+}
+
+QLayout* App::build_path_rows() {
+    auto* rows = new QGridLayout();
+    rows->setColumnStretch(1, 1);
+    rows->setVerticalSpacing(12);
+    rows->setHorizontalSpacing(8);
+    rows->setContentsMargins(0, 6, 0, 6);
+    std::vector<QPushButton*> buttons;
+    auto add_row = [&](int r, const char* label_key, const char* param, QLineEdit*& entry,
+                       const char* btn_key, void (App::*pick)()) {
+        rows->addWidget(m_captions.keyed(new QLabel(m_page), label_key), r, 0);
+        auto* line = new QHBoxLayout();
+        entry = new QLineEdit(m_page);
+        bind_entry(entry, m_params, param);
+        line->addWidget(entry, 1);
+        line->addSpacing(6);
+        auto* btn = m_captions.keyed(new QPushButton(m_page), btn_key);
+        connect(btn, &QPushButton::clicked, this, pick);
+        line->addWidget(btn);
+        rows->addLayout(line, r, 1);
+        buttons.push_back(btn);
+    };
+    add_row(0, "row_input", "input_file", m_input, "btn_pick_video", &App::pick_input);
+    add_row(1, "row_output", "output_file", m_output, "btn_pick_output", &App::pick_output);
+    // Both choosers as wide as the wider caption in any language, so the entries line up.
+    int widest = 0;
+    for (QPushButton* b : buttons) {
+        for (const char* key : {"btn_pick_video", "btn_pick_output"}) {
+            for (const auto& lang : i18n::LANGS()) {
+                const std::string& caption = i18n::UI_STRINGS().at(lang).at(key);
+                widest = std::max(widest, b->fontMetrics().horizontalAdvance(qs(caption)));
+            }
+        }
+    }
+    for (QPushButton* b : buttons) b->setMinimumWidth(widest + 24);
+    return rows;
+}
+
+}  // namespace brelvik::gui
