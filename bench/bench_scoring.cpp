@@ -78,8 +78,11 @@ void BM_autofit_6h(benchmark::State& state) {
     in.target_sec = 12 * 60;
     in.hi_pct_start = 22;
     in.min_seg = 1.0;
+    in.speed_h = 1.0;
     in.speed_m = 6.0;
     in.speed_l = 6.0;
+    in.behavior_m = "Speed";
+    in.behavior_l = "Speed";
     for (auto _ : state) {
         auto best = autotune_to_target(in);
         benchmark::DoNotOptimize(best.estimate);

@@ -6,6 +6,11 @@
 
 namespace brelvik::analysis {
 
+// The sound is measured as 8000 Hz mono; its speech band lies between 200 and 3000 Hz.
+inline constexpr int SAMPLE_RATE = 8000;
+inline constexpr int SPEECH_LOW_HZ = 200;
+inline constexpr int SPEECH_HIGH_HZ = 3000;
+
 // The speech band: "highpass=f=200,lowpass=f=3000".
 std::string speech_band_filter(int hp, int lp);
 

@@ -86,7 +86,8 @@ AllSignals analyze_all(const std::string& path, bool with_audio, bool with_video
             if (auto t = progress_time_of_line(line)) on_time(*t);
         }
     });
-    media::run_streaming(one_pass_command(path, with_audio, with_video, fps, thresh, sample_rate),
+    media::run_streaming(one_pass_command(path, with_audio, with_video, fps, thresh, sample_rate,
+                                          SPEECH_LOW_HZ, SPEECH_HIGH_HZ),
                          media::StderrMode::Separate, on_pcm,
                          [&](std::string_view chunk) { log_lines.feed(chunk); });
     log_lines.finish();

@@ -23,8 +23,7 @@ struct AllSignals {
 
 // The one-pass command; branches for a missing audio or video stream are left out.
 std::vector<std::string> one_pass_command(const std::string& path, bool with_audio, bool with_video,
-                                          int fps, double thresh, int sample_rate = 8000,
-                                          int hp = 200, int lp = 3000);
+                                          int fps, double thresh, int sample_rate, int hp, int lp);
 
 // The position in seconds that a progress line ("… time=00:01:23.45 …") reports.
 std::optional<double> progress_time_of_line(std::string_view line);
@@ -35,7 +34,7 @@ std::optional<double> progress_time_of_line(std::string_view line);
 // are placed on the recording's time line). The graph reads the first audio stream, the one a
 // build renders.
 AllSignals analyze_all(const std::string& path, bool with_audio, bool with_video, double step_sec,
-                       int fps, double thresh, const std::function<void(double)>& on_time = {},
-                       double audio_offset = 0.0, int sample_rate = 8000);
+                       int fps, double thresh, const std::function<void(double)>& on_time,
+                       double audio_offset, int sample_rate);
 
 }  // namespace brelvik::analysis

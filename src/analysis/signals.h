@@ -14,9 +14,9 @@ namespace brelvik::analysis {
 // With first_track, the first audio stream is measured ("-map 0:a:0", the one a build renders)
 // instead of the one ffmpeg would pick; only files with several audio streams need it.
 std::vector<std::string> audio_rms_command(const std::string& path, int sample_rate,
-                                           bool first_track = false);
+                                           bool first_track);
 std::vector<std::string> speech_rms_command(const std::string& path, int sample_rate, int hp,
-                                            int lp, bool first_track = false);
+                                            int lp, bool first_track);
 
 // Where and which sound is measured: its start relative to the picture's (seconds) and whether
 // the first of several audio streams must be chosen.
@@ -28,18 +28,17 @@ std::vector<std::string> motion_command(const std::string& path, int fps);
 std::vector<std::string> scenes_command(const std::string& path, double thresh);
 
 // Full-band loudness per step of step_sec seconds (8000 Hz mono 16-bit PCM from the tool).
-LoudnessSeries analyze_audio_rms(const std::string& path, double step_sec = 0.25,
-                                 int sample_rate = 8000, const AudioPlacement& place = {});
+LoudnessSeries analyze_audio_rms(const std::string& path, double step_sec, int sample_rate,
+                                 const AudioPlacement& place);
 
 // Loudness of the band between hp and lp Hz (the speech band), with the same blocks.
-LoudnessSeries analyze_audio_speech_rms(const std::string& path, double step_sec = 0.25,
-                                        int sample_rate = 8000, int hp = 200, int lp = 3000,
-                                        const AudioPlacement& place = {});
+LoudnessSeries analyze_audio_speech_rms(const std::string& path, double step_sec, int sample_rate,
+                                        int hp, int lp, const AudioPlacement& place);
 
 // Mean luma difference between consecutive frames sampled at fps, in time order.
-MotionSeries analyze_motion(const std::string& path, int fps = 2);
+MotionSeries analyze_motion(const std::string& path, int fps);
 
 // Times of the frames whose scene score exceeds thresh, in the order printed.
-SceneCutList analyze_scenes(const std::string& path, double thresh = 0.35);
+SceneCutList analyze_scenes(const std::string& path, double thresh);
 
 }  // namespace brelvik::analysis

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "analysis/filters.h"
 #include "analysis/one_pass.h"
 #include "analysis/signals.h"
 #include "common/text.h"
@@ -21,7 +22,6 @@ constexpr double kAfterSpeech = 0.3;
 constexpr double kAfterMotion = 0.55;
 constexpr double kAfterSignals = 0.7;  // also where the one pass ends
 constexpr double kAfterScoring = 0.82;
-constexpr int kSampleRate = 8000;  // of the loudness passes
 
 struct Signals {
     LoudnessSeries audio, speech;
@@ -68,7 +68,7 @@ std::optional<Signals> collect_in_one_pass(JobHost& host, const std::string& inp
                 host.progress(f);
             }
         },
-        timing.audio_offset, kSampleRate);
+        timing.audio_offset, analysis::SAMPLE_RATE);
     if (host.stop_requested()) return std::nullopt;
     return Signals{std::move(all.audio), std::move(all.speech), std::move(all.motion),
                    std::move(all.cuts)};
@@ -83,13 +83,15 @@ std::optional<Signals> collect_in_four_passes(JobHost& host, const std::string& 
     Signals s;
     host.log(i18n::tr("log_audio_analyze"));
     double step = host.read([](ParameterModel& p) { return p.real("audio_step"); });
-    s.audio = analysis::analyze_audio_rms(input, step, kSampleRate, place);
+    s.audio = analysis::analyze_audio_rms(input, step, analysis::SAMPLE_RATE, place);
     if (host.stop_requested()) return std::nullopt;
 
     host.progress(kAfterLoudness);
     host.log(i18n::tr("log_speech_analyze"));
     step = host.read([](ParameterModel& p) { return p.real("audio_step"); });
-    s.speech = analysis::analyze_audio_speech_rms(input, step, kSampleRate, 200, 3000, place);
+    s.speech = analysis::analyze_audio_speech_rms(input, step, analysis::SAMPLE_RATE,
+                                                  analysis::SPEECH_LOW_HZ, analysis::SPEECH_HIGH_HZ,
+                                                  place);
     if (host.stop_requested()) return std::nullopt;
 
     host.progress(kAfterSpeech);

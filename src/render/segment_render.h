@@ -11,23 +11,25 @@
 namespace brelvik::render {
 
 // The build's settings, fixed for one build.
+// The build's settings, all from the caller (the parameter model's defaults live in its table).
 struct RenderParams {
     std::string input_path;
-    double speed_h = 1.0;
-    double speed_m = 2.5;
-    double speed_l = 10.0;
-    std::string audio_m_mode = "Speed";  // "Speed" or "Mute"
-    std::string audio_l_mode = "Mute";
-    std::string behavior_m = "Speed";  // "Speed" or "Cut" (any letter case)
-    std::string behavior_l = "Speed";
+    double speed_h = 0.0;
+    double speed_m = 0.0;
+    double speed_l = 0.0;
+    std::string audio_m_mode;  // "Speed" or "Mute"
+    std::string audio_l_mode;
+    std::string behavior_m;  // "Speed" or "Cut" (any letter case)
+    std::string behavior_l;
     std::string music_path;
-    double music_fade_in = 0.35;
-    double music_fade_out = 0.6;
-    double music_volume = 0.8;
-    std::string preset = "veryfast";
-    long long crf = 23;
-    std::string ab = "160k";
-    // Fast mode: the clips are joined by stream copy, so every output frame is encoded once.
+    double music_fade_in = 0.0;
+    double music_fade_out = 0.0;
+    double music_volume = 0.0;
+    std::string preset;
+    long long crf = 0;
+    std::string ab;
+    // Fast mode: the clips' pictures are joined by stream copy, so every output frame is encoded
+    // once.
     bool fast = false;
 };
 

@@ -28,17 +28,18 @@ struct Candidate {
     double estimate = 0.0;  // seconds
 };
 
+// What the auto-fit works on; every value comes from the caller.
 struct AutofitInput {
     const std::vector<ScoreWindow>* windows = nullptr;
     double dur = 0.0;
     double target_sec = 0.0;
-    double hi_pct_start = 22.0;
-    double min_seg = 1.0;
-    double speed_h = 1.0;
-    double speed_m = 2.5;
-    double speed_l = 10.0;
-    std::string behavior_m = "Speed";
-    std::string behavior_l = "Speed";
+    double hi_pct_start = 0.0;
+    double min_seg = 0.0;
+    double speed_h = 0.0;
+    double speed_m = 0.0;
+    double speed_l = 0.0;
+    std::string behavior_m;
+    std::string behavior_l;
 };
 
 // The 62 evaluations of the search (a 12-step run at the start High value, then 10-step runs at

@@ -17,9 +17,9 @@ struct WindowScoringInput {
     double w_voice = 0.0;
     double w_motion = 0.0;
     double w_scene = 0.0;
-    double voice_excite = 0.18;
+    double voice_excite = 0.0;
     const LoudnessSeries* speech = nullptr;  // speech band; absent means no window is speech
-    double speech_sens = 0.5;                // 0..1, higher finds more speech
+    double speech_sens = 0.0;                // 0..1, higher finds more speech
 };
 
 // Window i covers [i * window_sec, min(duration, (i + 1) * window_sec)); the windows tile

@@ -18,10 +18,11 @@ namespace {
 void expect_same_as_four_passes(const std::string& file, double step, int fps, double thresh) {
     const media::StreamKinds kinds = media::probe_stream_kinds(file);
     std::vector<double> times;
-    const AllSignals one = analyze_all(file, kinds.audio, kinds.video, step, fps, thresh,
-                                       [&](double t) { times.push_back(t); });
-    const LoudnessSeries audio = analyze_audio_rms(file, step);
-    const LoudnessSeries speech = analyze_audio_speech_rms(file, step);
+    const AllSignals one = analyze_all(
+        file, kinds.audio, kinds.video, step, fps, thresh, [&](double t) { times.push_back(t); },
+        0.0, 8000);
+    const LoudnessSeries audio = analyze_audio_rms(file, step, 8000, {});
+    const LoudnessSeries speech = analyze_audio_speech_rms(file, step, 8000, 200, 3000, {});
     const MotionSeries motion = analyze_motion(file, fps);
     const SceneCutList cuts = analyze_scenes(file, thresh);
     EXPECT_EQ(one.audio.times, audio.times) << file;

@@ -33,10 +33,10 @@ double mean_motion(const MotionSeries& m) {
 TEST(CommandLines, exactly_as_the_tool_receives_them) {
     const std::string f = media::FFMPEG;
     EXPECT_EQ(
-        audio_rms_command("in put.mkv", 8000),
+        audio_rms_command("in put.mkv", 8000, false),
         (std::vector<std::string>{f, "-hide_banner", "-loglevel", "error", "-i", "in put.mkv",
                                   "-vn", "-ac", "1", "-ar", "8000", "-f", "s16le", "pipe:1"}));
-    EXPECT_EQ(speech_rms_command("a.mp4", 8000, 200, 3000),
+    EXPECT_EQ(speech_rms_command("a.mp4", 8000, 200, 3000, false),
               (std::vector<std::string>{f, "-hide_banner", "-loglevel", "error", "-i", "a.mp4",
                                         "-vn", "-ac", "1", "-ar", "8000", "-af",
                                         "highpass=f=200,lowpass=f=3000", "-f", "s16le", "pipe:1"}));
@@ -63,7 +63,7 @@ TEST(Loudness, sine_and_silence_give_what_the_maths_says) {
     ffmpeg_make(
         {"-f", "lavfi", "-i", "anullsrc=r=8000:cl=mono", "-t", "2", "-c:a", "pcm_s16le", silence});
 
-    const LoudnessSeries s = analyze_audio_rms(sine);
+    const LoudnessSeries s = analyze_audio_rms(sine, 0.25, 8000, {});
     ASSERT_EQ(s.times.size(), 8u);  // 16000 samples, 2000 per block
     EXPECT_EQ(s.times[7], 7 * 0.25);
     for (size_t i = 0; i < s.size(); ++i) {
@@ -71,11 +71,11 @@ TEST(Loudness, sine_and_silence_give_what_the_maths_says) {
         EXPECT_NEAR(s.peak[i], 0.5, 0.002) << i;
     }
     // A 1 kHz tone lies inside the speech band: the band-limited series keeps most of it.
-    const LoudnessSeries sp = analyze_audio_speech_rms(sine);
+    const LoudnessSeries sp = analyze_audio_speech_rms(sine, 0.25, 8000, 200, 3000, {});
     ASSERT_EQ(sp.times.size(), 8u);
     EXPECT_GT(mean(sp.rms), 0.8 * mean(s.rms));
 
-    const LoudnessSeries q = analyze_audio_rms(silence, 0.1);
+    const LoudnessSeries q = analyze_audio_rms(silence, 0.1, 8000, {});
     ASSERT_EQ(q.times.size(), 20u);
     EXPECT_EQ(q.times[6], 0.6000000000000001);
     for (size_t i = 0; i < q.size(); ++i) {
@@ -89,8 +89,8 @@ TEST(Loudness, a_low_hum_is_mostly_outside_the_speech_band) {
     const std::string hum = dir.file("hum.wav");
     ffmpeg_make(
         {"-f", "lavfi", "-i", "aevalsrc=0.5*sin(2*PI*50*t):s=8000:d=2", "-c:a", "pcm_s16le", hum});
-    const LoudnessSeries full = analyze_audio_rms(hum);
-    const LoudnessSeries speech = analyze_audio_speech_rms(hum);
+    const LoudnessSeries full = analyze_audio_rms(hum, 0.25, 8000, {});
+    const LoudnessSeries speech = analyze_audio_speech_rms(hum, 0.25, 8000, 200, 3000, {});
     ASSERT_EQ(full.size(), speech.size());
     EXPECT_LT(mean(speech.rms), 0.3 * mean(full.rms));
 }
@@ -134,18 +134,18 @@ TEST(Pictures, missing_streams_give_empty_series) {
     const std::string no_video = dir.file("no video.m4a");
     brelvik::testing::make_clip(no_audio, 2.0, false, true);
     brelvik::testing::make_clip(no_video, 2.0, true, false);
-    EXPECT_TRUE(analyze_audio_rms(no_audio).empty());
-    EXPECT_TRUE(analyze_audio_speech_rms(no_audio).empty());
-    EXPECT_TRUE(analyze_motion(no_video).empty());
-    EXPECT_TRUE(analyze_scenes(no_video).empty());
-    EXPECT_TRUE(analyze_motion(dir.file("missing.mp4")).empty());
+    EXPECT_TRUE(analyze_audio_rms(no_audio, 0.25, 8000, {}).empty());
+    EXPECT_TRUE(analyze_audio_speech_rms(no_audio, 0.25, 8000, 200, 3000, {}).empty());
+    EXPECT_TRUE(analyze_motion(no_video, 2).empty());
+    EXPECT_TRUE(analyze_scenes(no_video, 0.35).empty());
+    EXPECT_TRUE(analyze_motion(dir.file("missing.mp4"), 2).empty());
 }
 
 TEST(Pictures, a_missing_tool_is_an_error_for_the_caller) {
     const std::string saved = media::FFMPEG;
     media::FFMPEG = "/nonexistent/ffmpeg";
-    EXPECT_THROW(analyze_audio_rms("a.mp4"), media::ToolStartError);
-    EXPECT_THROW(analyze_motion("a.mp4"), media::ToolStartError);
+    EXPECT_THROW(analyze_audio_rms("a.mp4", 0.25, 8000, {}), media::ToolStartError);
+    EXPECT_THROW(analyze_motion("a.mp4", 2), media::ToolStartError);
     media::FFMPEG = saved;
 }
 

@@ -8,6 +8,7 @@
 #include "media/tools.h"
 #include "render/export.h"
 #include "scoring/autofit.h"
+#include "support/defaults.h"
 #include "support/media_gen.h"
 #include "support/scratch.h"
 
@@ -90,7 +91,7 @@ class Build : public ::testing::Test {
     static std::string s_with_audio, s_silent, s_music;
     ScratchDir dir;
     fs::path tmp;
-    RenderParams params;
+    RenderParams params = brelvik::testing::default_render_params();
     Recorder rec;
 };
 

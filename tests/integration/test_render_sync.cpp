@@ -15,6 +15,7 @@
 #include "media/process.h"
 #include "media/tools.h"
 #include "render/export.h"
+#include "support/defaults.h"
 #include "support/media_gen.h"
 #include "support/scratch.h"
 
@@ -122,7 +123,7 @@ TEST_F(Sync, every_flash_meets_its_beep_in_both_engines) {
     const Timeline tl = {{0, 6, SegmentClass::H, false},
                          {6, 12, SegmentClass::L, false},
                          {12, 24, SegmentClass::M, false}};
-    render::RenderParams p;
+    render::RenderParams p = brelvik::testing::default_render_params();
     p.preset = "ultrafast";
     p.speed_l = 6.0;
     p.speed_m = 2.0;
@@ -170,7 +171,7 @@ TEST_F(Sync, a_late_sound_is_measured_on_the_recordings_time_line) {
     const LoudnessSeries standard = analysis::analyze_audio_rms(late, 0.25, 8000, place);
     EXPECT_NEAR(loudest_block_time(standard), 10.0, 0.25);
     const analysis::AllSignals one =
-        analysis::analyze_all(late, true, true, 0.25, 2, 0.35, {}, timing.audio_offset);
+        analysis::analyze_all(late, true, true, 0.25, 2, 0.35, {}, timing.audio_offset, 8000);
     EXPECT_NEAR(loudest_block_time(one.audio), 10.0, 0.25);
     EXPECT_NEAR(loudest_block_time(one.speech), 10.0, 0.25);
 }
@@ -192,7 +193,7 @@ TEST_F(Sync, both_engines_measure_the_track_that_is_rendered) {
     const LoudnessSeries speech =
         analysis::analyze_audio_speech_rms(two, 0.25, 8000, 200, 3000, place);
     const analysis::AllSignals one =
-        analysis::analyze_all(two, true, true, 0.25, 2, 0.35, {}, timing.audio_offset);
+        analysis::analyze_all(two, true, true, 0.25, 2, 0.35, {}, timing.audio_offset, 8000);
     EXPECT_NEAR(loudest_block_time(standard), 4.0, 0.25);
     EXPECT_NEAR(loudest_block_time(speech), 4.0, 0.25);
     EXPECT_NEAR(loudest_block_time(one.audio), 4.0, 0.25);
@@ -202,7 +203,7 @@ TEST_F(Sync, both_engines_measure_the_track_that_is_rendered) {
 
     // The build renders that same track: its burst is heard at 4 s of a 1x output.
     const std::string out = dir.file("rendered.mp4");
-    render::RenderParams p;
+    render::RenderParams p = brelvik::testing::default_render_params();
     p.preset = "ultrafast";
     ASSERT_TRUE(render::export_smart(two, {{0, 16, SegmentClass::H, false}}, out, p, {}).first);
     const auto beeps = beep_onsets(decoded_sound(out, false));

@@ -61,7 +61,9 @@ TEST(EncodeQueue, reports_in_submission_order_and_never_runs_more_than_its_width
         EXPECT_EQ(done, (std::vector<std::string>{"1slow-a", "2b", "3slow-c", "4d", "5e"}))
             << width;
         EXPECT_LE(fake.most.load(), static_cast<int>(width));
-        if (width > 1) EXPECT_GE(fake.most.load(), 2) << width;
+        if (width > 1) {
+            EXPECT_GE(fake.most.load(), 2) << width;
+        }
     }
 }
 

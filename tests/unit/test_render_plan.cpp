@@ -5,6 +5,7 @@
 #include "media/tools.h"
 #include "render/export.h"
 #include "render/segment_render.h"
+#include "support/defaults.h"
 #include "support/scratch.h"
 
 namespace fs = std::filesystem;
@@ -21,7 +22,7 @@ struct WorkedExample {
     Timeline timeline = {seg(0, 20, SegmentClass::L), seg(20, 26, SegmentClass::H, true),
                          seg(26, 56, SegmentClass::L), seg(56, 60, SegmentClass::M),
                          seg(60, 60.4, SegmentClass::L)};
-    RenderParams p;
+    RenderParams p = brelvik::testing::default_render_params();
     BuildFacts f;
     WorkedExample() {
         p.input_path = "in.mkv";
@@ -181,7 +182,7 @@ TEST(PlanSegment, without_source_audio) {
 }
 
 TEST(PlanSegment, edge_cases) {
-    RenderParams p;
+    RenderParams p = brelvik::testing::default_render_params();
     p.speed_h = 2.0;
     p.speed_m = 12.5;
     p.speed_l = 1.25;
@@ -241,7 +242,7 @@ TEST(Assembly, concat_list_escapes_quotes_and_backslashes) {
 }
 
 TEST(Assembly, join_command_in_order) {
-    RenderParams p;
+    RenderParams p = brelvik::testing::default_render_params();
     p.preset = "fast";
     p.crf = 20;
     p.ab = " 192k";
@@ -281,7 +282,7 @@ TEST(Assembly, output_path_normalisation) {
 }
 
 TEST(Assembly, unusable_speeds_are_named) {
-    RenderParams p;
+    RenderParams p = brelvik::testing::default_render_params();
     Timeline tl = {seg(0, 5, SegmentClass::H), seg(5, 9, SegmentClass::M)};
     EXPECT_EQ(invalid_speed_message(tl, p), "");
     p.speed_m = 0;

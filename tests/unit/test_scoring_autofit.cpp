@@ -4,6 +4,7 @@
 
 #include "scoring/autofit.h"
 #include "scoring/timeline.h"
+#include "support/defaults.h"
 
 using namespace brelvik;
 using namespace brelvik::scoring;
@@ -99,7 +100,7 @@ TEST(Autofit, start_high_is_limited_and_truncated) {
 }
 
 TEST(Autofit, empty_windows_keep_the_first_evaluation) {
-    AutofitInput in;
+    AutofitInput in = brelvik::testing::default_autofit_input();
     std::vector<ScoreWindow> none;
     in.windows = &none;
     in.dur = 100.0;
@@ -116,7 +117,7 @@ TEST(Autofit, empty_windows_keep_the_first_evaluation) {
 TEST(Autofit, all_speech_does_not_depend_on_the_pair) {
     std::vector<ScoreWindow> w;
     for (int i = 0; i < 40; ++i) w.push_back({i * 2.5, (i + 1) * 2.5, (i % 7) / 7.0, true});
-    AutofitInput in;
+    AutofitInput in = brelvik::testing::default_autofit_input();
     in.windows = &w;
     in.dur = 100.0;
     in.target_sec = 30.0;
@@ -139,7 +140,7 @@ TEST(Autofit, remembered_pairs_give_the_plain_search_result) {
         for (int i = 0; i * 2.5 < dur; ++i) {
             w.push_back({i * 2.5, std::min(dur, (i + 1) * 2.5), score(rng), speech(rng)});
         }
-        AutofitInput in;
+        AutofitInput in = brelvik::testing::default_autofit_input();
         in.windows = &w;
         in.dur = dur;
         in.target_sec = 300.0 + 60 * trial;
