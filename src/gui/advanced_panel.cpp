@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "bindings.h"
+#include "flow_pairs.h"
 #include "style.h"
 
 namespace brelvik::gui {
@@ -20,21 +21,19 @@ namespace {
 using PairLine = std::vector<std::pair<const char*, QWidget*>>;
 
 // A grid of caption and field pairs, each line 8 px below the one before; a pair without a
-// caption spans four columns.
+// caption spans four columns. Lines wider than the frame flow onto more rows.
 void pairs(QGroupBox* box, Captions& captions, int columns, const std::vector<PairLine>& lines) {
-    auto* grid = new QGridLayout(box);
-    grid->setContentsMargins(10, 16, 10, 10);
-    grid->setVerticalSpacing(8);
-    for (int c = 0; c < columns; ++c) grid->setColumnStretch(c, 1);
-    for (size_t r = 0; r < lines.size(); ++r) {
-        int c = 0;
-        for (const auto& [key, widget] : lines[r]) {
-            if (key)
-                grid->addWidget(captions.keyed(new QLabel(box), key), static_cast<int>(r), c++);
-            grid->addWidget(widget, static_cast<int>(r), c, 1, key ? 1 : 4, Qt::AlignLeft);
-            c += key ? 1 : 4;
+    std::vector<FlowPairs::Line> flow;
+    for (const PairLine& line : lines) {
+        FlowPairs::Line l;
+        for (const auto& [key, widget] : line) {
+            l.emplace_back(key ? captions.keyed(new QLabel(box), key) : nullptr, widget);
         }
+        flow.push_back(std::move(l));
     }
+    auto* v = new QVBoxLayout(box);
+    v->setContentsMargins(10, 16, 10, 10);
+    v->addWidget(new FlowPairs(std::move(flow), columns, box));
 }
 
 }  // namespace

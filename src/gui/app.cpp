@@ -105,7 +105,7 @@ void App::build_ui() {
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_page = new QWidget(m_scroll);
     m_page->setAutoFillBackground(true);
     auto* col = new QVBoxLayout(m_page);

@@ -2,12 +2,15 @@
 // folder's "pictures" directory, for a look at the finished layout.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QDir>
+#include <QLabel>
 #include <QScrollArea>
 #include <filesystem>
 
 #include "gui/app.h"
+#include "gui/style.h"
 #include "i18n/catalogue.h"
 #include "support/qt_app.h"
 #include "support/scratch.h"
@@ -39,6 +42,52 @@ TEST(WindowPictures, basic_and_advanced_views_in_english_and_german) {
         EXPECT_TRUE(advanced.save(out + "/window_advanced_" + lang + ".png"));
         // Nothing needs to scroll sideways: the page fits the window's width.
         EXPECT_LE(app.page()->minimumSizeHint().width(), 1160) << lang;
+    }
+    i18n::set_lang("en");
+}
+
+// Every control lies inside the viewport's width and shows its whole caption, in every language,
+// at the full width and at 1024 x 768 (run again under QT_SCALE_FACTOR=1.5 by CTest).
+TEST(WindowFit, every_control_fits_the_width_in_every_language) {
+    brelvik::testing::qapp();
+    brelvik::testing::ScratchDir dir;
+    setenv("APPDATA", dir.path().c_str(), 1);
+    const QString out = QDir::currentPath() + "/pictures";
+    QDir().mkpath(out);
+    const QString scale =
+        qEnvironmentVariableIsSet("QT_SCALE_FACTOR") ? "_x" + qgetenv("QT_SCALE_FACTOR") : "";
+    for (const std::string& lang : i18n::LANGS()) {
+        i18n::set_lang(lang);
+        for (const QSize size : {QSize(1160, 940), QSize(1024, 768)}) {
+            App app(config::Settings::object());
+            app.params().set_bool("show_advanced", true);
+            app.show();
+            brelvik::testing::wait_until([] { return false; }, 80);
+            app.resize(size);
+            brelvik::testing::wait_until([] { return false; }, 80);
+            QWidget* viewport = app.scroll()->viewport();
+            EXPECT_LE(app.page()->width(), viewport->width()) << lang;
+            for (QWidget* w : app.page()->findChildren<QWidget*>()) {
+                if (!w->isVisibleTo(app.page()) || w->parentWidget() == nullptr) continue;
+                const QRect r(w->mapTo(viewport, QPoint(0, 0)), w->size());
+                EXPECT_GE(r.left(), 0) << lang << " " << w->metaObject()->className();
+                EXPECT_LE(r.right(), viewport->width())
+                    << lang << " " << size.width() << " " << w->metaObject()->className() << " "
+                    << w->objectName().toStdString();
+                if (qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w)) {
+                    EXPECT_GE(w->width(), w->minimumSizeHint().width())
+                        << lang << " " << size.width() << " clipped caption: "
+                        << (qobject_cast<QLabel*>(w)
+                                ? qobject_cast<QLabel*>(w)->text().toStdString()
+                                : qobject_cast<QAbstractButton*>(w)->text().toStdString());
+                }
+            }
+            const QString name =
+                QString("window_fit_%1_%2%3.png").arg(qs(lang)).arg(size.width()).arg(scale);
+            app.resize(size.width(), 1900);
+            brelvik::testing::wait_until([] { return false; }, 80);
+            app.grab().save(out + "/" + name);
+        }
     }
     i18n::set_lang("en");
 }

@@ -1,0 +1,41 @@
+// A grid of caption and field pairs that keeps the arrangement it is given while it fits, and
+// moves pairs onto further rows (fewer pairs a row) when the frame is narrower, so that the page
+// never needs to be wider than the window.
+#pragma once
+
+#include <QWidget>
+#include <utility>
+#include <vector>
+
+class QGridLayout;
+
+namespace brelvik::gui {
+
+class FlowPairs : public QWidget {
+  public:
+    // A caption (may be null: the field then spans up to four columns) and its field.
+    using Pair = std::pair<QWidget*, QWidget*>;
+    using Line = std::vector<Pair>;
+
+    FlowPairs(std::vector<Line> lines, int columns, QWidget* parent);
+
+    QSize minimumSizeHint() const override;
+
+  protected:
+    bool event(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    // How many pairs a row holds at this width (at most the longest line).
+    int pairs_per_row(int width) const;
+    // The width the grid needs with that many pairs a row.
+    int required_width(int per_row) const;
+    void arrange(int per_row);
+
+    std::vector<Line> m_lines;
+    int m_columns;  // grid columns of the full arrangement
+    QGridLayout* m_grid = nullptr;
+    int m_per_row = -1;
+};
+
+}  // namespace brelvik::gui
