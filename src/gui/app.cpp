@@ -1,14 +1,19 @@
 #include "app.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -50,6 +55,11 @@ QSize initial_window_size(int screen_w, int screen_h, int page_height) {
 
 App::App(config::Settings settings, QWidget* parent)
     : QWidget(parent), m_settings(std::move(settings)) {
+    m_question = [](QWidget* parent, const QString& title, const QString& text) {
+        return QMessageBox::question(parent, title, text) == QMessageBox::Yes;
+    };
+    m_open = [](const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
+    setAcceptDrops(true);
     setWindowTitle(QString::fromStdString(WINDOW_TITLE));
     resize(1160, 940);
     m_analyze_job = run_window_analysis;
@@ -145,12 +155,23 @@ void App::build_ui() {
     col->addStretch(1);
     m_scroll->setWidget(m_page);
     outer->addWidget(m_scroll);
+    m_bar = new JobBar([this] { stop(); }, [this](const QString& path) { m_open(path); }, this);
+    outer->addWidget(m_bar);
     // The wheel scrolls the page from anywhere on it (see eventFilter).
     m_page->installEventFilter(this);
     for (QWidget* w : m_page->findChildren<QWidget*>()) w->installEventFilter(this);
 }
 
 bool App::eventFilter(QObject* watched, QEvent* event) {
+    // A focused button takes Enter as it takes Space.
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        auto* button = qobject_cast<QAbstractButton*>(watched);
+        if (button && (key == Qt::Key_Return || key == Qt::Key_Enter) && button->isEnabled()) {
+            button->click();
+            return true;
+        }
+    }
     if (event->type() != QEvent::Wheel) return QWidget::eventFilter(watched, event);
     auto* w = qobject_cast<QWidget*>(watched);
     QPlainTextEdit* own_scrolling = log();
@@ -179,6 +200,7 @@ void App::set_status(const std::string& text) {
 void App::set_progress(double fraction) {
     const double pct = clamp(fraction * 100.0, 0.0, 100.0);
     m_pb->setValue(static_cast<int>(std::lround(pct)));
+    m_bar->progress(fraction);
 }
 
 QString App::input_file() const {
@@ -209,6 +231,7 @@ void App::_on_lang_change() {
 void App::_refresh_i18n() {
     m_captions.refresh();
     relabel_footer();
+    m_bar->relabel();
 }
 
 void App::apply_preset() {
@@ -267,6 +290,44 @@ void App::_autosize_initial() {
 void App::abandon_running_jobs() {
     media::terminate_running_children();
     media::remove_registered_scratch_dirs();
+}
+
+void App::keyPressEvent(QKeyEvent* event) {
+    // Escape asks whether to stop the running job.
+    if (event->key() == Qt::Key_Escape && m_job_running) {
+        if (m_question(this, trq("stop_confirm_title"), trq("stop_confirm_text"))) stop();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+namespace {
+
+// One local file may be dropped anywhere on the window; anything else is refused.
+QString dropped_file(const QMimeData* mime) {
+    if (!mime || !mime->hasUrls() || mime->urls().size() != 1) return {};
+    const QUrl url = mime->urls().front();
+    return url.isLocalFile() ? url.toLocalFile() : QString();
+}
+
+}  // namespace
+
+void App::dragEnterEvent(QDragEnterEvent* event) {
+    if (dropped_file(event->mimeData()).isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+}
+
+void App::dropEvent(QDropEvent* event) {
+    const QString path = dropped_file(event->mimeData());
+    if (path.isEmpty()) {
+        event->ignore();
+        return;
+    }
+    take_input(path);
+    event->acceptProposedAction();
 }
 
 void App::closeEvent(QCloseEvent* event) {

@@ -22,6 +22,7 @@
 #include "core/basic_mode.h"
 #include "core/parameters.h"
 #include "core/preflight.h"
+#include "job_bar.h"
 #include "settings_writer.h"
 #include "ui_bridge.h"
 
@@ -104,6 +105,12 @@ class App : private WindowState, public QWidget {
     void set_analyze_job(JobBody body) { m_analyze_job = std::move(body); }
     void set_build_job(JobBody body) { m_build_job = std::move(body); }
     void set_error_box(MessageBox box) { m_error_box = std::move(box); }
+    // How the window asks a yes/no question, and how it opens a file or folder with the desktop;
+    // replaceable for tests.
+    using Question =
+        std::function<bool(QWidget* parent, const QString& title, const QString& text)>;
+    void set_question(Question ask) { m_question = std::move(ask); }
+    void set_opener(std::function<void(const QString&)> open) { m_open = std::move(open); }
     void set_info_box(MessageBox box) { m_info_box = std::move(box); }
 
     // The endings the job bodies hand over (on the UI thread). A completed analysis shows its
@@ -153,6 +160,7 @@ class App : private WindowState, public QWidget {
     QWidget* adv_container() const { return m_advanced; }
     QScrollArea* scroll() const { return m_scroll; }
     QWidget* page() const { return m_page; }
+    JobBar* job_bar() const { return m_bar; }
 
     // Registered captions: (widget, catalogue key), in order of registration.
     const std::vector<Captions::Entry>& caption_registry() const { return m_captions.entries(); }
@@ -163,6 +171,9 @@ class App : private WindowState, public QWidget {
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
@@ -177,6 +188,11 @@ class App : private WindowState, public QWidget {
     bool paths_ready(bool needs_output);
     bool refused(const std::optional<core::Refusal>& refusal);
     bool output_refused();
+    // The input as the user chose it (chooser, drop, typing); the output follows when empty.
+    void take_input(const QString& path);
+    // Where the file dialogs open: the folder last used.
+    QString last_dir() const;
+    void keep_dir_of(const QString& path);
 
     SettingsWriter m_settings;
     Captions m_captions;
@@ -186,6 +202,10 @@ class App : private WindowState, public QWidget {
     JobBody m_build_job;
     MessageBox m_error_box = default_error_box;
     MessageBox m_info_box = default_info_box;
+    Question m_question;
+    std::function<void(const QString&)> m_open;
+    bool m_second_step = false;  // the build of a one-click run
+    JobBar* m_bar = nullptr;
     bool m_job_running = false;
     BasicPanel* m_basic = nullptr;
     AdvancedPanel* m_advanced = nullptr;

@@ -1,8 +1,10 @@
 // The window's job control: the checks before a job, its start on a worker thread, Stop, the
 // endings, and the file choosers that fill the paths.
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QThread>
+#include <string_view>
 
 #include "app.h"
 #include "common/paths.h"
@@ -58,6 +60,11 @@ bool App::output_refused() {
 
 void App::start_job(const JobBody& body, const char* status_key) {
     _stop = false;
+    const bool analysing = std::string_view(status_key) == "status_analyzing";
+    const QString step =
+        analysing ? (_auto_build_after_analyze ? "1/2" : "") : (m_second_step ? "2/2" : "");
+    m_second_step = false;
+    m_bar->start(analysing ? JobBar::Phase::Analysing : JobBar::Phase::Rendering, step);
     btn_analyze()->setEnabled(false);
     btn_build()->setEnabled(false);
     btn_basic_run()->setEnabled(false);
@@ -128,6 +135,16 @@ void App::finish_analysis(bool completed, const std::string& error) {
     const bool chain = _auto_build_after_analyze;
     _auto_build_after_analyze = false;
     end_analysis_job();
+    if (completed) {
+        m_bar->ended(trq("status_analysis_done"));
+    } else if (!error.empty()) {
+        QString said = qs(error);
+        if (said.startsWith("[ERR] ")) said.remove(0, 6);
+        m_bar->failed(qs(i18n::tr("bar_failed_analysis", {{"error", said.toStdString()}})));
+    } else {
+        m_bar->stopped();
+    }
+    m_second_step = completed && chain;
     if (completed && chain) m_bridge.post([this] { build(); });
     if (!completed && !error.empty() && !m_params.boolean("show_advanced")) {
         m_error_box(this, trq("msg_err_title"), qs(error));
@@ -137,32 +154,61 @@ void App::finish_analysis(bool completed, const std::string& error) {
 void App::finish_build(bool succeeded) {
     set_status(i18n::tr(succeeded ? "status_done" : "status_error"));
     end_build_job();
+    if (succeeded) {
+        const std::string out = render::output_path_for(output_file().toStdString());
+        const double in_length = _timeline && !_timeline->empty() ? _timeline->back().end : 0.0;
+        m_bar->saved(qs(out), media::ffprobe_duration(out).value_or(0.0), in_length);
+    } else if (_stop) {
+        m_bar->stopped();
+    } else {
+        m_bar->failed(trq("bar_failed_build"));
+    }
+}
+
+QString App::last_dir() const {
+    return qs(m_settings.last_dir());
+}
+
+void App::keep_dir_of(const QString& path) {
+    m_settings.keep_last_dir(QFileInfo(path).absolutePath().toStdString());
+}
+
+void App::take_input(const QString& path) {
+    set_input_file(path);
+    if (output_file().trimmed().isEmpty() && !path.trimmed().isEmpty()) {
+        set_output_file(qs(paths::default_output_for(path.trimmed().toStdString())));
+    }
 }
 
 void App::pick_input() {
     const QString path = QFileDialog::getOpenFileName(
-        this, trq("dlg_pick_video"), QString(),
+        this, trq("dlg_pick_video"), last_dir(),
         filter("filetype_video", "*.mp4;*.mkv;*.mov;*.webm;*.m4v") + ";;" +
             filter("filetype_all", platform::all_files_pattern()));
     if (path.isEmpty()) return;
-    set_input_file(path);
-    if (output_file().isEmpty()) set_output_file(qs(paths::default_output_for(path.toStdString())));
+    keep_dir_of(path);
+    take_input(path);
 }
 
 void App::pick_output() {
-    QFileDialog dialog(this, trq("dlg_pick_output"), QString(), filter("filetype_mp4", "*.mp4"));
+    // "Save…" starts at the current output path, else in the folder last used.
+    const QString current = output_file().trimmed();
+    QFileDialog dialog(this, trq("dlg_pick_output"), current.isEmpty() ? last_dir() : current,
+                       filter("filetype_mp4", "*.mp4"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix("mp4");
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    keep_dir_of(dialog.selectedFiles().front());
     set_output_file(dialog.selectedFiles().front());
 }
 
 void App::pick_music() {
     const QString path = QFileDialog::getOpenFileName(
-        this, trq("dlg_pick_music"), QString(),
+        this, trq("dlg_pick_music"), last_dir(),
         filter("filetype_audio", "*.mp3;*.wav;*.m4a;*.aac;*.flac") + ";;" +
             filter("filetype_all", platform::all_files_pattern()));
     if (path.isEmpty()) return;
+    keep_dir_of(path);
     m_params.set_text("music_path", path.toStdString());
 }
 

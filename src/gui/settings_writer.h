@@ -21,6 +21,11 @@ class SettingsWriter {
         config::save_settings(m_settings);
     }
     void keep_fast_mode(bool on) { keep("fast_mode", on); }
+    void keep_last_dir(const std::string& dir) { keep("last_dir", dir); }
+    std::string last_dir() const {
+        const auto it = m_settings.find("last_dir");
+        return it != m_settings.end() && it->is_string() ? it->get<std::string>() : std::string();
+    }
 
   private:
     template <typename V>

@@ -59,7 +59,9 @@ void apply_style(QWidget& window) {
             "QSlider::groove:horizontal { height: 16px; background: #c9def2; border-radius: 4px; }"
             "QSlider::handle:horizontal { width: 36px; margin: -4px 0; background: #0b3d91;"
             " border-radius: 4px; }"
-            "QPlainTextEdit { background: #ffffff; }")
+            "QPlainTextEdit { background: #ffffff; }"
+            "QSlider:focus { border: 1px dashed #0b3d91; border-radius: 4px; }"
+            "QFrame#job_bar { background: #d7e9fa; border: none; border-top: 1px solid #9fc3e6; }")
             .arg(kText));
 }
 

@@ -107,6 +107,22 @@ const Table& main_de() {
         {"err_output_unwritable",
          "Die Ausgabe kann nicht geschrieben werden: {reason}. Bitte eine andere Ausgabedatei oder "
          "einen anderen Ordner wählen."},
+        {"bar_analysing", "Analyse"},
+        {"bar_rendering", "Rendern"},
+        {"bar_joining", "Zusammenfügen"},
+        {"bar_left", "noch {time}"},
+        {"bar_saved", "Gespeichert: {name} — {out} aus {input}"},
+        {"btn_play", "Abspielen"},
+        {"btn_show_folder", "Im Ordner zeigen"},
+        {"bar_stopped", "Gestoppt"},
+        {"bar_failed_analysis",
+         "Die Analyse ist fehlgeschlagen: {error} Prüfen Sie, ob die Datei eine abspielbare "
+         "Videoaufnahme ist, und versuchen Sie es erneut."},
+        {"bar_failed_build",
+         "Der Build ist fehlgeschlagen. Öffnen Sie „Erweitert anzeigen“, um das Protokoll zu "
+         "lesen, und versuchen Sie es erneut."},
+        {"stop_confirm_title", "Stopp"},
+        {"stop_confirm_text", "Den laufenden Auftrag stoppen?"},
     };
     return t;
 }

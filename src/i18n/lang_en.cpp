@@ -103,6 +103,21 @@ const Table& main_en() {
         {"err_music_no_audio", "The music file has no readable sound. Choose another music file."},
         {"err_output_unwritable",
          "The output cannot be written: {reason}. Choose another output file or folder."},
+        {"bar_analysing", "Analysing"},
+        {"bar_rendering", "Rendering"},
+        {"bar_joining", "Joining"},
+        {"bar_left", "{time} left"},
+        {"bar_saved", "Saved {name} — {out} from {input}"},
+        {"btn_play", "Play"},
+        {"btn_show_folder", "Show in folder"},
+        {"bar_stopped", "Stopped"},
+        {"bar_failed_analysis",
+         "The analysis failed: {error} Check that the file is a video recording you can play, then "
+         "try again."},
+        {"bar_failed_build",
+         "The build failed. Open “Show advanced” to read the log, then try again."},
+        {"stop_confirm_title", "Stop"},
+        {"stop_confirm_text", "Stop the running job?"},
     };
     return t;
 }

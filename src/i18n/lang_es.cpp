@@ -108,6 +108,22 @@ const Table& main_es() {
          "El archivo de música no tiene sonido legible. Elige otro archivo de música."},
         {"err_output_unwritable",
          "No se puede escribir la salida: {reason}. Elige otro archivo o carpeta de salida."},
+        {"bar_analysing", "Analizando"},
+        {"bar_rendering", "Renderizando"},
+        {"bar_joining", "Uniendo"},
+        {"bar_left", "quedan {time}"},
+        {"bar_saved", "Guardado {name} — {out} de {input}"},
+        {"btn_play", "Reproducir"},
+        {"btn_show_folder", "Mostrar en la carpeta"},
+        {"bar_stopped", "Detenido"},
+        {"bar_failed_analysis",
+         "El análisis ha fallado: {error} Comprueba que el archivo es una grabación de vídeo "
+         "reproducible y vuelve a intentarlo."},
+        {"bar_failed_build",
+         "La generación ha fallado. Abre «Mostrar avanzado» para leer el registro y vuelve a "
+         "intentarlo."},
+        {"stop_confirm_title", "Detener"},
+        {"stop_confirm_text", "¿Detener el trabajo en curso?"},
     };
     return t;
 }

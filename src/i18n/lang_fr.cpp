@@ -113,6 +113,22 @@ const Table& main_fr() {
         {"err_output_unwritable",
          "Impossible d’écrire la sortie : {reason}. Veuillez choisir un autre fichier ou dossier "
          "de sortie."},
+        {"bar_analysing", "Analyse"},
+        {"bar_rendering", "Rendu"},
+        {"bar_joining", "Assemblage"},
+        {"bar_left", "encore {time}"},
+        {"bar_saved", "Enregistré {name} — {out} sur {input}"},
+        {"btn_play", "Lire"},
+        {"btn_show_folder", "Afficher dans le dossier"},
+        {"bar_stopped", "Arrêté"},
+        {"bar_failed_analysis",
+         "L’analyse a échoué : {error} Vérifiez que le fichier est un enregistrement vidéo "
+         "lisible, puis réessayez."},
+        {"bar_failed_build",
+         "La création a échoué. Ouvrez « Afficher les options avancées » pour lire le journal, "
+         "puis réessayez."},
+        {"stop_confirm_title", "Arrêter"},
+        {"stop_confirm_text", "Arrêter la tâche en cours ?"},
     };
     return t;
 }

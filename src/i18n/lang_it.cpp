@@ -109,6 +109,21 @@ const Table& main_it() {
          "Il file musicale non contiene audio leggibile. Scegli un altro file musicale."},
         {"err_output_unwritable",
          "Impossibile scrivere l’output: {reason}. Scegli un altro file o cartella di output."},
+        {"bar_analysing", "Analisi"},
+        {"bar_rendering", "Rendering"},
+        {"bar_joining", "Unione"},
+        {"bar_left", "ancora {time}"},
+        {"bar_saved", "Salvato {name} — {out} da {input}"},
+        {"btn_play", "Riproduci"},
+        {"btn_show_folder", "Mostra nella cartella"},
+        {"bar_stopped", "Interrotto"},
+        {"bar_failed_analysis",
+         "L’analisi non è riuscita: {error} Verifica che il file sia una registrazione video "
+         "riproducibile, poi riprova."},
+        {"bar_failed_build",
+         "La creazione non è riuscita. Apri «Mostra avanzate» per leggere il log, poi riprova."},
+        {"stop_confirm_title", "Interrompi"},
+        {"stop_confirm_text", "Interrompere il lavoro in corso?"},
     };
     return t;
 }

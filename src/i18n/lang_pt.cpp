@@ -108,6 +108,21 @@ const Table& main_pt() {
          "O arquivo de música não tem som legível. Escolha outro arquivo de música."},
         {"err_output_unwritable",
          "Não é possível gravar a saída: {reason}. Escolha outro arquivo ou pasta de saída."},
+        {"bar_analysing", "Analisando"},
+        {"bar_rendering", "Renderizando"},
+        {"bar_joining", "Juntando"},
+        {"bar_left", "faltam {time}"},
+        {"bar_saved", "Salvo {name} — {out} de {input}"},
+        {"btn_play", "Reproduzir"},
+        {"btn_show_folder", "Mostrar na pasta"},
+        {"bar_stopped", "Parado"},
+        {"bar_failed_analysis",
+         "A análise falhou: {error} Verifique se o arquivo é uma gravação de vídeo reproduzível e "
+         "tente novamente."},
+        {"bar_failed_build",
+         "A criação falhou. Abra “Mostrar avançado” para ler o registro e tente novamente."},
+        {"stop_confirm_title", "Parar"},
+        {"stop_confirm_text", "Parar o trabalho em andamento?"},
     };
     return t;
 }

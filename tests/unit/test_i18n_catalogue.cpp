@@ -39,9 +39,10 @@ TEST(Catalogue, every_language_holds_the_same_keys_and_fields) {
             EXPECT_EQ(fields_of(texts.at(key)), fields_of(text)) << lang << " " << key;
         }
     }
-    const std::set<std::string> with_fields = {"log_duration",    "log_autofit",
-                                               "log_timeline",    "log_output",
-                                               "log_err_unknown", "err_output_unwritable"};
+    const std::set<std::string> with_fields = {
+        "log_duration", "log_autofit",     "log_timeline",
+        "log_output",   "log_err_unknown", "err_output_unwritable",
+        "bar_left",     "bar_saved",       "bar_failed_analysis"};
     for (const auto& [key, text] : en) {
         EXPECT_EQ(!fields_of(text).empty(), with_fields.count(key) == 1) << key;
     }

@@ -1,0 +1,122 @@
+#include "job_bar.h"
+
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <cmath>
+
+#include "i18n/catalogue.h"
+#include "style.h"
+
+namespace brelvik::gui {
+
+QString clock_text(double seconds) {
+    const long long s = std::llround(std::max(0.0, seconds));
+    return QString("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QChar('0'));
+}
+
+JobBar::JobBar(std::function<void()> stop, std::function<void(const QString&)> open,
+               QWidget* parent)
+    : QFrame(parent), m_stop_job(std::move(stop)), m_open(std::move(open)) {
+    setObjectName("job_bar");
+    setFrameShape(QFrame::StyledPanel);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 4, 12, 4);
+    m_phase_label = new QLabel(this);
+    m_phase_label->setFont(ui_font(10, true));
+    m_detail = new QLabel(this);
+    m_stop = new QPushButton(this);
+    m_play = new QPushButton(this);
+    m_folder = new QPushButton(this);
+    row->addWidget(m_phase_label);
+    row->addSpacing(10);
+    row->addWidget(m_detail, 1);
+    row->addWidget(m_play);
+    row->addWidget(m_folder);
+    row->addWidget(m_stop);
+    connect(m_stop, &QPushButton::clicked, this, [this] { m_stop_job(); });
+    connect(m_play, &QPushButton::clicked, this, [this] { m_open(m_file); });
+    connect(m_folder, &QPushButton::clicked, this,
+            [this] { m_open(QFileInfo(m_file).absolutePath()); });
+    relabel();
+    hide();
+}
+
+void JobBar::relabel() {
+    m_stop->setText(trq("btn_stop"));
+    m_play->setText(trq("btn_play"));
+    m_folder->setText(trq("btn_show_folder"));
+    if (m_running) show_running();
+}
+
+void JobBar::start(Phase phase, const QString& step) {
+    m_phase = phase;
+    m_step = step;
+    m_fraction = 0.0;
+    m_running = true;
+    m_clock.start();
+    m_play->hide();
+    m_folder->hide();
+    m_stop->show();
+    show_running();
+    show();
+}
+
+void JobBar::progress(double fraction) {
+    if (!m_running) return;
+    m_fraction = std::clamp(fraction, 0.0, 1.0);
+    if (m_phase == Phase::Rendering && m_fraction >= 1.0) m_phase = Phase::Joining;
+    show_running();
+}
+
+void JobBar::show_running() {
+    const char* key = m_phase == Phase::Analysing   ? "bar_analysing"
+                      : m_phase == Phase::Rendering ? "bar_rendering"
+                                                    : "bar_joining";
+    m_phase_label->setText(trq(key) + (m_step.isEmpty() ? QString() : "  " + m_step));
+    QString detail = QString::number(std::lround(m_fraction * 100.0)) + " %";
+    // The time left follows the measured rate once there is enough of it to go by.
+    const double elapsed = static_cast<double>(m_clock.elapsed()) / 1000.0;
+    if (m_phase != Phase::Joining && m_fraction >= 0.02 && m_fraction < 1.0 && elapsed > 1.0) {
+        const double left = elapsed * (1.0 - m_fraction) / m_fraction;
+        detail += "   " + qs(i18n::tr("bar_left", {{"time", clock_text(left).toStdString()}}));
+    }
+    m_detail->setText(detail);
+}
+
+void JobBar::show_ended(const QString& message, bool with_file) {
+    m_running = false;
+    m_phase_label->clear();
+    m_detail->setText(message);
+    m_stop->hide();
+    m_play->setVisible(with_file);
+    m_folder->setVisible(with_file);
+    show();
+}
+
+void JobBar::saved(const QString& path, double out_seconds, double in_seconds) {
+    m_file = path;
+    show_ended(qs(i18n::tr("bar_saved", {{"name", QFileInfo(path).fileName().toStdString()},
+                                         {"out", clock_text(out_seconds).toStdString()},
+                                         {"input", clock_text(in_seconds).toStdString()}})),
+               true);
+}
+
+void JobBar::failed(const QString& message) {
+    show_ended(message, false);
+}
+
+void JobBar::stopped() {
+    show_ended(trq("bar_stopped"), false);
+}
+
+void JobBar::ended(const QString& message) {
+    show_ended(message, false);
+}
+
+QString JobBar::text() const {
+    return (m_phase_label->text() + " " + m_detail->text()).trimmed();
+}
+
+}  // namespace brelvik::gui

@@ -1,0 +1,178 @@
+// The job bar, Escape and Stop, the announced endings, and getting a file in by a drop or by
+// typing: the real window offscreen, with real jobs where the ending matters.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QUrl>
+#include <QtTest/QTest>
+#include <atomic>
+#include <filesystem>
+
+#include "gui/app.h"
+#include "i18n/catalogue.h"
+#include "support/media_gen.h"
+#include "support/qt_app.h"
+#include "support/scratch.h"
+
+namespace fs = std::filesystem;
+using namespace brelvik;
+using namespace brelvik::gui;
+using brelvik::testing::qapp;
+using brelvik::testing::ScratchDir;
+using brelvik::testing::wait_until;
+
+namespace {
+
+class JobBarTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        qapp();
+        setenv("APPDATA", dir.path().c_str(), 1);
+        i18n::set_lang("en");
+    }
+    std::unique_ptr<App> make_app() {
+        auto app = std::make_unique<App>(config::Settings::object());
+        app->set_error_box([this](QWidget*, const QString&, const QString& t) {
+            boxes.push_back(t.toStdString());
+        });
+        app->set_opener([this](const QString& p) { opened.push_back(p.toStdString()); });
+        return app;
+    }
+    ScratchDir dir;
+    std::vector<std::string> boxes;
+    std::vector<std::string> opened;
+};
+
+// Sends a drag and a drop of `mime` to the window; tells whether the drag was accepted.
+bool drop(App& app, QMimeData& mime) {
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&app, &enter);
+    if (!enter.isAccepted()) return false;
+    QDropEvent dropped(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&app, &dropped);
+    return dropped.isAccepted();
+}
+
+}  // namespace
+
+TEST_F(JobBarTest, a_dropped_local_file_becomes_the_input_and_anything_else_is_refused) {
+    auto app = make_app();
+    QMimeData web;
+    web.setUrls({QUrl("https://example.com/match.mp4")});
+    EXPECT_FALSE(drop(*app, web));
+    QMimeData two;
+    two.setUrls({QUrl::fromLocalFile("/tmp/a.mp4"), QUrl::fromLocalFile("/tmp/b.mp4")});
+    EXPECT_FALSE(drop(*app, two));
+    EXPECT_TRUE(app->input_file().isEmpty());
+
+    QMimeData file;
+    file.setUrls({QUrl::fromLocalFile(QString::fromStdString(dir.file("my match.mkv")))});
+    EXPECT_TRUE(drop(*app, file));
+    EXPECT_EQ(app->input_file().toStdString(), dir.file("my match.mkv"));
+    EXPECT_EQ(app->output_file().toStdString(), dir.file("my match_smart.mp4"));
+    // A later drop keeps the output the user has.
+    QMimeData other;
+    other.setUrls({QUrl::fromLocalFile(QString::fromStdString(dir.file("second.mp4")))});
+    EXPECT_TRUE(drop(*app, other));
+    EXPECT_EQ(app->output_file().toStdString(), dir.file("my match_smart.mp4"));
+}
+
+TEST_F(JobBarTest, a_typed_input_fills_an_empty_output_when_the_field_is_left) {
+    auto app = make_app();
+    app->ent_input()->setText(QString::fromStdString(dir.file("typed.mov")));
+    emit app->ent_input()->editingFinished();
+    EXPECT_EQ(app->output_file().toStdString(), dir.file("typed_smart.mp4"));
+    app->set_output_file("mine.mp4");
+    app->ent_input()->setText(QString::fromStdString(dir.file("other.mov")));
+    emit app->ent_input()->editingFinished();
+    EXPECT_EQ(app->output_file(), "mine.mp4");
+}
+
+TEST_F(JobBarTest, escape_asks_and_stop_in_the_bar_stops) {
+    const std::string video = dir.file("clip.mp4");
+    brelvik::testing::make_clip(video, 1.0);
+    for (const bool by_escape : {true, false}) {
+        auto app = make_app();
+        int asked = 0;
+        bool answer = false;
+        app->set_question([&](QWidget*, const QString&, const QString& text) {
+            ++asked;
+            EXPECT_EQ(text, "Stop the running job?");
+            return answer;
+        });
+        std::atomic<bool> ended{false};
+        app->set_analyze_job([&](App& a) {
+            while (!a._stop) QThread::msleep(5);
+            a.bridge().call([&] { a.finish_analysis(false, ""); });
+            ended = true;
+        });
+        app->set_input_file(QString::fromStdString(video));
+        app->analyze();
+        ASSERT_TRUE(app->job_bar()->isVisibleTo(app.get()));
+        EXPECT_EQ(app->job_bar()->text().left(9), "Analysing");
+        if (by_escape) {
+            QTest::keyClick(app.get(), Qt::Key_Escape);  // answered "no": the job goes on
+            EXPECT_EQ(asked, 1);
+            EXPECT_FALSE(app->_stop.load());
+            answer = true;
+            QTest::keyClick(app.get(), Qt::Key_Escape);
+        } else {
+            app->job_bar()->stop_button()->click();
+        }
+        ASSERT_TRUE(wait_until([&] { return ended.load(); }));
+        qapp().processEvents();
+        EXPECT_EQ(app->job_bar()->text(), "Stopped");
+        EXPECT_TRUE(app->btn_analyze()->isEnabled());
+    }
+}
+
+TEST_F(JobBarTest, a_finished_run_is_announced_with_play_and_a_failed_one_in_plain_words) {
+    const std::string video = dir.file("short.mp4");
+    brelvik::testing::make_clip(video, 4.0);
+    auto app = make_app();
+    app->params().set_text("preset_enc", "ultrafast");
+    app->set_input_file(QString::fromStdString(video));
+    app->set_output_file(QString::fromStdString(dir.file("best.mp4")));
+    app->run_basic();
+    EXPECT_TRUE(app->job_bar()->text().startsWith("Analysing"));
+    EXPECT_TRUE(app->job_bar()->text().contains("1/2")) << app->job_bar()->text().toStdString();
+    ASSERT_TRUE(wait_until(
+        [&] { return fs::exists(dir.file("best.mp4")) && app->btn_analyze()->isEnabled(); },
+        60000));
+    qapp().processEvents();
+    EXPECT_EQ(app->job_bar()->text().toStdString().rfind("Saved best.mp4 — 0:0", 0), 0u)
+        << app->job_bar()->text().toStdString();
+    EXPECT_TRUE(app->job_bar()->text().endsWith("from 0:04"));
+    EXPECT_FALSE(app->job_bar()->play_button()->isHidden());
+    app->job_bar()->play_button()->click();
+    app->job_bar()->folder_button()->click();
+    EXPECT_EQ(opened, (std::vector<std::string>{dir.file("best.mp4"), dir.path().string()}));
+    EXPECT_TRUE(boxes.empty());  // nothing pops up on success
+    QDir().mkpath(QDir::currentPath() + "/pictures");
+    app->resize(1024, 768);
+    app->show();
+    wait_until([] { return false; }, 80);
+    app->grab().save(QDir::currentPath() + "/pictures/window_job_bar_saved_en.png");
+
+    const std::string raw = dir.file("raw.h264");
+    brelvik::testing::ffmpeg_make(
+        {"-f", "lavfi", "-i", "testsrc=s=64x48:r=25:d=1", "-c:v", "libx264", "-f", "h264", raw});
+    app->set_input_file(QString::fromStdString(raw));
+    app->analyze();
+    ASSERT_TRUE(wait_until([&] { return app->btn_analyze()->isEnabled(); }));
+    qapp().processEvents();
+    EXPECT_EQ(app->job_bar()->text(),
+              "The analysis failed: Duration could not be read. Check that the file is a video "
+              "recording you can play, then try again.");
+    EXPECT_TRUE(app->job_bar()->play_button()->isHidden());
+}
+
+TEST_F(JobBarTest, a_focused_button_takes_enter) {
+    auto app = make_app();
+    app->show();
+    QTest::keyClick(app->btn_analyze(), Qt::Key_Return);
+    EXPECT_EQ(boxes, (std::vector<std::string>{"Please choose a video."}));
+}
