@@ -34,11 +34,16 @@ ParamInfo flag(const char* name, bool def, ControlKind control = ControlKind::Ch
 }
 
 // A parameter that front ends may set; numbers are accepted within their arrows' range.
-ParamInfo settable(ParamInfo p, const char* preset_key, const char* help) {
+ParamInfo settable(ParamInfo p, const char* preset_key) {
     p.settable = true;
     p.accepted = p.range;
     p.preset_key = preset_key;
-    p.help = help;
+    p.help = "help_" + p.name;
+    return p;
+}
+// A parameter the window explains though front ends do not set it.
+ParamInfo explained(ParamInfo p) {
+    p.help = "help_" + p.name;
     return p;
 }
 ParamInfo accepting(ParamInfo p, double from, double to) {
@@ -58,76 +63,44 @@ const std::vector<ParamInfo>& parameter_table() {
     using C = ControlKind;
     static const std::vector<ParamInfo> table = {
         text("preset", "CoD", C::Choice, 12, {"CoD", "GTA", "EA FC", "Pure Cut", "Custom"}),
-        settable(spin("window_sec", K::Real, 2.5, 1.0, 8.0, 0.5), "window",
-                 "Length of the scored windows, in seconds."),
-        settable(spin("w_voice", K::Integer, 35, 0, 100, 1), "w_voice",
-                 "Weight of loudness in the score."),
-        settable(spin("w_motion", K::Integer, 45, 0, 100, 1), "w_motion",
-                 "Weight of motion in the score."),
-        settable(spin("w_scene", K::Integer, 20, 0, 100, 1), "w_scene",
-                 "Weight of scene cuts in the score."),
-        settable(spin("voice_excite", K::Real, 0.18, 0.05, 0.5, 0.01), "voice_ex",
-                 "Extra weight of loud peaks over the window's mean loudness."),
-        settable(spin("scene_thresh", K::Real, 0.35, 0.1, 0.8, 0.01), "scene_th",
-                 "Scene score above which a frame counts as a cut."),
-        settable(spin("motion_fps", K::Integer, 2, 1, 10, 1), "",
-                 "Frames per second measured for motion."),
-        settable(spin("audio_step", K::Real, 0.25, 0.1, 1.0, 0.05), "",
-                 "Length of the loudness blocks, in seconds."),
-        settable(flag("auto_fit", true), "", "Fit the class percentages to the target length."),
-        settable(spin("target_min", K::Integer, 12, 5, 20, 1, 6), "target",
-                 "Target length of the highlight, in minutes."),
-        settable(spin("hi_top_pct", K::Integer, 22, 5, 60, 1), "hi_top",
-                 "Share of the windows, in percent, that become highlights (H)."),
+        settable(spin("window_sec", K::Real, 2.5, 1.0, 8.0, 0.5), "window"),
+        settable(spin("w_voice", K::Integer, 35, 0, 100, 1), "w_voice"),
+        settable(spin("w_motion", K::Integer, 45, 0, 100, 1), "w_motion"),
+        settable(spin("w_scene", K::Integer, 20, 0, 100, 1), "w_scene"),
+        settable(spin("voice_excite", K::Real, 0.18, 0.05, 0.5, 0.01), "voice_ex"),
+        settable(spin("scene_thresh", K::Real, 0.35, 0.1, 0.8, 0.01), "scene_th"),
+        settable(spin("motion_fps", K::Integer, 2, 1, 10, 1), ""),
+        settable(spin("audio_step", K::Real, 0.25, 0.1, 1.0, 0.05), ""),
+        settable(flag("auto_fit", true), ""),
+        settable(spin("target_min", K::Integer, 12, 5, 20, 1, 6), "target"),
+        settable(spin("hi_top_pct", K::Integer, 22, 5, 60, 1), "hi_top"),
         // The auto-fit writes Mid percentages down to 6.
-        accepting(
-            settable(spin("mid_top_pct", K::Integer, 55, 10, 95, 1), "mid_top",
-                     "Share of the windows, in percent, that become highlights or mid (H + M)."),
-            6, 95),
-        settable(spin("min_seg", K::Real, 1.0, 0.2, 10.0, 0.2), "",
-                 "Shortest segment, in seconds; shorter ones join the one before."),
-        coded(settable(text("behavior_m", "Speed", C::None), "beh_m",
-                       "What happens to mid parts: sped up or cut."),
-              {"Speed", "Cut"}),
-        coded(settable(text("behavior_l", "Speed", C::None), "beh_l",
-                       "What happens to low parts: sped up or cut."),
-              {"Speed", "Cut"}),
-        settable(spin("speed_h", K::Real, 1.0, 0.5, 2.0, 0.1), "",
-                 "Speed factor of highlights (speech always plays at 1)."),
+        accepting(settable(spin("mid_top_pct", K::Integer, 55, 10, 95, 1), "mid_top"), 6, 95),
+        settable(spin("min_seg", K::Real, 1.0, 0.2, 10.0, 0.2), ""),
+        coded(settable(text("behavior_m", "Speed", C::None), "beh_m"), {"Speed", "Cut"}),
+        coded(settable(text("behavior_l", "Speed", C::None), "beh_l"), {"Speed", "Cut"}),
+        settable(spin("speed_h", K::Real, 1.0, 0.5, 2.0, 0.1), ""),
         // The Basic mapping writes 10 at levels 4 and 5.
-        accepting(settable(spin("speed_m", K::Real, 2.5, 1.2, 8.0, 0.1), "speed_m",
-                           "Speed factor of mid parts."),
-                  1.2, 10),
+        accepting(settable(spin("speed_m", K::Real, 2.5, 1.2, 8.0, 0.1), "speed_m"), 1.2, 10),
         // The Basic mapping writes 1.5 at level 1.
-        accepting(settable(spin("speed_l", K::Real, 10.0, 2.0, 25.0, 0.5), "speed_l",
-                           "Speed factor of low parts."),
-                  1.5, 25),
-        coded(settable(text("audio_mid_mode", "Speed", C::None), "aud_m",
-                       "Sound of mid parts: sped up with the picture, or muted."),
-              {"Speed", "Mute"}),
-        coded(settable(text("audio_low_mode", "Mute", C::None), "aud_l",
-                       "Sound of low parts: sped up with the picture, or muted."),
-              {"Speed", "Mute"}),
+        accepting(settable(spin("speed_l", K::Real, 10.0, 2.0, 25.0, 0.5), "speed_l"), 1.5, 25),
+        coded(settable(text("audio_mid_mode", "Speed", C::None), "aud_m"), {"Speed", "Mute"}),
+        coded(settable(text("audio_low_mode", "Mute", C::None), "aud_l"), {"Speed", "Mute"}),
         text("behavior_m_ui", "", C::Choice, 10),
         text("behavior_l_ui", "", C::Choice, 10),
         text("audio_mid_mode_ui", "", C::Choice, 10),
         text("audio_low_mode_ui", "", C::Choice, 10),
-        text("music_path", ""),
-        settable(spin("music_fade_in", K::Real, 0.35, 0.0, 5.0, 0.05), "",
-                 "Fade-in of each music stretch, in seconds."),
-        settable(spin("music_fade_out", K::Real, 0.6, 0.0, 5.0, 0.05), "",
-                 "Fade-out of each music stretch, in seconds."),
-        settable(spin("music_volume", K::Real, 0.8, 0.0, 2.0, 0.05), "",
-                 "Music volume (1 = as recorded)."),
+        explained(text("music_path", "")),
+        settable(spin("music_fade_in", K::Real, 0.35, 0.0, 5.0, 0.05), ""),
+        settable(spin("music_fade_out", K::Real, 0.6, 0.0, 5.0, 0.05), ""),
+        settable(spin("music_volume", K::Real, 0.8, 0.0, 2.0, 0.05), ""),
         coded(settable(text("preset_enc", "veryfast", C::Choice, 10,
                             {"ultrafast", "superfast", "veryfast", "faster", "fast", "medium"}),
-                       "", "x264 speed preset: faster encodes, larger files."),
+                       ""),
               {"ultrafast", "superfast", "veryfast", "faster", "fast", "medium"}),
-        accepting(settable(spin("crf", K::Integer, 23, 16, 35, 1, 6), "",
-                           "Picture quality (lower is better and larger)."),
-                  0, 51),
-        settable(text("ab", "160k", C::Entry, 8), "", "Audio bit rate, such as 160k."),
-        flag("fast_mode", false),
+        accepting(settable(spin("crf", K::Integer, 23, 16, 35, 1, 6), ""), 0, 51),
+        settable(text("ab", "160k", C::Entry, 8), ""),
+        explained(flag("fast_mode", false)),
         param("basic_action_level", K::Integer, 3.0, C::Slider, {1, 5, 1}),
         flag("basic_mute_ff", false),
         flag("show_advanced", false),

@@ -43,7 +43,7 @@ struct ParamInfo {
     SpinRange accepted{};
     std::vector<std::string> codes;
     std::string preset_key;  // its key in the presets ("" when no preset sets it)
-    std::string help;        // what it changes, with its unit
+    std::string help;        // catalogue key of what it changes, with its unit (the tooltip)
 };
 
 // Every parameter, settable ones in the order front ends list them.

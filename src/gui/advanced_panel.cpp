@@ -27,7 +27,10 @@ void pairs(QGroupBox* box, Captions& captions, int columns, const std::vector<Pa
     for (const PairLine& line : lines) {
         FlowPairs::Line l;
         for (const auto& [key, widget] : line) {
-            l.emplace_back(key ? captions.keyed(new QLabel(box), key) : nullptr, widget);
+            QLabel* caption = key ? captions.keyed(new QLabel(box), key) : nullptr;
+            const QVariant param = widget->property("param");
+            if (caption && param.isValid()) captions.tip(caption, param.toString().toStdString());
+            l.emplace_back(caption, widget);
         }
         flow.push_back(std::move(l));
     }
@@ -59,7 +62,15 @@ QGroupBox* AdvancedPanel::titled(const char* key) {
 }
 
 QWidget* AdvancedPanel::field(QWidget* parent, const char* name) {
-    return new NumberField(m_params, name, parent);
+    auto* f = new NumberField(m_params, name, parent);
+    m_captions.tip(f, name);
+    return f;
+}
+
+QLabel* AdvancedPanel::caption(QWidget* parent, const char* key, const char* param) {
+    auto* label = m_captions.keyed(new QLabel(parent), key);
+    m_captions.tip(label, param);
+    return label;
 }
 
 QWidget* AdvancedPanel::build_profile() {
@@ -72,6 +83,15 @@ QWidget* AdvancedPanel::build_profile() {
     for (const auto& p : core::PRESETS()) m_preset->addItem(qs(p.name));
     m_preset->setMinimumWidth(char_width(m_preset, 12) + 30);
     bind_choice(m_preset, m_params, "preset");
+    // Each preset says what it is tuned for.
+    auto preset_tips = [this] {
+        for (int i = 0; i < m_preset->count(); ++i) {
+            QString key = "preset_tip_" + m_preset->itemText(i).toLower().replace(' ', '_');
+            m_preset->setItemData(i, trq(key.toUtf8().constData()), Qt::ToolTipRole);
+        }
+    };
+    preset_tips();
+    m_captions.on_refresh(preset_tips);
     // The chosen entry is applied: the model is written here, because this signal comes before
     // the binding's own (textActivated).
     connect(m_preset, &QComboBox::activated, this, [this](int index) {
@@ -80,12 +100,13 @@ QWidget* AdvancedPanel::build_profile() {
     });
     row->addWidget(m_preset);
     row->addSpacing(26);
-    row->addWidget(m_captions.keyed(new QLabel(box), "lbl_target_min"));
+    row->addWidget(caption(box, "lbl_target_min", "target_min"));
     row->addSpacing(6);
     row->addWidget(field(box, "target_min"));
     row->addSpacing(18);
     auto* fit = m_captions.keyed(new QCheckBox(box), "lbl_auto_fit");
     bind_check(fit, m_params, "auto_fit");
+    m_captions.tip(fit, "auto_fit");
     row->addWidget(fit);
     row->addStretch(1);
     return box;
@@ -111,6 +132,8 @@ QWidget* AdvancedPanel::build_smart_output() {
         combo = new QComboBox(box);
         combo->setMinimumWidth(char_width(combo, 10) + 30);
         bind_choice(combo, m_params, label_param);
+        const std::string code = label_param;  // "behavior_m_ui" shows "behavior_m"
+        m_captions.tip(combo, code.substr(0, code.size() - 3));
         return combo;
     };
     auto* hint = m_captions.keyed(new QLabel(box), "lbl_audio_source_hint");
@@ -159,6 +182,7 @@ QWidget* AdvancedPanel::build_music() {
     auto* line1 = new QHBoxLayout();
     auto* entry = new QLineEdit(box);
     bind_entry(entry, m_params, "music_path");
+    m_captions.tip(entry, "music_path");
     line1->addWidget(entry, 1);
     line1->addSpacing(6);
     auto* browse = m_captions.keyed(new QPushButton(box), "btn_pick_music");
@@ -173,7 +197,7 @@ QWidget* AdvancedPanel::build_music() {
                                                          {"lbl_volume", "music_volume"}};
     for (size_t i = 0; i < 3; ++i) {
         if (i) line2->addSpacing(10);
-        line2->addWidget(m_captions.keyed(new QLabel(box), fades[i].first));
+        line2->addWidget(caption(box, fades[i].first, fades[i].second));
         line2->addSpacing(6);
         line2->addWidget(field(box, fades[i].second));
         line2->addSpacing(6);
@@ -189,24 +213,27 @@ QWidget* AdvancedPanel::build_encode() {
     auto* box = titled("frame_encode_title");
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(10, 16, 10, 10);
-    row->addWidget(m_captions.keyed(new QLabel(box), "lbl_enc_preset"));
+    row->addWidget(caption(box, "lbl_enc_preset", "preset_enc"));
     auto* enc = new QComboBox(box);
     for (const auto& c : core::find_param("preset_enc")->choices) enc->addItem(qs(c));
     enc->setMinimumWidth(char_width(enc, 10) + 30);
     bind_choice(enc, m_params, "preset_enc");
+    m_captions.tip(enc, "preset_enc");
     row->addWidget(enc);
     row->addSpacing(20);
-    row->addWidget(m_captions.keyed(new QLabel(box), "lbl_crf"));
+    row->addWidget(caption(box, "lbl_crf", "crf"));
     row->addWidget(field(box, "crf"));
     row->addSpacing(20);
-    row->addWidget(m_captions.keyed(new QLabel(box), "lbl_audio_bitrate"));
+    row->addWidget(caption(box, "lbl_audio_bitrate", "ab"));
     auto* ab = new QLineEdit(box);
     ab->setFixedWidth(char_width(ab, 8) + 12);
     bind_entry(ab, m_params, "ab");
+    m_captions.tip(ab, "ab");
     row->addWidget(ab);
     row->addSpacing(20);
     auto* fast = m_captions.keyed(new QCheckBox(box), "lbl_fast_mode");
     bind_check(fast, m_params, "fast_mode");
+    m_captions.tip(fast, "fast_mode");
     connect(fast, &QCheckBox::clicked, this, [this] { m_actions.keep_fast_mode(); });
     row->addWidget(fast);
     row->addStretch(1);

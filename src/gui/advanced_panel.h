@@ -10,6 +10,7 @@
 
 class QComboBox;
 class QGroupBox;
+class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 
@@ -43,6 +44,8 @@ class AdvancedPanel : public QWidget {
   private:
     QGroupBox* titled(const char* key);
     QWidget* field(QWidget* parent, const char* name);
+    // A caption that explains the parameter beside it.
+    QLabel* caption(QWidget* parent, const char* key, const char* param);
     QWidget* build_profile();
     QWidget* build_analysis();
     QWidget* build_smart_output();

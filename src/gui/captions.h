@@ -4,6 +4,7 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,7 +24,12 @@ class Captions {
         add(widget, key);
         return widget;
     }
-    // Shows every registered caption in the current language.
+    // Gives the widget the tooltip of a parameter (what it changes, its unit and range), kept
+    // in the current language; the widget is marked with the parameter's name ("param").
+    void tip(QWidget* widget, const std::string& param);
+    // Runs on every relabelling, after the captions.
+    void on_refresh(std::function<void()> relabel) { m_relabel.push_back(std::move(relabel)); }
+    // Shows every registered caption and tooltip in the current language.
     void refresh() const;
     // In order of registration.
     const std::vector<Entry>& entries() const { return m_entries; }
@@ -31,6 +37,8 @@ class Captions {
   private:
     void add(QWidget* widget, const char* key);
     std::vector<Entry> m_entries;
+    std::vector<Entry> m_tips;  // (widget, parameter name)
+    std::vector<std::function<void()>> m_relabel;
 };
 
 }  // namespace brelvik::gui

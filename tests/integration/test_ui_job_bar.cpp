@@ -2,6 +2,7 @@
 // typing: the real window offscreen, with real jobs where the ending matters.
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
 #include <QMimeData>
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <filesystem>
 
+#include "core/parameters.h"
 #include "gui/app.h"
 #include "i18n/catalogue.h"
 #include "support/media_gen.h"
@@ -175,4 +177,33 @@ TEST_F(JobBarTest, a_focused_button_takes_enter) {
     app->show();
     QTest::keyClick(app->btn_analyze(), Qt::Key_Return);
     EXPECT_EQ(boxes, (std::vector<std::string>{"Please choose a video."}));
+}
+
+TEST_F(JobBarTest, every_parameter_explains_itself_in_the_current_language) {
+    auto app = make_app();
+    auto check = [&](const std::string& lang) {
+        for (const core::ParamInfo& info : core::parameter_table()) {
+            if (info.help.empty()) continue;
+            int with_tip = 0;
+            for (QWidget* w : app->page()->findChildren<QWidget*>()) {
+                if (w->property("param").toString().toStdString() != info.name) continue;
+                EXPECT_EQ(w->toolTip().toStdString().rfind(i18n::tr(info.help), 0), 0u)
+                    << lang << " " << info.name;
+                ++with_tip;
+            }
+            // Number fields and code drop-downs have a caption beside them that explains too.
+            const bool captioned = info.control == core::ControlKind::Spin || !info.codes.empty();
+            EXPECT_GE(with_tip, captioned ? 2 : 1) << lang << " " << info.name;
+        }
+        for (int i = 0; i < app->cb_preset()->count(); ++i) {
+            EXPECT_FALSE(app->cb_preset()->itemData(i, Qt::ToolTipRole).toString().isEmpty())
+                << lang << " " << i;
+        }
+    };
+    check("en");
+    app->cb_lang()->setCurrentText("fr");
+    app->_on_lang_change();
+    check("fr");
+    EXPECT_EQ(app->cb_preset()->itemData(3, Qt::ToolTipRole).toString(),
+              QString::fromUtf8("Ne garde que les temps forts et la parole ; le reste est coupé."));
 }
