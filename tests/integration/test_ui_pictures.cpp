@@ -62,8 +62,10 @@ TEST(WindowFit, every_control_fits_the_width_in_every_language) {
             App app(config::Settings::object());
             app.params().set_bool("show_advanced", true);
             app.show();
-            brelvik::testing::wait_until([] { return false; }, 80);
+            // The first sizing (a timer after start) is over before the size is set.
+            brelvik::testing::wait_until([] { return false; }, 200);
             app.resize(size);
+            brelvik::testing::wait_until([&] { return app.size() == size; }, 5000);
             brelvik::testing::wait_until([] { return false; }, 80);
             QWidget* viewport = app.scroll()->viewport();
             EXPECT_LE(app.page()->width(), viewport->width()) << lang;
@@ -84,6 +86,10 @@ TEST(WindowFit, every_control_fits_the_width_in_every_language) {
             }
             const QString name =
                 QString("window_fit_%1_%2%3.png").arg(qs(lang)).arg(size.width()).arg(scale);
+            app.params().set_bool("show_advanced", false);
+            brelvik::testing::wait_until([] { return false; }, 40);
+            app.grab().save(out + "/" + QString(name).replace("window_fit_", "window_fit_basic_"));
+            app.params().set_bool("show_advanced", true);
             app.resize(size.width(), 1900);
             brelvik::testing::wait_until([] { return false; }, 80);
             app.grab().save(out + "/" + name);
