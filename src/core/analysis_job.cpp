@@ -56,10 +56,10 @@ std::optional<Signals> collect_in_one_pass(JobHost& host, const std::string& inp
          {"log_audio_analyze", "log_speech_analyze", "log_motion_analyze", "log_scene_analyze"}) {
         host.log(i18n::tr(key));
     }
-    const media::StreamKinds kinds = media::probe_stream_kinds(input);
     double shown = kAfterDuration;
     analysis::AllSignals all = analysis::analyze_all(
-        input, kinds.audio, kinds.video, r.step, static_cast<int>(r.fps), r.thresh,
+        input, timing.audio_streams > 0, timing.video_streams > 0, r.step, static_cast<int>(r.fps),
+        r.thresh,
         [&](double t) {
             const double f =
                 kAfterDuration + (kAfterSignals - kAfterDuration) * clamp(t / duration, 0.0, 1.0);

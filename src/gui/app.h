@@ -193,6 +193,8 @@ class App : private WindowState, public QWidget {
     // Where the file dialogs open: the folder last used.
     QString last_dir() const;
     void keep_dir_of(const QString& path);
+    // An open-file dialog in the folder last used; the folder of the chosen file is kept.
+    QString choose_file(const char* title_key, const char* type_key, const char* patterns);
 
     SettingsWriter m_settings;
     Captions m_captions;

@@ -100,9 +100,10 @@ void App::build() {
 }
 
 void App::run_basic() {
+    // These checks include the input's media, so the analysis starts without probing again.
     if (m_job_running || !paths_ready(true) || output_refused()) return;
     _auto_build_after_analyze = true;
-    analyze();
+    start_job(m_analyze_job, "status_analyzing");
 }
 
 void App::stop() {
@@ -180,14 +181,18 @@ void App::take_input(const QString& path) {
     }
 }
 
-void App::pick_input() {
+QString App::choose_file(const char* title_key, const char* type_key, const char* patterns) {
     const QString path = QFileDialog::getOpenFileName(
-        this, trq("dlg_pick_video"), last_dir(),
-        filter("filetype_video", "*.mp4;*.mkv;*.mov;*.webm;*.m4v") + ";;" +
-            filter("filetype_all", platform::all_files_pattern()));
-    if (path.isEmpty()) return;
-    keep_dir_of(path);
-    take_input(path);
+        this, trq(title_key), last_dir(),
+        filter(type_key, patterns) + ";;" + filter("filetype_all", platform::all_files_pattern()));
+    if (!path.isEmpty()) keep_dir_of(path);
+    return path;
+}
+
+void App::pick_input() {
+    const QString path =
+        choose_file("dlg_pick_video", "filetype_video", "*.mp4;*.mkv;*.mov;*.webm;*.m4v");
+    if (!path.isEmpty()) take_input(path);
 }
 
 void App::pick_output() {
@@ -203,12 +208,9 @@ void App::pick_output() {
 }
 
 void App::pick_music() {
-    const QString path = QFileDialog::getOpenFileName(
-        this, trq("dlg_pick_music"), last_dir(),
-        filter("filetype_audio", "*.mp3;*.wav;*.m4a;*.aac;*.flac") + ";;" +
-            filter("filetype_all", platform::all_files_pattern()));
+    const QString path =
+        choose_file("dlg_pick_music", "filetype_audio", "*.mp3;*.wav;*.m4a;*.aac;*.flac");
     if (path.isEmpty()) return;
-    keep_dir_of(path);
     m_params.set_text("music_path", path.toStdString());
 }
 

@@ -23,6 +23,7 @@ FlowPairs::FlowPairs(std::vector<Line> lines, int columns, QWidget* parent)
     // The grid may not hold the widget wider than one pair: narrower widths rearrange it.
     m_grid->setSizeConstraint(QLayout::SetNoConstraint);
     for (const Line& line : m_lines) {
+        m_longest = std::max(m_longest, static_cast<int>(line.size()));
         for (const auto& [caption, field] : line) {
             if (caption) caption->setParent(this);
             field->setParent(this);
@@ -57,9 +58,7 @@ int FlowPairs::required_width(int per_row) const {
 }
 
 int FlowPairs::pairs_per_row(int width) const {
-    size_t longest = 1;
-    for (const Line& line : m_lines) longest = std::max(longest, line.size());
-    for (int k = static_cast<int>(longest); k > 1; --k) {
+    for (int k = m_longest; k > 1; --k) {
         if (required_width(k) <= width) return k;
     }
     return 1;
@@ -69,16 +68,11 @@ void FlowPairs::arrange(int per_row) {
     if (per_row == m_per_row) return;
     m_per_row = per_row;
     while (QLayoutItem* item = m_grid->takeAt(0)) delete item;  // the widgets stay
-    const int columns =
-        per_row == static_cast<int>(std::max_element(m_lines.begin(), m_lines.end(),
-                                                     [](const Line& a, const Line& b) {
-                                                         return a.size() < b.size();
-                                                     })
-                                        ->size())
-            ? m_columns
-            : 2 * per_row;
-    for (int c = 0; c < 2 * std::max(m_columns, 2 * per_row); ++c) m_grid->setColumnStretch(c, 0);
-    for (int c = 0; c < columns; ++c) m_grid->setColumnStretch(c, 1);
+    // The full arrangement keeps the frame's own column count; a flowed one has two a pair.
+    const int columns = per_row == m_longest ? m_columns : 2 * per_row;
+    for (int c = 0; c < std::max(m_grid->columnCount(), columns); ++c) {
+        m_grid->setColumnStretch(c, c < columns ? 1 : 0);
+    }
     int row = 0;
     for (const Line& line : m_lines) {
         for (size_t first = 0; first < line.size(); first += static_cast<size_t>(per_row), ++row) {

@@ -33,7 +33,8 @@ class FlowPairs : public QWidget {
     void arrange(int per_row);
 
     std::vector<Line> m_lines;
-    int m_columns;  // grid columns of the full arrangement
+    int m_columns;      // grid columns of the full arrangement
+    int m_longest = 1;  // pairs in the longest line
     QGridLayout* m_grid = nullptr;
     int m_per_row = -1;
 };
