@@ -41,6 +41,10 @@ Turns a long recording into a short highlight video: analyses it, then builds th
                           repeatable (names and values below)
   --lang CODE             language of the messages (default: from the locale)
   --fast                  fast mode: one decode for the analysis, one encode per output frame
+  --timeline-png PATH     also write the timeline picture as PNG (with an analysis, a full
+                          run or --from-analysis)
+  --timeline-size WxH     size of that picture in pixels (default 1600x220)
+  --no-cache              measure the recording again even when its series are remembered
   -q, --quiet             no progress display
   -h, --help              show this help
   --version               show the version
@@ -91,6 +95,20 @@ std::string take_value(const std::string& arg, const std::string& v, CliOptions&
             return bad;
         }
         o.sets.emplace_back(name, val);
+    } else if (arg == "--timeline-png") {
+        o.timeline_png = v;
+        if (text::trim(v).empty()) return "the timeline picture path is empty";
+    } else if (arg == "--timeline-size") {
+        const size_t x = text::to_lower(v).find('x');
+        const auto w = text::parse_int(text::trim(v.substr(0, x)));
+        const auto h =
+            x == std::string::npos ? std::nullopt : text::parse_int(text::trim(v.substr(x + 1)));
+        if (!w || !h || *w < 200 || *h < 80 || *w > 10000 || *h > 4000) {
+            return "the timeline size must be WIDTHxHEIGHT from 200x80 to 10000x4000 (\"" + v +
+                   "\")";
+        }
+        o.timeline_width = static_cast<int>(*w);
+        o.timeline_height = static_cast<int>(*h);
     } else if (arg == "--lang") {
         const std::string before = i18n::current_lang();
         i18n::set_lang("en");
@@ -113,12 +131,14 @@ bool* flag_of(const std::string& arg, CliOptions& o) {
     if (arg == "--analyze-only") return &o.analyze_only;
     if (arg == "--mute") return &o.mute;
     if (arg == "--fast") return &o.fast;
+    if (arg == "--no-cache") return &o.no_cache;
     return nullptr;
 }
 
 bool takes_value(const std::string& arg) {
-    for (const char* name : {"-o", "--output", "--analysis-json", "--from-analysis", "--music",
-                             "--preset", "--level", "--set", "--lang"}) {
+    for (const char* name :
+         {"-o", "--output", "--analysis-json", "--from-analysis", "--music", "--preset", "--level",
+          "--set", "--lang", "--timeline-png", "--timeline-size"}) {
         if (arg == name) return true;
     }
     return false;

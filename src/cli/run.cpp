@@ -2,26 +2,31 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QSaveFile>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <sstream>
 
 #include "common/numfmt.h"
 #include "common/paths.h"
 #include "common/text.h"
 #include "common/version.h"
+#include "core/analysis_cache.h"
 #include "core/analysis_file.h"
 #include "core/analysis_job.h"
 #include "core/basic_mode.h"
 #include "core/build_job.h"
+#include "core/plan_view.h"
 #include "core/preflight.h"
 #include "i18n/catalogue.h"
 #include "media/process.h"
 #include "media/scratch.h"
 #include "media/tools.h"
+#include "picture/timeline_picture.h"
 #include "platform/platform.h"
 #include "scoring/timeline.h"
 
@@ -193,6 +198,7 @@ Check form_parameters(const CliOptions& o, const std::string& input, core::Param
     }
     if (o.music) m.set_text("music_path", text::trim(*o.music));
     m.set_bool("fast_mode", o.fast);
+    m.set_bool("use_cache", !o.no_cache);
     for (const auto& [name, value] : o.sets) {
         std::string why;
         if (!core::set_parameter_from_text(m, name, value, why)) return Refusal{why, 2};
@@ -218,15 +224,66 @@ Check refuse_early(const CliOptions& o, const std::string& input, const std::str
         if (const auto refused = core::check_output_writable(output))
             return Refusal{refused->text(), 1};
     }
-    if (!o.analysis_json.empty()) {
-        QSaveFile trial(QString::fromStdString(o.analysis_json));
+    for (const auto& [path, what] : {std::pair{o.analysis_json, "the analysis file"},
+                                     std::pair{o.timeline_png, "the timeline picture"}}) {
+        if (path.empty()) continue;
+        QSaveFile trial(QString::fromStdString(path));
         const bool writable = trial.open(QIODevice::WriteOnly);
         trial.cancelWriting();
         if (!writable) {
-            return Refusal{"cannot write the analysis file: " + o.analysis_json + ": " +
+            return Refusal{std::string("cannot write ") + what + ": " + path + ": " +
                                trial.errorString().toStdString(),
                            1};
         }
+    }
+    return std::nullopt;
+}
+
+// The picture names none of the other files of the run.
+Check refuse_picture_path(const CliOptions& o, const std::string& input, const std::string& output,
+                          const std::string& music) {
+    if (o.timeline_png.empty()) return std::nullopt;
+    for (const auto& [other, what] :
+         {std::pair{input, "the input video"}, std::pair{output, "the output file"},
+          std::pair{music, "the music file"}, std::pair{o.analysis_json, "the analysis file"},
+          std::pair{o.from_analysis, "the analysis file"}}) {
+        if (paths::same_file(o.timeline_png, other)) {
+            return Refusal{std::string("--timeline-png names ") + what + "; choose another path",
+                           2};
+        }
+    }
+    return std::nullopt;
+}
+
+// The timeline picture of an analysis, with the curves when the series are at hand (a saved
+// analysis has them only while the cache remembers the recording).
+Check write_timeline_picture(const CliOptions& o, const core::AnalysisResult& result,
+                             const core::ParameterModel& m) {
+    if (o.timeline_png.empty()) return std::nullopt;
+    std::optional<Measurements> remembered;
+    const Measurements* measured = &result.measured;
+    if (result.measured.duration <= 0.0) {
+        if (m.boolean("use_cache")) {
+            remembered = core::AnalysisCache::user().find(
+                core::measurement_key(text::trim(m.text("input_file")), m.real("audio_step"),
+                                      m.integer("motion_fps"), m.real("scene_thresh")));
+        }
+        measured = remembered ? &*remembered : nullptr;
+    }
+    scoring::Plan plan;
+    plan.windows = result.windows;
+    plan.timeline = result.timeline;
+    plan.hi_pct = result.hi_top_pct;
+    plan.mid_pct = result.mid_top_pct;
+    plan.estimate = result.estimate_sec;
+    core::PlanView view = core::view_settings(m);
+    view.plan = &plan;
+    view.measured = measured;
+    QString why;
+    if (!picture::save_timeline_png(view, QSize(o.timeline_width, o.timeline_height),
+                                    QString::fromStdString(o.timeline_png), &why)) {
+        return Refusal{
+            "cannot write the timeline picture: " + o.timeline_png + ": " + why.toStdString(), 1};
     }
     return std::nullopt;
 }
@@ -253,6 +310,7 @@ Check analyse(const CliOptions& o, const std::string& input, CliHost& host,
             return Refusal{"cannot write the analysis file: " + o.analysis_json, 1};
         }
     }
+    if (const Check c = write_timeline_picture(o, *result, host.params())) return c;
     if (o.analyze_only) print_summary(out, *result);
     return std::nullopt;
 }
@@ -278,13 +336,15 @@ int run(const CliOptions& o, std::ostream& out, std::ostream& err, bool progress
     core::ParameterModel m;
     std::optional<core::SavedAnalysis> saved;
     if (const Check c = form_parameters(o, input, m, saved)) return fail(*c);
-    if (const Check c = refuse_early(o, input, output, text::trim(m.text("music_path"))))
-        return fail(*c);
+    const std::string music = text::trim(m.text("music_path"));
+    if (const Check c = refuse_picture_path(o, input, output, music)) return fail(*c);
+    if (const Check c = refuse_early(o, input, output, music)) return fail(*c);
     if (!output.empty()) m.set_text("output_file", output);
 
     ProgressDisplay progress(err, progress_bar, o.quiet);
     CliHost host(m, err, progress);
     if (saved) {
+        if (const Check c = write_timeline_picture(o, saved->result, m)) return fail(*c);
         host.store_timeline(saved->result.timeline);
     } else if (const Check c = analyse(o, input, host, progress, out)) {
         return fail(*c);
@@ -303,7 +363,25 @@ int run(const CliOptions& o, std::ostream& out, std::ostream& err, bool progress
 }
 
 int main_cli(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    // Text in the timeline picture needs the GUI part of the toolkit; it draws offscreen, so no
+    // display is needed. Every other run keeps to the core part.
+    bool picture = false;
+    for (int i = 1; i < argc; ++i) {
+        picture = picture || std::string_view(argv[i]).rfind("--timeline-png", 0) == 0;
+    }
+    std::unique_ptr<QCoreApplication> app;
+    if (picture) {
+        // Offscreen drawing needs no runtime folder; the toolkit's note that none is set would
+        // only puzzle the reader of the log.
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& msg) {
+            if (msg.startsWith("QStandardPaths: XDG_RUNTIME_DIR")) return;
+            if (type != QtDebugMsg) std::fprintf(stderr, "%s\n", msg.toLocal8Bit().constData());
+        });
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        app = std::make_unique<QGuiApplication>(argc, argv);
+    } else {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    }
     platform::on_interrupt([](int exit_status) {
         // End the running tool and remove the build's scratch folder and unfinished output
         // before leaving.

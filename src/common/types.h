@@ -32,6 +32,19 @@ using MotionSeries = std::vector<MotionSample>;
 // Times in seconds of the frames whose scene score exceeded the threshold.
 using SceneCutList = std::vector<double>;
 
+// Everything measured in one recording, and the measurement settings it was made with: what the
+// windows and the cut are computed from again without running a tool.
+struct Measurements {
+    double duration = 0.0;
+    LoudnessSeries audio;   // full band
+    LoudnessSeries speech;  // speech band
+    MotionSeries motion;
+    SceneCutList cuts;
+    double audio_step = 0.0;
+    long long motion_fps = 0;
+    double scene_thresh = 0.0;
+};
+
 // One scoring window: [start, end), score in [0, 1], and whether it holds speech.
 struct ScoreWindow {
     double start = 0.0;

@@ -18,6 +18,7 @@ struct AnalysisResult {
     int hi_top_pct = 0;
     int mid_top_pct = 0;
     double estimate_sec = 0.0;
+    Measurements measured;  // the series the windows were scored from
 };
 
 // How an analysis ended: its result when it completed; otherwise the logged error line when it

@@ -101,6 +101,7 @@ const std::vector<ParamInfo>& parameter_table() {
         accepting(settable(spin("crf", K::Integer, 23, 16, 35, 1, 6), ""), 0, 51),
         settable(text("ab", "160k", C::Entry, 8), ""),
         explained(flag("fast_mode", false)),
+        explained(flag("use_cache", true)),
         param("basic_action_level", K::Integer, 3.0, C::Slider, {1, 5, 1}),
         flag("basic_mute_ff", false),
         flag("show_advanced", false),

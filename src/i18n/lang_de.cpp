@@ -163,6 +163,23 @@ const Table& main_de() {
         {"preset_tip_pure_cut",
          "Behält nur Highlights und Sprache; alles andere wird geschnitten."},
         {"preset_tip_custom", "Eigene Werte: die Auswahl ändert nichts."},
+        {"lbl_use_cache", "Analysen merken"},
+        {"help_use_cache",
+         "Bewahrt die Messungen der 20 letzten Aufnahmen auf, damit eine erneute Analyse mit "
+         "anderen Stufen, Geschwindigkeiten oder Prozenten nur Sekunden dauert. Aus: Jede Analyse "
+         "misst neu."},
+        {"strip_stale", "Erneut analysieren zum Aktualisieren"},
+        {"strip_cut", "geschnitten"},
+        {"strip_speech", "Sprache"},
+        {"strip_cls_H", "Highlight"},
+        {"strip_cls_M", "Mittel"},
+        {"strip_cls_L", "Niedrig"},
+        {"strip_score", "Wert {score}"},
+        {"strip_plays_at", "läuft mit {factor}×"},
+        {"strip_is_cut", "wird herausgeschnitten"},
+        {"strip_muted", "stumm"},
+        {"strip_music", "Musik statt Originalton"},
+        {"strip_caption", "Zeitleiste: Lautstärke (blau) und Bewegung (orange) über den Klassen"},
     };
     return t;
 }

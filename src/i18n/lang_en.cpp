@@ -155,6 +155,23 @@ const Table& main_en() {
         {"preset_tip_ea_fc", "Tuned for football: commentary and crowd count most."},
         {"preset_tip_pure_cut", "Keeps only highlights and speech; everything else is cut."},
         {"preset_tip_custom", "Your own values: choosing it changes nothing."},
+        {"lbl_use_cache", "Remember analyses"},
+        {"help_use_cache",
+         "Keeps the measurements of the 20 most recent recordings, so that analysing one again "
+         "with other levels, speeds or percentages takes seconds. Off: every analysis measures "
+         "again."},
+        {"strip_stale", "Analyze again to update"},
+        {"strip_cut", "cut"},
+        {"strip_speech", "speech"},
+        {"strip_cls_H", "Highlight"},
+        {"strip_cls_M", "Mid"},
+        {"strip_cls_L", "Low"},
+        {"strip_score", "score {score}"},
+        {"strip_plays_at", "plays at {factor}×"},
+        {"strip_is_cut", "cut from the output"},
+        {"strip_muted", "muted"},
+        {"strip_music", "music instead of its sound"},
+        {"strip_caption", "Timeline: loudness (blue) and motion (orange) over the classes"},
     };
     return t;
 }

@@ -166,6 +166,24 @@ const Table& main_es() {
          "Ajustado para fútbol: cuentan sobre todo los comentarios y el público."},
         {"preset_tip_pure_cut", "Conserva solo lo destacado y la voz; el resto se corta."},
         {"preset_tip_custom", "Tus propios valores: elegirlo no cambia nada."},
+        {"lbl_use_cache", "Recordar análisis"},
+        {"help_use_cache",
+         "Guarda las mediciones de las 20 grabaciones más recientes, para que volver a analizar "
+         "una con otros niveles, velocidades o porcentajes tarde segundos. Desactivado: cada "
+         "análisis vuelve a medir."},
+        {"strip_stale", "Analiza de nuevo para actualizar"},
+        {"strip_cut", "cortado"},
+        {"strip_speech", "voz"},
+        {"strip_cls_H", "Destacado"},
+        {"strip_cls_M", "Medio"},
+        {"strip_cls_L", "Bajo"},
+        {"strip_score", "puntuación {score}"},
+        {"strip_plays_at", "se reproduce a {factor}×"},
+        {"strip_is_cut", "se corta del resultado"},
+        {"strip_muted", "silenciado"},
+        {"strip_music", "música en lugar de su sonido"},
+        {"strip_caption",
+         "Línea de tiempo: volumen (azul) y movimiento (naranja) sobre las clases"},
     };
     return t;
 }

@@ -171,6 +171,23 @@ const Table& main_fr() {
         {"preset_tip_ea_fc", "Réglé pour le football : commentaires et public comptent le plus."},
         {"preset_tip_pure_cut", "Ne garde que les temps forts et la parole ; le reste est coupé."},
         {"preset_tip_custom", "Vos propres valeurs : le choisir ne change rien."},
+        {"lbl_use_cache", "Mémoriser les analyses"},
+        {"help_use_cache",
+         "Conserve les mesures des 20 enregistrements les plus récents : réanalyser l’un d’eux "
+         "avec d’autres niveaux, vitesses ou pourcentages ne prend que quelques secondes. "
+         "Désactivé : chaque analyse mesure à nouveau."},
+        {"strip_stale", "Analysez à nouveau pour mettre à jour"},
+        {"strip_cut", "coupé"},
+        {"strip_speech", "voix"},
+        {"strip_cls_H", "Temps fort"},
+        {"strip_cls_M", "Moyen"},
+        {"strip_cls_L", "Faible"},
+        {"strip_score", "score {score}"},
+        {"strip_plays_at", "lu à {factor}×"},
+        {"strip_is_cut", "retiré de la sortie"},
+        {"strip_muted", "muet"},
+        {"strip_music", "musique à la place du son"},
+        {"strip_caption", "Chronologie : volume (bleu) et mouvement (orange) sur les classes"},
     };
     return t;
 }

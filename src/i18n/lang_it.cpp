@@ -163,6 +163,23 @@ const Table& main_it() {
         {"preset_tip_ea_fc", "Tarato per il calcio: contano soprattutto telecronaca e pubblico."},
         {"preset_tip_pure_cut", "Tiene solo i momenti salienti e il parlato; il resto è tagliato."},
         {"preset_tip_custom", "I tuoi valori: sceglierlo non cambia nulla."},
+        {"lbl_use_cache", "Ricorda le analisi"},
+        {"help_use_cache",
+         "Conserva le misure delle 20 registrazioni più recenti, così rianalizzarne una con altri "
+         "livelli, velocità o percentuali richiede pochi secondi. Disattivato: ogni analisi misura "
+         "di nuovo."},
+        {"strip_stale", "Analizza di nuovo per aggiornare"},
+        {"strip_cut", "tagliato"},
+        {"strip_speech", "voce"},
+        {"strip_cls_H", "Momento clou"},
+        {"strip_cls_M", "Medio"},
+        {"strip_cls_L", "Basso"},
+        {"strip_score", "punteggio {score}"},
+        {"strip_plays_at", "riprodotto a {factor}×"},
+        {"strip_is_cut", "tagliato dal risultato"},
+        {"strip_muted", "muto"},
+        {"strip_music", "musica al posto del suono"},
+        {"strip_caption", "Timeline: volume (blu) e movimento (arancione) sulle classi"},
     };
     return t;
 }

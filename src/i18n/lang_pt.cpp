@@ -159,6 +159,23 @@ const Table& main_pt() {
         {"preset_tip_ea_fc", "Ajustado para futebol: narração e torcida contam mais."},
         {"preset_tip_pure_cut", "Mantém só destaques e fala; o resto é cortado."},
         {"preset_tip_custom", "Seus próprios valores: escolhê-lo não muda nada."},
+        {"lbl_use_cache", "Lembrar análises"},
+        {"help_use_cache",
+         "Guarda as medições das 20 gravações mais recentes, para que analisar uma de novo com "
+         "outros níveis, velocidades ou percentagens leve segundos. Desligado: cada análise mede "
+         "de novo."},
+        {"strip_stale", "Analise de novo para atualizar"},
+        {"strip_cut", "cortado"},
+        {"strip_speech", "voz"},
+        {"strip_cls_H", "Destaque"},
+        {"strip_cls_M", "Médio"},
+        {"strip_cls_L", "Baixo"},
+        {"strip_score", "pontuação {score}"},
+        {"strip_plays_at", "reproduz a {factor}×"},
+        {"strip_is_cut", "cortado do resultado"},
+        {"strip_muted", "sem som"},
+        {"strip_music", "música em vez do som"},
+        {"strip_caption", "Linha do tempo: volume (azul) e movimento (laranja) sobre as classes"},
     };
     return t;
 }

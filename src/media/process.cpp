@@ -48,9 +48,25 @@ void deliver(QProcess& p, const ChunkSink& on_stdout, const ChunkSink& on_stderr
 
 }  // namespace
 
+namespace {
+std::mutex g_watch_mutex;
+StartWatcher g_watcher;
+
+void tell_watcher(const std::vector<std::string>& args) {
+    std::lock_guard<std::mutex> lock(g_watch_mutex);
+    if (g_watcher) g_watcher(args);
+}
+}  // namespace
+
+void watch_starts(StartWatcher watcher) {
+    std::lock_guard<std::mutex> lock(g_watch_mutex);
+    g_watcher = std::move(watcher);
+}
+
 int run_streaming(const std::vector<std::string>& args, StderrMode mode, const ChunkSink& on_stdout,
                   const ChunkSink& on_stderr) {
     if (args.empty()) throw ToolStartError("empty command");
+    tell_watcher(args);
     QProcess p;
     p.setProgram(QString::fromStdString(args[0]));
     QStringList rest;

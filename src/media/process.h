@@ -46,6 +46,11 @@ struct CaptureResult {
 // Runs the command with standard error merged into standard output and returns both as text.
 CaptureResult run_capture(const std::vector<std::string>& args);
 
+// Called with the argument list of every child process about to start, on the starting thread;
+// for tests that count what a job runs. Pass an empty function to stop watching.
+using StartWatcher = std::function<void(const std::vector<std::string>& args)>;
+void watch_starts(StartWatcher watcher);
+
 // Ends every child process that is still running and every one started from now on (used when
 // the program is closed or interrupted during a job). Safe to call from any thread.
 void terminate_running_children();

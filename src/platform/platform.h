@@ -30,6 +30,11 @@ bool search_tools_on_path();
 // APPDATA, LOCALAPPDATA, then (not on Windows) the XDG config home, then the home directory.
 std::vector<std::filesystem::path> settings_base_candidates();
 
+// The folder for analyses kept between runs (not created here): LOCALAPPDATA\Kalvora\Brelvik\cache
+// on Windows; elsewhere the XDG cache home (else ~/.cache) + /Kalvora/Brelvik. Empty when none
+// of those variables is set.
+std::filesystem::path cache_folder();
+
 // Names the process to the Windows taskbar; does nothing elsewhere. Failures are ignored.
 void set_taskbar_identity(const std::string& app_user_model_id);
 

@@ -49,6 +49,15 @@ std::vector<std::filesystem::path> settings_base_candidates() {
     return out;
 }
 
+std::filesystem::path cache_folder() {
+    const char* xdg = std::getenv("XDG_CACHE_HOME");
+    const char* home = std::getenv("HOME");
+    // The XDG rules ignore a relative cache home.
+    if (xdg && *xdg == '/') return std::filesystem::path(xdg) / "Kalvora" / "Brelvik";
+    if (home && *home) return std::filesystem::path(home) / ".cache" / "Kalvora" / "Brelvik";
+    return {};
+}
+
 void set_taskbar_identity(const std::string&) {}
 
 namespace {

@@ -48,6 +48,12 @@ std::vector<std::filesystem::path> settings_base_candidates() {
     return out;
 }
 
+std::filesystem::path cache_folder() {
+    const wchar_t* v = _wgetenv(L"LOCALAPPDATA");
+    if (!v || !*v) return {};
+    return std::filesystem::path(v) / L"Kalvora" / L"Brelvik" / L"cache";
+}
+
 void set_taskbar_identity(const std::string& app_user_model_id) {
     using SetIdFn = HRESULT(WINAPI*)(PCWSTR);
     HMODULE shell = LoadLibraryW(L"shell32.dll");

@@ -1,0 +1,36 @@
+#include "plan_settings.h"
+
+namespace brelvik::core {
+
+scoring::ScoreSettings score_settings(const ParameterModel& p) {
+    scoring::ScoreSettings s;
+    s.window_sec = p.real("window_sec");
+    s.w_voice = static_cast<double>(p.integer("w_voice"));
+    s.w_motion = static_cast<double>(p.integer("w_motion"));
+    s.w_scene = static_cast<double>(p.integer("w_scene"));
+    s.voice_excite = p.real("voice_excite");
+    s.speech_sens = p.real("_speech_sens");
+    return s;
+}
+
+scoring::FitSettings fit_settings(const ParameterModel& p) {
+    scoring::FitSettings f;
+    f.auto_fit = p.boolean("auto_fit");
+    f.target_min = p.integer("target_min");
+    f.hi_pct = static_cast<int>(p.integer("hi_top_pct"));
+    f.mid_pct = static_cast<int>(p.integer("mid_top_pct"));
+    f.min_seg = p.real("min_seg");
+    f.speed_h = p.real("speed_h");
+    f.speed_m = p.real("speed_m");
+    f.speed_l = p.real("speed_l");
+    f.behavior_m = p.text("behavior_m");
+    f.behavior_l = p.text("behavior_l");
+    return f;
+}
+
+bool measured_with(const ParameterModel& p, const Measurements& m) {
+    return p.real("audio_step") == m.audio_step && p.integer("motion_fps") == m.motion_fps &&
+           p.real("scene_thresh") == m.scene_thresh;
+}
+
+}  // namespace brelvik::core

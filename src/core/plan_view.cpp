@@ -1,0 +1,117 @@
+#include "plan_view.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "common/numfmt.h"
+#include "common/text.h"
+#include "i18n/catalogue.h"
+#include "plan_settings.h"
+
+namespace brelvik::core {
+namespace {
+
+std::string factor_text(double factor) {
+    return fmt::shortest(std::round(factor * 100.0) / 100.0) + "×";
+}
+
+const char* class_key(SegmentClass c) {
+    switch (c) {
+        case SegmentClass::H:
+            return "strip_cls_H";
+        case SegmentClass::M:
+            return "strip_cls_M";
+        case SegmentClass::L:
+            break;
+    }
+    return "strip_cls_L";
+}
+
+double score_at(const std::vector<ScoreWindow>& windows, double t) {
+    auto it = std::upper_bound(windows.begin(), windows.end(), t,
+                               [](double x, const ScoreWindow& w) { return x < w.start; });
+    if (it == windows.begin()) return 0.0;
+    return std::prev(it)->score;
+}
+
+}  // namespace
+
+PlanView view_settings(const ParameterModel& p) {
+    PlanView v;
+    v.fit = fit_settings(p);
+    v.audio_m = p.text("audio_mid_mode");
+    v.audio_l = p.text("audio_low_mode");
+    v.music = !text::trim(p.text("music_path")).empty();
+    return v;
+}
+
+std::string clock_text(double seconds) {
+    const long long s = std::llround(std::max(0.0, seconds));
+    const std::string ss = fmt::zero_padded(s % 60, 2);
+    if (s < 3600) return std::to_string(s / 60) + ":" + ss;
+    return std::to_string(s / 3600) + ":" + fmt::zero_padded((s / 60) % 60, 2) + ":" + ss;
+}
+
+std::string lengths_line(const PlanView& v) {
+    if (!v.plan) return {};
+    const double in = v.plan->timeline.empty() ? 0.0 : v.plan->timeline.back().end;
+    return clock_text(in) + " → " + clock_text(v.plan->estimate);
+}
+
+double factor_of(const PlanView& v, const Segment& seg) {
+    return scoring::segment_factor(seg, v.fit);
+}
+
+bool sound_replaced(const PlanView& v, const Segment& seg) {
+    if (seg.speech || seg.cls == SegmentClass::H) return false;
+    return (seg.cls == SegmentClass::M ? v.audio_m : v.audio_l) == "Mute";
+}
+
+std::string totals_line(const PlanView& v) {
+    if (!v.plan) return {};
+    double h = 0, m = 0, l = 0, speech = 0;
+    for (const Segment& seg : v.plan->timeline) {
+        const double d = std::max(0.0, seg.end - seg.start);
+        if (seg.speech) {
+            speech += d;
+        } else {
+            (seg.cls == SegmentClass::H ? h : seg.cls == SegmentClass::M ? m : l) += d;
+        }
+    }
+    auto part = [&](const char* letter, double seconds, SegmentClass c) {
+        const double factor = factor_of(v, Segment{0.0, 1.0, c, false});
+        std::string out = std::string(letter) + " " + clock_text(seconds);
+        if (factor == 0.0) return out + " (" + i18n::tr("strip_cut") + ")";
+        if (std::fabs(factor - 1.0) > 1e-9) out += " (" + factor_text(factor) + ")";
+        return out;
+    };
+    return part("H", h, SegmentClass::H) + " · " + part("M", m, SegmentClass::M) + " · " +
+           part("L", l, SegmentClass::L) + " · " + i18n::tr("strip_speech") + " " +
+           clock_text(speech);
+}
+
+const Segment* segment_at(const Timeline& timeline, double t) {
+    if (timeline.empty() || t < timeline.front().start || t > timeline.back().end) return nullptr;
+    auto it = std::upper_bound(timeline.begin(), timeline.end(), t,
+                               [](double x, const Segment& s) { return x < s.end; });
+    return it == timeline.end() ? &timeline.back() : &*it;
+}
+
+std::string describe_moment(const PlanView& v, double t) {
+    if (!v.plan) return {};
+    const Segment* seg = segment_at(v.plan->timeline, t);
+    if (!seg) return {};
+    std::string head = clock_text(t) + " · " + i18n::tr(class_key(seg->cls));
+    if (seg->speech) head += " (" + i18n::tr("strip_speech") + ")";
+    head +=
+        " · " + i18n::tr("strip_score", {{"score", fmt::fixed(score_at(v.plan->windows, t), 2)}});
+    const double factor = factor_of(v, *seg);
+    std::string fate = factor == 0.0
+                           ? i18n::tr("strip_is_cut")
+                           : i18n::tr("strip_plays_at", {{"factor", factor_text(factor)}});
+    if (factor > 0.0 && sound_replaced(v, *seg))
+        fate += ", " + i18n::tr(v.music ? "strip_music" : "strip_muted");
+    return head + "\n" + fate;
+}
+
+}  // namespace brelvik::core

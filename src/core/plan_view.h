@@ -1,0 +1,47 @@
+// What the timeline picture shows of a plan, and its texts: the lengths, the totals per class and
+// the description of one moment. Plain data and text; the drawing is the picture library's.
+#pragma once
+
+#include <string>
+
+#include "common/types.h"
+#include "parameters.h"
+#include "scoring/plan.h"
+
+namespace brelvik::core {
+
+struct PlanView {
+    const Measurements* measured = nullptr;  // the curves; none are drawn without it
+    const scoring::Plan* plan = nullptr;
+    scoring::FitSettings fit;
+    std::string audio_m;  // audio-mode codes of Mid and Low ("Mute" silences the part)
+    std::string audio_l;
+    bool music = false;  // a music file plays where the sound is muted
+    bool stale = false;  // the measurement settings or the input changed since
+};
+
+// The view's settings as the model holds them (plan and series are the caller's).
+PlanView view_settings(const ParameterModel& p);
+
+// Seconds as "m:ss", or "h:mm:ss" from an hour on.
+std::string clock_text(double seconds);
+
+// "{in length} → {estimated out length}".
+std::string lengths_line(const PlanView& v);
+
+// Source time per class and what becomes of it: "H 4:10 · M 6:02 (3×) · L 12:40 (cut) ·
+// speech 2:05" (speech is not counted in H).
+std::string totals_line(const PlanView& v);
+
+// The segment that holds the moment t (the last one at its end); null outside the timeline.
+const Segment* segment_at(const Timeline& timeline, double t);
+
+// The moment's time, class, score and what the output does with it; empty outside the timeline.
+std::string describe_moment(const PlanView& v, double t);
+
+// The speed factor of a segment in the output (0 when it is cut) and whether its own sound is
+// replaced (muted, or music instead).
+double factor_of(const PlanView& v, const Segment& seg);
+bool sound_replaced(const PlanView& v, const Segment& seg);
+
+}  // namespace brelvik::core

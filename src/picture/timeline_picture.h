@@ -1,0 +1,43 @@
+// The timeline picture: the recording left to right, each segment in its class's colour (speech
+// green, cut parts grey and hatched), a loudness and a motion curve over it, and time ticks under
+// it. One drawing for the window's strip and the command line's PNG.
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QRectF>
+#include <QSize>
+#include <QString>
+
+#include "core/plan_view.h"
+
+class QPainter;
+
+namespace brelvik::picture {
+
+// The colours, for the parts and for a legend.
+QColor class_colour(SegmentClass c, bool speech);
+inline const QColor CUT_COLOUR{0xd5, 0xd9, 0xde};
+inline const QColor LOUDNESS_COLOUR{0x1f, 0x3b, 0x73};
+inline const QColor MOTION_COLOUR{0xb3, 0x4d, 0x00};
+
+// Height of the tick row under the bar for this font.
+int tick_row_height(const QFont& font);
+
+// Draws the bar (and the ticks in the bottom tick_row_height of the area). Nothing but the frame
+// without a plan; a stale view is veiled with the "analyze again" text.
+void paint_strip(QPainter& p, const QRectF& area, const core::PlanView& v, const QFont& font);
+
+// The moment under the x position of the strip drawn in that area.
+double time_at(const QRectF& area, const core::PlanView& v, double x);
+
+// The whole picture as the command line writes it: the strip and, under it, the lengths and the
+// totals per class, on white.
+QImage timeline_image(const core::PlanView& v, QSize size, const QFont& font);
+
+// Writes the picture as PNG under a temporary name, renamed into place when complete.
+bool save_timeline_png(const core::PlanView& v, QSize size, const QString& path,
+                       QString* error = nullptr);
+
+}  // namespace brelvik::picture

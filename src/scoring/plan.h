@@ -1,0 +1,57 @@
+// The whole plan from measured series: scoring, then the auto-fit or the classification with the
+// set percentages, and the estimate. Pure; fast enough to run again on every change of a setting.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "common/types.h"
+
+namespace brelvik::scoring {
+
+// What the windows' scores depend on besides the series.
+struct ScoreSettings {
+    double window_sec = 0.0;
+    double w_voice = 0.0;
+    double w_motion = 0.0;
+    double w_scene = 0.0;
+    double voice_excite = 0.0;
+    double speech_sens = 0.0;
+};
+
+// What turns scored windows into the cut and its length.
+struct FitSettings {
+    bool auto_fit = false;
+    long long target_min = 0;
+    int hi_pct = 0;
+    int mid_pct = 0;
+    double min_seg = 0.0;
+    double speed_h = 0.0;
+    double speed_m = 0.0;
+    double speed_l = 0.0;
+    std::string behavior_m;
+    std::string behavior_l;
+};
+
+struct Plan {
+    std::vector<ScoreWindow> windows;
+    Timeline timeline;
+    int hi_pct = 0;  // the percentages used (found by the auto-fit when it is on)
+    int mid_pct = 0;
+    double estimate = 0.0;  // seconds of output
+};
+
+std::vector<ScoreWindow> score_measurements(const Measurements& m, const ScoreSettings& s);
+
+// The auto-fit (when on) or the classification with the set percentages, over scored windows.
+// The estimate is that of the settings' speeds and behaviours.
+Plan fit_windows(std::vector<ScoreWindow> windows, double duration, const FitSettings& f);
+
+inline Plan make_plan(const Measurements& m, const ScoreSettings& s, const FitSettings& f) {
+    return fit_windows(score_measurements(m, s), m.duration, f);
+}
+
+// What the output does with one segment: its speed factor (0 when it is cut).
+double segment_factor(const Segment& seg, const FitSettings& f);
+
+}  // namespace brelvik::scoring
