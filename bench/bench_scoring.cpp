@@ -4,6 +4,7 @@
 #include <random>
 
 #include "scoring/autofit.h"
+#include "scoring/plan.h"
 #include "scoring/window_scoring.h"
 
 using namespace brelvik;
@@ -90,6 +91,41 @@ void BM_autofit_6h(benchmark::State& state) {
     state.counters["windows"] = static_cast<double>(windows.size());
 }
 BENCHMARK(BM_autofit_6h)->Unit(benchmark::kMillisecond);
+
+// What the window does on every change of a setting after an analysis: scoring, auto-fit and
+// estimate from the kept series of a 6-hour recording at 1-second windows.
+void BM_replan_6h(benchmark::State& state) {
+    const Recording& r = recording();
+    Measurements m;
+    m.duration = kDuration;
+    m.audio = r.audio;
+    m.speech = r.speech;
+    m.motion = r.motion;
+    m.cuts = r.cuts;
+    ScoreSettings s;
+    s.window_sec = 1.0;
+    s.w_voice = 35;
+    s.w_motion = 45;
+    s.w_scene = 20;
+    s.voice_excite = 0.18;
+    s.speech_sens = 0.5;
+    FitSettings f;
+    f.auto_fit = true;
+    f.target_min = 12;
+    f.hi_pct = 22;
+    f.mid_pct = 55;
+    f.min_seg = 1.0;
+    f.speed_h = 1.0;
+    f.speed_m = 6.0;
+    f.speed_l = 6.0;
+    f.behavior_m = "Speed";
+    f.behavior_l = "Speed";
+    for (auto _ : state) {
+        Plan plan = make_plan(m, s, f);
+        benchmark::DoNotOptimize(plan.estimate);
+    }
+}
+BENCHMARK(BM_replan_6h)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Times fast mode against the standard mode on a generated recording of about ten minutes
 # (1280x720, 30 fps): one plain decode, both analyses, both builds, and both end-to-end runs.
+# Every analysis measures (--no-cache), so that remembered series do not flatter a figure.
 #   bash scripts/bench-fast-mode.sh [WORK_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -9,13 +10,7 @@ mkdir -p "$work"
 cli=./build/bin/brelvik-cli
 [ -x "$cli" ] || bash scripts/build.sh
 
-rec="$work/ten_minutes.mp4"
-if [ ! -f "$rec" ]; then
-  # The two-minute sample made natively at 1280x720, 30 fps, five times over.
-  echo "making $rec …"
-  SAMPLE_SIZE=1280x720 SAMPLE_RATE=30 bash scripts/make-sample.sh "$work/two_minutes_720p.mp4" >/dev/null
-  ffmpeg -y -hide_banner -loglevel error -stream_loop 4 -i "$work/two_minutes_720p.mp4" -c copy "$rec"
-fi
+rec=$(bash scripts/bench-recording.sh "$work")
 
 now() { date +%s.%N; }
 declare -A T
@@ -28,12 +23,12 @@ time_it() {
 }
 
 time_it decode          ffmpeg -hide_banner -loglevel error -i "$rec" -f null -
-time_it analysis_std    "$cli" "$rec" -q --analyze-only --analysis-json "$work/a.json"
-time_it analysis_fast   "$cli" "$rec" -q --analyze-only --fast
+time_it analysis_std    "$cli" "$rec" -q --no-cache --analyze-only --analysis-json "$work/a.json"
+time_it analysis_fast   "$cli" "$rec" -q --no-cache --analyze-only --fast
 time_it build_std       "$cli" "$rec" -q --from-analysis "$work/a.json" -o "$work/std.mp4"
 time_it build_fast      "$cli" "$rec" -q --from-analysis "$work/a.json" --fast -o "$work/fast.mp4"
-time_it end_to_end_std  "$cli" "$rec" -q -o "$work/e2e_std.mp4"
-time_it end_to_end_fast "$cli" "$rec" -q --fast -o "$work/e2e_fast.mp4"
+time_it end_to_end_std  "$cli" "$rec" -q --no-cache -o "$work/e2e_std.mp4"
+time_it end_to_end_fast "$cli" "$rec" -q --no-cache --fast -o "$work/e2e_fast.mp4"
 
 ratio() { echo "scale=2; $1 / $2" | bc -l; }
 segments=$(grep -c '^OK ' "$work/build_std.log" || true)

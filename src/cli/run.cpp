@@ -263,12 +263,23 @@ Check write_timeline_picture(const CliOptions& o, const core::AnalysisResult& re
     std::optional<Measurements> remembered;
     const Measurements* measured = &result.measured;
     if (result.measured.duration <= 0.0) {
-        if (m.boolean("use_cache")) {
-            remembered = core::AnalysisCache::user().find(
-                core::measurement_key(text::trim(m.text("input_file")), m.real("audio_step"),
-                                      m.integer("motion_fps"), m.real("scene_thresh")));
+        measured = nullptr;
+        const std::string identity =
+            m.boolean("use_cache") ? core::recording_identity(text::trim(m.text("input_file")))
+                                   : std::string();
+        const core::CachedSeries c = core::AnalysisCache::user().find(
+            identity, m.real("audio_step"), m.integer("motion_fps"), m.real("scene_thresh"));
+        if (c.complete()) {
+            remembered = Measurements{result.duration,
+                                      *c.audio,
+                                      *c.speech,
+                                      *c.motion,
+                                      *c.cuts,
+                                      m.real("audio_step"),
+                                      m.integer("motion_fps"),
+                                      m.real("scene_thresh")};
+            measured = &*remembered;
         }
-        measured = remembered ? &*remembered : nullptr;
     }
     scoring::Plan plan;
     plan.windows = result.windows;

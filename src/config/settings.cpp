@@ -93,6 +93,10 @@ bool stored_mute(const Settings& settings) {
     return stored_truth(settings, "basic_mute_ff");
 }
 
+bool stored_use_cache(const Settings& settings) {
+    return !settings.contains("use_cache") || stored_truth(settings, "use_cache");
+}
+
 bool stored_truth(const Settings& settings, const char* key) {
     auto it = settings.find(key);
     if (it == settings.end()) return false;

@@ -37,6 +37,9 @@ int stored_action_level(const Settings& settings);
 // A key by its truth value (false, 0, null, "", [] and {} are false); false if absent.
 bool stored_truth(const Settings& settings, const char* key);
 
+// "use_cache" by its truth value; true when absent (remembering analyses is the default).
+bool stored_use_cache(const Settings& settings);
+
 // "basic_mute_ff" by its truth value.
 bool stored_mute(const Settings& settings);
 

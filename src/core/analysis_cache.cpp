@@ -1,11 +1,13 @@
 #include "analysis_cache.h"
 
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDataStream>
 #include <QFile>
 #include <QSaveFile>
 #include <algorithm>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "analysis/filters.h"
@@ -19,41 +21,128 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr quint32 kMagic = 0x42525653;  // "BRVS"
-constexpr quint32 kFormat = 1;
+constexpr quint32 kFormat = 2;
 constexpr const char* kSuffix = ".series";
+// Series kept per recording, newest first (several thresholds or steps tried on one file).
+constexpr size_t kVariants = 24;
 
-void write_series(QDataStream& out, const std::vector<double>& v) {
+// The name of a series under its settings (with the fixed settings of its analysis).
+std::string loudness_variant(double step) {
+    return "loudness step=" + fmt::shortest(step) +
+           " rate=" + std::to_string(analysis::SAMPLE_RATE) +
+           " band=" + std::to_string(analysis::SPEECH_LOW_HZ) + "-" +
+           std::to_string(analysis::SPEECH_HIGH_HZ);
+}
+std::string motion_variant(long long fps) {
+    return "motion fps=" + std::to_string(fps);
+}
+std::string scenes_variant(double thresh) {
+    return "scenes thresh=" + fmt::shortest(thresh);
+}
+
+void write_values(QDataStream& out, const std::vector<double>& v) {
     out << static_cast<quint64>(v.size());
     for (double x : v) out << x;
 }
 
-bool read_series(QDataStream& in, std::vector<double>& v) {
+bool read_values(QDataStream& in, std::vector<double>& v) {
     quint64 n = 0;
     in >> n;
     // Eight bytes per value must still be there; guards against a length read from garbage.
     if (in.status() != QDataStream::Ok ||
-        n > static_cast<quint64>(in.device()->bytesAvailable()) / 8)
+        n > static_cast<quint64>(in.device()->bytesAvailable()) / 8) {
         return false;
+    }
     v.resize(static_cast<size_t>(n));
     for (double& x : v) in >> x;
     return in.status() == QDataStream::Ok;
 }
 
 void write_loudness(QDataStream& out, const LoudnessSeries& s) {
-    write_series(out, s.times);
-    write_series(out, s.rms);
-    write_series(out, s.peak);
+    write_values(out, s.times);
+    write_values(out, s.rms);
+    write_values(out, s.peak);
 }
 
 bool read_loudness(QDataStream& in, LoudnessSeries& s) {
-    return read_series(in, s.times) && read_series(in, s.rms) && read_series(in, s.peak) &&
+    return read_values(in, s.times) && read_values(in, s.rms) && read_values(in, s.peak) &&
            s.rms.size() == s.times.size() && s.peak.size() == s.times.size();
+}
+
+// A series' bytes, written by `write` into a stream of their own.
+template <typename Write>
+QByteArray blob(Write&& write) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QDataStream out(&buffer);
+    out.setVersion(QDataStream::Qt_6_0);
+    write(out);
+    return bytes;
+}
+
+// Reads a series' bytes whole with `read`; false for anything short, long or malformed.
+template <typename Read>
+bool unblob(const QByteArray& bytes, Read&& read) {
+    QByteArray copy = bytes;
+    QBuffer buffer(&copy);
+    buffer.open(QIODevice::ReadOnly);
+    QDataStream in(&buffer);
+    in.setVersion(QDataStream::Qt_6_0);
+    return read(in) && in.status() == QDataStream::Ok && in.atEnd();
+}
+
+using Variants = std::vector<std::pair<QByteArray, QByteArray>>;  // (name, bytes), newest first
+
+// A digest of the variants, stored after them: a file damaged inside a series is not taken.
+QByteArray digest(const Variants& variants) {
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    for (const auto& [name, bytes] : variants) {
+        hash.addData(name);
+        hash.addData(bytes);
+    }
+    return hash.result();
+}
+
+// The variants of a recording's file; nothing for a missing, unreadable or foreign file.
+std::optional<Variants> read_entry(const fs::path& path, const std::string& identity) {
+    QFile file(QString::fromStdString(paths::utf8(path)));
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    QDataStream in(&file);
+    in.setVersion(QDataStream::Qt_6_0);
+    quint32 magic = 0, format = 0, count = 0;
+    QByteArray stored;
+    in >> magic >> format >> stored >> count;
+    if (in.status() != QDataStream::Ok || magic != kMagic || format != kFormat ||
+        stored.toStdString() != identity || count > kVariants) {
+        return std::nullopt;
+    }
+    Variants variants(count);
+    for (auto& [name, bytes] : variants) in >> name >> bytes;
+    QByteArray check;
+    in >> check;
+    if (in.status() != QDataStream::Ok || !in.atEnd() || check != digest(variants))
+        return std::nullopt;
+    return variants;
+}
+
+const QByteArray* variant(const Variants& variants, const std::string& name) {
+    for (const auto& [n, bytes] : variants) {
+        if (n.toStdString() == name) return &bytes;
+    }
+    return nullptr;
+}
+
+void put(Variants& variants, const std::string& name, QByteArray bytes) {
+    const QByteArray key = QByteArray::fromStdString(name);
+    std::erase_if(variants, [&](const auto& v) { return v.first == key; });
+    variants.insert(variants.begin(), {key, std::move(bytes)});
+    if (variants.size() > kVariants) variants.resize(kVariants);
 }
 
 }  // namespace
 
-std::string measurement_key(const std::string& input, double audio_step, long long motion_fps,
-                            double scene_thresh) {
+std::string recording_identity(const std::string& input) {
     std::error_code ec;
     const fs::path canonical = fs::canonical(paths::fs_path(input), ec);
     if (ec) return {};
@@ -62,79 +151,91 @@ std::string measurement_key(const std::string& input, double audio_step, long lo
     const auto modified = fs::last_write_time(canonical, ec);
     if (ec) return {};
     return "path=" + paths::utf8(canonical) + "\nsize=" + std::to_string(size) +
-           "\nmodified=" + std::to_string(modified.time_since_epoch().count()) +
-           "\naudio_step=" + fmt::shortest(audio_step) +
-           "\nmotion_fps=" + std::to_string(motion_fps) +
-           "\nscene_thresh=" + fmt::shortest(scene_thresh) +
-           "\nsample_rate=" + std::to_string(analysis::SAMPLE_RATE) +
-           "\nspeech_band=" + std::to_string(analysis::SPEECH_LOW_HZ) + "-" +
-           std::to_string(analysis::SPEECH_HIGH_HZ) + "\n";
+           "\nmodified=" + std::to_string(modified.time_since_epoch().count()) + "\n";
 }
 
 AnalysisCache AnalysisCache::user() {
     return AnalysisCache(platform::cache_folder());
 }
 
-fs::path AnalysisCache::entry_path(const std::string& key) const {
+fs::path AnalysisCache::entry_path(const std::string& identity) const {
     const QByteArray hash =
-        QCryptographicHash::hash(QByteArray::fromStdString(key), QCryptographicHash::Sha256);
+        QCryptographicHash::hash(QByteArray::fromStdString(identity), QCryptographicHash::Sha256);
     return m_folder / (hash.toHex().left(32).toStdString() + kSuffix);
 }
 
-std::optional<Measurements> AnalysisCache::find(const std::string& key) const {
-    if (m_folder.empty() || key.empty()) return std::nullopt;
-    const fs::path path = entry_path(key);
-    QFile file(QString::fromStdString(paths::utf8(path)));
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    QDataStream in(&file);
-    in.setVersion(QDataStream::Qt_6_0);
-    quint32 magic = 0, format = 0;
-    QByteArray stored_key;
-    in >> magic >> format >> stored_key;
-    if (in.status() != QDataStream::Ok || magic != kMagic || format != kFormat ||
-        stored_key.toStdString() != key) {
-        return std::nullopt;
+CachedSeries AnalysisCache::find(const std::string& identity, double audio_step,
+                                 long long motion_fps, double scene_thresh) const {
+    CachedSeries found;
+    if (m_folder.empty() || identity.empty()) return found;
+    const fs::path path = entry_path(identity);
+    const std::optional<Variants> variants = read_entry(path, identity);
+    if (!variants) return found;
+    if (const QByteArray* b = variant(*variants, loudness_variant(audio_step))) {
+        LoudnessSeries audio, speech;
+        if (unblob(*b, [&](QDataStream& in) {
+                return read_loudness(in, audio) && read_loudness(in, speech);
+            })) {
+            found.audio = std::move(audio);
+            found.speech = std::move(speech);
+        }
     }
-    Measurements m;
-    qint64 fps = 0;
-    in >> m.duration >> m.audio_step >> fps >> m.scene_thresh;
-    m.motion_fps = fps;
-    std::vector<double> motion_times, motion_values;
-    if (in.status() != QDataStream::Ok || !read_loudness(in, m.audio) ||
-        !read_loudness(in, m.speech) || !read_series(in, motion_times) ||
-        !read_series(in, motion_values) || motion_values.size() != motion_times.size() ||
-        !read_series(in, m.cuts) || !in.atEnd()) {
-        return std::nullopt;
+    if (const QByteArray* b = variant(*variants, motion_variant(motion_fps))) {
+        std::vector<double> times, values;
+        if (unblob(*b, [&](QDataStream& in) {
+                return read_values(in, times) && read_values(in, values) &&
+                       times.size() == values.size();
+            })) {
+            MotionSeries motion;
+            motion.reserve(times.size());
+            for (size_t i = 0; i < times.size(); ++i) motion.push_back({times[i], values[i]});
+            found.motion = std::move(motion);
+        }
     }
-    m.motion.reserve(motion_times.size());
-    for (size_t i = 0; i < motion_times.size(); ++i)
-        m.motion.push_back({motion_times[i], motion_values[i]});
-    file.close();
-    std::error_code ec;
-    fs::last_write_time(path, fs::file_time_type::clock::now(), ec);
-    return m;
+    if (const QByteArray* b = variant(*variants, scenes_variant(scene_thresh))) {
+        SceneCutList cuts;
+        if (unblob(*b, [&](QDataStream& in) { return read_values(in, cuts); }))
+            found.cuts = std::move(cuts);
+    }
+    if (found.audio || found.motion || found.cuts) {
+        std::error_code ec;
+        fs::last_write_time(path, fs::file_time_type::clock::now(), ec);
+    }
+    return found;
 }
 
-bool AnalysisCache::store(const std::string& key, const Measurements& m) const {
-    if (m_folder.empty() || key.empty()) return false;
+bool AnalysisCache::store(const std::string& identity, const Measurements& m) const {
+    if (m_folder.empty() || identity.empty()) return false;
     std::error_code ec;
     fs::create_directories(m_folder, ec);
-    QSaveFile file(QString::fromStdString(paths::utf8(entry_path(key))));
+    const fs::path path = entry_path(identity);
+    Variants variants = read_entry(path, identity).value_or(Variants{});
+    if (m.audio_step > 0.0) {
+        put(variants, loudness_variant(m.audio_step), blob([&](QDataStream& out) {
+                write_loudness(out, m.audio);
+                write_loudness(out, m.speech);
+            }));
+    }
+    put(variants, motion_variant(m.motion_fps), blob([&](QDataStream& out) {
+            std::vector<double> times, values;
+            for (const MotionSample& s : m.motion) {
+                times.push_back(s.time);
+                values.push_back(s.value);
+            }
+            write_values(out, times);
+            write_values(out, values);
+        }));
+    put(variants, scenes_variant(m.scene_thresh),
+        blob([&](QDataStream& out) { write_values(out, m.cuts); }));
+
+    QSaveFile file(QString::fromStdString(paths::utf8(path)));
     if (!file.open(QIODevice::WriteOnly)) return false;
     QDataStream out(&file);
     out.setVersion(QDataStream::Qt_6_0);
-    out << kMagic << kFormat << QByteArray::fromStdString(key);
-    out << m.duration << m.audio_step << static_cast<qint64>(m.motion_fps) << m.scene_thresh;
-    write_loudness(out, m.audio);
-    write_loudness(out, m.speech);
-    std::vector<double> motion_times, motion_values;
-    for (const MotionSample& s : m.motion) {
-        motion_times.push_back(s.time);
-        motion_values.push_back(s.value);
-    }
-    write_series(out, motion_times);
-    write_series(out, motion_values);
-    write_series(out, m.cuts);
+    out << kMagic << kFormat << QByteArray::fromStdString(identity)
+        << static_cast<quint32>(variants.size());
+    for (const auto& [name, bytes] : variants) out << name << bytes;
+    out << digest(variants);
     if (out.status() != QDataStream::Ok || !file.commit()) return false;
     prune();
     return true;

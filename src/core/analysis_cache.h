@@ -1,6 +1,9 @@
-// Measured series kept between runs, so that analysing the same recording with the same
-// measurement settings again starts no tool. One file per entry in the user's cache folder, named
-// by a hash of its key; the key itself is stored in the entry and compared on reading.
+// Measured series kept between runs, so that analysing the same recording again starts no tool
+// for what was measured before. One file per recording in the user's cache folder, named by a
+// hash of the recording's identity (canonical path, size, modification time), which the file
+// also holds and which is compared on reading. Inside, each series is kept under the settings it
+// was measured with: the two loudness series by their step, the motion by its frame rate and the
+// scene cuts by their threshold, so that a change of one setting measures only what it affects.
 #pragma once
 
 #include <cstddef>
@@ -12,13 +15,21 @@
 
 namespace brelvik::core {
 
-// How many entries the cache keeps (the most recently used ones).
+// How many recordings the cache keeps (the most recently used ones).
 inline constexpr std::size_t CACHE_ENTRIES = 20;
 
-// The key of a recording's measurements: its canonical path, size and modification time, and the
-// measurement settings (with the fixed ones of the analyses). Empty when the file cannot be read.
-std::string measurement_key(const std::string& input, double audio_step, long long motion_fps,
-                            double scene_thresh);
+// The recording's identity; empty when the file cannot be read.
+std::string recording_identity(const std::string& input);
+
+// What the cache holds of one recording for the asked settings.
+struct CachedSeries {
+    std::optional<LoudnessSeries> audio;  // with speech, or neither
+    std::optional<LoudnessSeries> speech;
+    std::optional<MotionSeries> motion;
+    std::optional<SceneCutList> cuts;
+
+    bool complete() const { return audio && motion && cuts; }
+};
 
 class AnalysisCache {
   public:
@@ -28,18 +39,22 @@ class AnalysisCache {
     // The cache in the user's cache folder.
     static AnalysisCache user();
 
-    // The entry of that key; nothing for a missing, unreadable or foreign entry. A hit counts as
-    // a use (it becomes the most recent entry).
-    std::optional<Measurements> find(const std::string& key) const;
+    // The series of that recording measured with these settings; an unreadable or foreign file
+    // gives nothing. Finding anything counts as a use (the recording becomes the most recent).
+    CachedSeries find(const std::string& identity, double audio_step, long long motion_fps,
+                      double scene_thresh) const;
 
-    // Writes the entry (atomically, replacing one of the same key) and drops the least recently
-    // used entries beyond the limit. False when it could not be written; callers go on.
-    bool store(const std::string& key, const Measurements& m) const;
+    // Keeps the series under the settings they were measured with (a loudness step of 0 means
+    // the two loudness series disagree, and they are not kept), beside what the file holds for
+    // other settings; the file is replaced atomically, an unreadable one is started afresh. Then
+    // drops the least recently used recordings beyond the limit. False when nothing could be
+    // written; callers go on.
+    bool store(const std::string& identity, const Measurements& m) const;
 
     const std::filesystem::path& folder() const { return m_folder; }
 
   private:
-    std::filesystem::path entry_path(const std::string& key) const;
+    std::filesystem::path entry_path(const std::string& identity) const;
     void prune() const;
 
     std::filesystem::path m_folder;

@@ -26,13 +26,17 @@ constexpr double kAfterMotion = 0.55;
 constexpr double kAfterSignals = 0.7;  // also where the one pass ends
 constexpr double kAfterScoring = 0.82;
 
-// Where the measurements come from: the tools, or a cache entry of the same recording and
-// measurement settings (then the stages announce themselves and test Stop as usual, but start no
-// tool).
+// Where the measurements come from: the tools, or what the cache holds of this recording for the
+// settings read when the job began (used by a stage only when its own reading agrees). A stage
+// that takes its series from the cache announces itself and tests Stop as usual, but starts no
+// tool.
 struct Source {
     const std::string& input;
     double duration;
-    const Measurements* cached;
+    CachedSeries cached;
+    double step = 0.0;
+    long long fps = 0;
+    double thresh = 0.0;
 };
 
 // Fast mode: one decode for all four series; the bar follows the tool's position in the input.
@@ -59,8 +63,15 @@ std::optional<Measurements> collect_in_one_pass(JobHost& host, const Source& src
         }
     };
     Measurements m;
-    if (src.cached) {
-        m = *src.cached;
+    m.audio_step = r.step;
+    m.motion_fps = r.fps;
+    m.scene_thresh = r.thresh;
+    const CachedSeries& c = src.cached;
+    if (c.complete() && r.step == src.step && r.fps == src.fps && r.thresh == src.thresh) {
+        m.audio = *c.audio;
+        m.speech = *c.speech;
+        m.motion = *c.motion;
+        m.cuts = *c.cuts;
         on_time(src.duration);
     } else {
         const media::StreamTiming timing = media::probe_stream_timing(src.input);
@@ -71,9 +82,6 @@ std::optional<Measurements> collect_in_one_pass(JobHost& host, const Source& src
         m.speech = std::move(all.speech);
         m.motion = std::move(all.motion);
         m.cuts = std::move(all.cuts);
-        m.audio_step = r.step;
-        m.motion_fps = r.fps;
-        m.scene_thresh = r.thresh;
     }
     if (host.stop_requested()) return std::nullopt;
     return m;
@@ -81,43 +89,48 @@ std::optional<Measurements> collect_in_one_pass(JobHost& host, const Source& src
 
 // The four passes one after the other, each announced, Stop tested after each.
 std::optional<Measurements> collect_in_four_passes(JobHost& host, const Source& src) {
-    const Measurements* c = src.cached;
+    const CachedSeries& c = src.cached;
     // The sound is measured on the recording's time line (a late start gets silence before
     // it), and from the track a build renders.
     media::StreamTiming timing;
-    if (!c) timing = media::probe_stream_timing(src.input);
+    if (!c.complete()) timing = media::probe_stream_timing(src.input);
     const analysis::AudioPlacement place{timing.audio_offset, timing.audio_streams > 1};
     Measurements s;
     host.log(i18n::tr("log_audio_analyze"));
     double step = host.read([](ParameterModel& p) { return p.real("audio_step"); });
-    s.audio_step = c ? c->audio_step : step;
-    s.audio =
-        c ? c->audio : analysis::analyze_audio_rms(src.input, step, analysis::SAMPLE_RATE, place);
+    const bool loudness_kept = c.audio && step == src.step;
+    s.audio_step = step;
+    s.audio = loudness_kept
+                  ? *c.audio
+                  : analysis::analyze_audio_rms(src.input, step, analysis::SAMPLE_RATE, place);
     if (host.stop_requested()) return std::nullopt;
 
     host.progress(kAfterLoudness);
     host.log(i18n::tr("log_speech_analyze"));
     step = host.read([](ParameterModel& p) { return p.real("audio_step"); });
     // Both loudness series count as made with one step only when they were.
-    if (!c && step != s.audio_step) s.audio_step = 0.0;
-    s.speech = c ? c->speech
-                 : analysis::analyze_audio_speech_rms(src.input, step, analysis::SAMPLE_RATE,
-                                                      analysis::SPEECH_LOW_HZ,
-                                                      analysis::SPEECH_HIGH_HZ, place);
+    if (step != s.audio_step) s.audio_step = 0.0;
+    s.speech = loudness_kept && step == src.step
+                   ? *c.speech
+                   : analysis::analyze_audio_speech_rms(src.input, step, analysis::SAMPLE_RATE,
+                                                        analysis::SPEECH_LOW_HZ,
+                                                        analysis::SPEECH_HIGH_HZ, place);
     if (host.stop_requested()) return std::nullopt;
 
     host.progress(kAfterSpeech);
     host.log(i18n::tr("log_motion_analyze"));
-    const auto fps = host.read([](ParameterModel& p) { return p.integer("motion_fps"); });
-    s.motion_fps = c ? c->motion_fps : fps;
-    s.motion = c ? c->motion : analysis::analyze_motion(src.input, static_cast<int>(fps));
+    s.motion_fps = host.read([](ParameterModel& p) { return p.integer("motion_fps"); });
+    s.motion = c.motion && s.motion_fps == src.fps
+                   ? *c.motion
+                   : analysis::analyze_motion(src.input, static_cast<int>(s.motion_fps));
     if (host.stop_requested()) return std::nullopt;
 
     host.progress(kAfterMotion);
     host.log(i18n::tr("log_scene_analyze"));
-    const double thresh = host.read([](ParameterModel& p) { return p.real("scene_thresh"); });
-    s.scene_thresh = c ? c->scene_thresh : thresh;
-    s.cuts = c ? c->cuts : analysis::analyze_scenes(src.input, thresh);
+    s.scene_thresh = host.read([](ParameterModel& p) { return p.real("scene_thresh"); });
+    s.cuts = c.cuts && s.scene_thresh == src.thresh
+                 ? *c.cuts
+                 : analysis::analyze_scenes(src.input, s.scene_thresh);
     if (host.stop_requested()) return std::nullopt;
     return s;
 }
@@ -169,9 +182,10 @@ void summarise(JobHost& host, AnalysisResult& result) {
     host.progress(1.0);
 }
 
-// The cache entry this analysis may take its series from, or be stored as; the key is empty when
-// the cache is off or the file cannot be read.
-std::string cache_key(JobHost& host, const std::string& input) {
+// What the cache holds of the recording for the measurement settings of the moment; nothing
+// when the cache is off or the file cannot be read.
+Source cached_source(JobHost& host, const std::string& input, double duration,
+                     std::string& identity) {
     struct Read {
         bool use;
         double step, thresh;
@@ -181,7 +195,11 @@ std::string cache_key(JobHost& host, const std::string& input) {
         return Read{p.boolean("use_cache"), p.real("audio_step"), p.real("scene_thresh"),
                     p.integer("motion_fps")};
     });
-    return r.use ? measurement_key(input, r.step, r.fps, r.thresh) : std::string();
+    Source src{input, duration, {}, r.step, r.fps, r.thresh};
+    identity = r.use ? recording_identity(input) : std::string();
+    if (!identity.empty())
+        src.cached = AnalysisCache::user().find(identity, r.step, r.fps, r.thresh);
+    return src;
 }
 
 std::optional<AnalysisResult> run(JobHost& host, std::string& error) {
@@ -198,21 +216,16 @@ std::optional<AnalysisResult> run(JobHost& host, std::string& error) {
     host.log(i18n::tr("log_duration", {{"minutes", *duration / 60.0}}));
     host.progress(kAfterDuration);
 
-    const std::string key = cache_key(host, input);
-    const AnalysisCache cache = AnalysisCache::user();
-    const std::optional<Measurements> cached = key.empty() ? std::nullopt : cache.find(key);
-    const Source src{input, *duration, cached ? &*cached : nullptr};
+    std::string identity;
+    const Source src = cached_source(host, input, *duration, identity);
     const bool fast = host.read([](ParameterModel& p) { return p.boolean("fast_mode"); });
     std::optional<Measurements> measured =
         fast ? collect_in_one_pass(host, src) : collect_in_four_passes(host, src);
     if (!measured) return std::nullopt;
     measured->duration = *duration;
-    // Kept for the next analysis only when the settings it was measured with are the key's.
-    if (!cached && !key.empty() &&
-        key == measurement_key(input, measured->audio_step, measured->motion_fps,
-                               measured->scene_thresh)) {
-        cache.store(key, *measured);
-    }
+    // Kept for the next analysis (unless it all came from there, or the file changed meanwhile).
+    if (!identity.empty() && !src.cached.complete() && identity == recording_identity(input))
+        AnalysisCache::user().store(identity, *measured);
     result.windows = score(host, *measured);
     result.measured = std::move(*measured);
     fit_or_classify(host, result);

@@ -11,8 +11,9 @@
 namespace brelvik::core {
 namespace {
 
+// The factor to two decimals at most: "3", "1.5", "0.75".
 std::string factor_text(double factor) {
-    return fmt::shortest(std::round(factor * 100.0) / 100.0) + "×";
+    return fmt::shortest(std::round(factor * 100.0) / 100.0);
 }
 
 const char* class_key(SegmentClass c) {
@@ -82,7 +83,7 @@ std::string totals_line(const PlanView& v) {
         const double factor = factor_of(v, Segment{0.0, 1.0, c, false});
         std::string out = std::string(letter) + " " + clock_text(seconds);
         if (factor == 0.0) return out + " (" + i18n::tr("strip_cut") + ")";
-        if (std::fabs(factor - 1.0) > 1e-9) out += " (" + factor_text(factor) + ")";
+        if (std::fabs(factor - 1.0) > 1e-9) out += " (" + factor_text(factor) + "×)";
         return out;
     };
     return part("H", h, SegmentClass::H) + " · " + part("M", m, SegmentClass::M) + " · " +

@@ -236,6 +236,13 @@ QWidget* AdvancedPanel::build_encode() {
     m_captions.tip(fast, "fast_mode");
     connect(fast, &QCheckBox::clicked, this, [this] { m_actions.keep_fast_mode(); });
     row->addWidget(fast);
+    row->addSpacing(20);
+    auto* cache = m_captions.keyed(new QCheckBox(box), "lbl_use_cache");
+    cache->setObjectName("use_cache");
+    bind_check(cache, m_params, "use_cache");
+    m_captions.tip(cache, "use_cache");
+    connect(cache, &QCheckBox::clicked, this, [this] { m_actions.keep_use_cache(); });
+    row->addWidget(cache);
     row->addStretch(1);
     return box;
 }

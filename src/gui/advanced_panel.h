@@ -22,6 +22,7 @@ class AdvancedPanel : public QWidget {
     struct Actions {
         std::function<void()> apply_preset;  // after the chosen preset is in the model
         std::function<void()> keep_fast_mode;
+        std::function<void()> keep_use_cache;
         std::function<void()> pick_music;
         std::function<void()> analyze;
         std::function<void()> build;

@@ -28,6 +28,8 @@
 
 #include "bindings.h"
 #include "common/text.h"
+#include "core/plan_settings.h"
+#include "core/plan_view.h"
 #include "i18n/catalogue.h"
 #include "media/process.h"
 #include "media/scratch.h"
@@ -67,6 +69,7 @@ App::App(config::Settings settings, QWidget* parent)
     m_params.set_number("basic_action_level", config::stored_action_level(m_settings.settings()));
     m_params.set_bool("basic_mute_ff", config::stored_mute(m_settings.settings()));
     m_params.set_bool("fast_mode", config::stored_truth(m_settings.settings(), "fast_mode"));
+    m_params.set_bool("use_cache", config::stored_use_cache(m_settings.settings()));
     apply_style(*this);
     build_ui();
     set_status(i18n::tr("status_ready"));
@@ -74,6 +77,7 @@ App::App(config::Settings settings, QWidget* parent)
     btn_build()->setEnabled(false);
     btn_stop()->setEnabled(false);
     apply_preset();
+    watch_plan_settings();
     QTimer::singleShot(60, this, [this] { _autosize_initial(); });
     _toggle_advanced();
     _sync_music_controls();
@@ -132,6 +136,8 @@ void App::build_ui() {
                         [this] { _show_action_level_info(); }, [this] { _toggle_advanced(); }},
                        m_page);
     col->addWidget(m_basic);
+    m_strip = new TimelineStrip(m_page);
+    col->addWidget(m_strip);
     col->addSpacing(10);
     m_status = new QLabel(m_page);
     m_status->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -148,6 +154,7 @@ void App::build_ui() {
         m_params, m_captions,
         {[this] { apply_preset(); },
          [this] { m_settings.keep_fast_mode(m_params.boolean("fast_mode")); },
+         [this] { m_settings.keep_use_cache(m_params.boolean("use_cache")); },
          [this] { pick_music(); }, [this] { analyze(); }, [this] { build(); }, [this] { stop(); }},
         m_page);
     col->addWidget(m_advanced);
@@ -160,6 +167,54 @@ void App::build_ui() {
     // The wheel scrolls the page from anywhere on it (see eventFilter).
     m_page->installEventFilter(this);
     for (QWidget* w : m_page->findChildren<QWidget*>()) w->installEventFilter(this);
+}
+
+void App::watch_plan_settings() {
+    m_replan = new QTimer(this);
+    m_replan->setSingleShot(true);
+    m_replan->setInterval(0);
+    connect(m_replan, &QTimer::timeout, this, [this] { replan(); });
+    for (const char* name :
+         {"window_sec",   "w_voice",        "w_motion",       "w_scene",    "voice_excite",
+          "_speech_sens", "auto_fit",       "target_min",     "hi_top_pct", "mid_top_pct",
+          "min_seg",      "speed_h",        "speed_m",        "speed_l",    "behavior_m",
+          "behavior_l",   "audio_mid_mode", "audio_low_mode", "music_path", "audio_step",
+          "motion_fps",   "scene_thresh",   "input_file"}) {
+        m_params.subscribe(name, [this](const core::ParamValue&) {
+            if (m_measured) m_replan->start();
+        });
+    }
+}
+
+void App::keep_analysis(const core::AnalysisResult& result) {
+    m_replan->stop();
+    m_measured = std::make_shared<const Measurements>(result.measured);
+    m_measured_input = text::trim(m_params.text("input_file"));
+    scoring::Plan plan;
+    plan.windows = result.windows;
+    plan.timeline = result.timeline;
+    plan.hi_pct = result.hi_top_pct;
+    plan.mid_pct = result.mid_top_pct;
+    plan.estimate = result.estimate_sec;
+    m_planned_score = core::score_settings(m_params);
+    m_planned_fit = core::fit_settings(m_params);
+    m_strip->show_plan(m_measured, std::move(plan), core::view_settings(m_params));
+}
+
+void App::replan() {
+    if (!m_measured) return;
+    core::PlanView view = core::view_settings(m_params);
+    view.stale = !core::measured_with(m_params, *m_measured) ||
+                 text::trim(m_params.text("input_file")) != m_measured_input;
+    const scoring::ScoreSettings score = core::score_settings(m_params);
+    if (score == m_planned_score && view.fit == m_planned_fit) {
+        m_strip->show_view(std::move(view));
+        return;
+    }
+    m_planned_score = score;
+    m_planned_fit = view.fit;
+    m_strip->show_plan(m_measured, scoring::make_plan(*m_measured, score, view.fit),
+                       std::move(view));
 }
 
 bool App::eventFilter(QObject* watched, QEvent* event) {
@@ -230,6 +285,7 @@ void App::_on_lang_change() {
 
 void App::_refresh_i18n() {
     m_captions.refresh();
+    if (m_strip) m_strip->relabel();
     relabel_footer();
     m_bar->relabel();
 }

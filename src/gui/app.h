@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -19,11 +20,14 @@
 #include "common/types.h"
 #include "common/version.h"
 #include "config/settings.h"
+#include "core/analysis_job.h"
 #include "core/basic_mode.h"
 #include "core/parameters.h"
 #include "core/preflight.h"
 #include "job_bar.h"
+#include "scoring/plan.h"
 #include "settings_writer.h"
+#include "timeline_strip.h"
 #include "ui_bridge.h"
 
 class QComboBox;
@@ -34,6 +38,7 @@ class QProgressBar;
 class QPushButton;
 class QScrollArea;
 class QSlider;
+class QTimer;
 
 namespace brelvik::gui {
 
@@ -120,6 +125,12 @@ class App : private WindowState, public QWidget {
     // completed analysis starts the build once the ending is done.
     void finish_analysis(bool completed, const std::string& error);
     void finish_build(bool succeeded);
+    // A completed analysis: its series are kept and its plan shown in the timeline strip.
+    void keep_analysis(const core::AnalysisResult& result);
+    // The plan made again from the kept series with the settings of the moment (no tool runs, the
+    // model is not written); the strip is marked out of date when the measurement settings or the
+    // input are no longer those of the series.
+    void replan();
     // The button states given back (run on the UI thread).
     void end_analysis_job();
     void end_build_job();
@@ -161,6 +172,7 @@ class App : private WindowState, public QWidget {
     QScrollArea* scroll() const { return m_scroll; }
     QWidget* page() const { return m_page; }
     JobBar* job_bar() const { return m_bar; }
+    TimelineStrip* timeline_strip() const { return m_strip; }
 
     // Registered captions: (widget, catalogue key), in order of registration.
     const std::vector<Captions::Entry>& caption_registry() const { return m_captions.entries(); }
@@ -178,6 +190,7 @@ class App : private WindowState, public QWidget {
 
   private:
     void build_ui();
+    void watch_plan_settings();
     QWidget* build_header();
     QLayout* build_path_rows();
     QWidget* build_footer();
@@ -219,6 +232,15 @@ class App : private WindowState, public QWidget {
     QScrollArea* m_scroll = nullptr;
     QWidget* m_page = nullptr;
     QLabel* m_footer = nullptr;
+    TimelineStrip* m_strip = nullptr;
+    // The series of the last analysis and the input they were measured from.
+    std::shared_ptr<const Measurements> m_measured;
+    std::string m_measured_input;
+    QTimer* m_replan = nullptr;  // gathers the changes of one user action into one re-plan
+    // The settings the shown plan was made with (those of the model after the analysis, or of
+    // the last re-plan): a change that leaves them as they are only redraws.
+    scoring::ScoreSettings m_planned_score;
+    scoring::FitSettings m_planned_fit;
     QPixmap m_logo;
     QPixmap m_background;
 };

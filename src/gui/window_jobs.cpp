@@ -32,7 +32,10 @@ Timeline WindowJobHost::timeline_for_build() {
 void run_window_analysis(App& app) {
     WindowJobHost host(app);
     const core::AnalysisOutcome outcome = core::_analyze_worker(host);
-    app.bridge().call([&] { app.finish_analysis(outcome.result.has_value(), outcome.error); });
+    app.bridge().call([&] {
+        if (outcome.result) app.keep_analysis(*outcome.result);
+        app.finish_analysis(outcome.result.has_value(), outcome.error);
+    });
 }
 
 void run_window_build(App& app) {

@@ -179,7 +179,6 @@ const Table& main_de() {
         {"strip_is_cut", "wird herausgeschnitten"},
         {"strip_muted", "stumm"},
         {"strip_music", "Musik statt Originalton"},
-        {"strip_caption", "Zeitleiste: Lautstärke (blau) und Bewegung (orange) über den Klassen"},
     };
     return t;
 }

@@ -171,7 +171,6 @@ const Table& main_en() {
         {"strip_is_cut", "cut from the output"},
         {"strip_muted", "muted"},
         {"strip_music", "music instead of its sound"},
-        {"strip_caption", "Timeline: loudness (blue) and motion (orange) over the classes"},
     };
     return t;
 }

@@ -182,8 +182,6 @@ const Table& main_es() {
         {"strip_is_cut", "se corta del resultado"},
         {"strip_muted", "silenciado"},
         {"strip_music", "música en lugar de su sonido"},
-        {"strip_caption",
-         "Línea de tiempo: volumen (azul) y movimiento (naranja) sobre las clases"},
     };
     return t;
 }

@@ -187,7 +187,6 @@ const Table& main_fr() {
         {"strip_is_cut", "retiré de la sortie"},
         {"strip_muted", "muet"},
         {"strip_music", "musique à la place du son"},
-        {"strip_caption", "Chronologie : volume (bleu) et mouvement (orange) sur les classes"},
     };
     return t;
 }

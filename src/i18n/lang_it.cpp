@@ -179,7 +179,6 @@ const Table& main_it() {
         {"strip_is_cut", "tagliato dal risultato"},
         {"strip_muted", "muto"},
         {"strip_music", "musica al posto del suono"},
-        {"strip_caption", "Timeline: volume (blu) e movimento (arancione) sulle classi"},
     };
     return t;
 }

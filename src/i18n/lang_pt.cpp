@@ -175,7 +175,6 @@ const Table& main_pt() {
         {"strip_is_cut", "cortado do resultado"},
         {"strip_muted", "sem som"},
         {"strip_music", "música em vez do som"},
-        {"strip_caption", "Linha do tempo: volume (azul) e movimento (laranja) sobre as classes"},
     };
     return t;
 }

@@ -121,13 +121,23 @@ void draw_ticks(QPainter& p, const QRectF& bar, double duration, const QFont& fo
     }
 }
 
+// Out of date: the plan stays visible under a light veil, with the note in a plate at its centre.
 void veil(QPainter& p, const QRectF& bar, const QFont& font) {
-    p.fillRect(bar, QColor(255, 255, 255, 170));
+    p.fillRect(bar, QColor(255, 255, 255, 110));
     QFont bold = font;
     bold.setBold(true);
+    const QFontMetrics fm(bold);
+    const QString text = QString::fromStdString(i18n::tr("strip_stale"));
+    const double w = std::min(bar.width() - 8.0, fm.horizontalAdvance(text) + 24.0);
+    const double h = std::min(bar.height() - 4.0, fm.height() + 10.0);
+    const QRectF plate(bar.center().x() - w / 2.0, bar.center().y() - h / 2.0, w, h);
+    p.setPen(QPen(kFrame, 1.0));
+    p.setBrush(QColor(255, 255, 255, 235));
+    p.drawRoundedRect(plate, 6.0, 6.0);
     p.setFont(bold);
     p.setPen(kText);
-    p.drawText(bar, Qt::AlignCenter, QString::fromStdString(i18n::tr("strip_stale")));
+    p.drawText(plate, Qt::AlignCenter,
+               fm.elidedText(text, Qt::ElideRight, static_cast<int>(w - 8)));
 }
 
 }  // namespace

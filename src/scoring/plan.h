@@ -17,6 +17,8 @@ struct ScoreSettings {
     double w_scene = 0.0;
     double voice_excite = 0.0;
     double speech_sens = 0.0;
+
+    bool operator==(const ScoreSettings&) const = default;
 };
 
 // What turns scored windows into the cut and its length.
@@ -31,6 +33,8 @@ struct FitSettings {
     double speed_l = 0.0;
     std::string behavior_m;
     std::string behavior_l;
+
+    bool operator==(const FitSettings&) const = default;
 };
 
 struct Plan {

@@ -6,10 +6,12 @@
 #include <QPushButton>
 #include <atomic>
 #include <filesystem>
+#include <mutex>
 
 #include "gui/app.h"
 #include "gui/window_jobs.h"
 #include "i18n/catalogue.h"
+#include "media/process.h"
 #include "media/tools.h"
 #include "support/media_gen.h"
 #include "support/qt_app.h"
@@ -44,6 +46,8 @@ class AnalysisJob : public ::testing::Test {
 
     void SetUp() override {
         setenv("APPDATA", dir.path().c_str(), 1);
+        // Each test starts with an empty cache of its own.
+        setenv("XDG_CACHE_HOME", (dir.path() / "cache").c_str(), 1);
         i18n::set_lang("en");
         app = std::make_unique<App>(config::Settings::object());
         app->set_error_box([this](QWidget*, const QString&, const QString& t) {
@@ -271,4 +275,108 @@ TEST_F(AnalysisJob, fast_mode_logs_the_same_stages_and_finds_the_same_timeline) 
     EXPECT_EQ(app->params().integer("hi_top_pct"), hi);
     EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
     EXPECT_EQ(progress.back(), 100);
+}
+
+namespace {
+
+// The programs the process runner starts while it lives, by file name.
+class Starts {
+  public:
+    Starts() {
+        media::watch_starts([this](const std::vector<std::string>& args) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_names.push_back(std::filesystem::path(args[0]).filename().string());
+        });
+    }
+    ~Starts() { media::watch_starts({}); }
+    std::vector<std::string> take() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return std::exchange(m_names, {});
+    }
+
+  private:
+    std::mutex m_mutex;
+    std::vector<std::string> m_names;
+};
+
+size_t count_of(const std::vector<std::string>& names, const std::string& name) {
+    return static_cast<size_t>(std::count(names.begin(), names.end(), name));
+}
+
+}  // namespace
+
+TEST_F(AnalysisJob, a_remembered_recording_is_not_measured_again_and_gives_the_same_result) {
+    Starts starts;
+    app->analyze();
+    ASSERT_TRUE(wait_idle());
+    const auto cold_lines = log_lines();
+    auto cold_progress = std::exchange(progress, {});
+    const auto cold_windows = app->timeline_strip()->view().plan->windows;
+    const Timeline cold_timeline = *app->_timeline;
+    EXPECT_EQ(count_of(starts.take(), "ffmpeg"), 4u);  // the four measurements
+
+    app->log()->clear();
+    app->analyze();
+    ASSERT_TRUE(wait_idle());
+    EXPECT_EQ(count_of(starts.take(), "ffmpeg"), 0u);
+    EXPECT_EQ(log_lines(), cold_lines);
+    // The bar went back to 0 at the start; then the same stops as the cold run.
+    cold_progress.insert(cold_progress.begin(), 0);
+    EXPECT_EQ(progress, cold_progress);
+    EXPECT_EQ(app->timeline_strip()->view().plan->windows, cold_windows);
+    EXPECT_EQ(*app->_timeline, cold_timeline);
+
+    // Fast mode takes the same entry: the stages are announced, nothing is decoded.
+    app->params().set_bool("fast_mode", true);
+    app->log()->clear();
+    app->analyze();
+    ASSERT_TRUE(wait_idle());
+    EXPECT_EQ(count_of(starts.take(), "ffmpeg"), 0u);
+    EXPECT_EQ(log_lines().at(1), "[i] Fast mode: one pass for all four analyses.");
+    EXPECT_EQ(*app->_timeline, cold_timeline);
+}
+
+TEST_F(AnalysisJob, a_changed_recording_or_the_cache_switched_off_measures_again) {
+    const std::string copy = dir.file("copy.mp4");
+    std::filesystem::copy_file(s_video, copy);
+    app->set_input_file(QString::fromStdString(copy));
+    Starts starts;
+    app->analyze();
+    ASSERT_TRUE(wait_idle());
+    EXPECT_EQ(count_of(starts.take(), "ffmpeg"), 4u);
+
+    // Touched: same bytes, another modification time.
+    std::filesystem::last_write_time(
+        copy, std::filesystem::last_write_time(copy) + std::chrono::seconds(3));
+    app->analyze();
+    ASSERT_TRUE(wait_idle());
+    EXPECT_EQ(count_of(starts.take(), "ffmpeg"), 4u);
+
+    // Rewritten with other content.
+    brelvik::testing::make_clip(copy, 6.0);
+    starts.take();  // the clip's own making
+    app->analyze();
+    ASSERT_TRUE(wait_idle());
+    EXPECT_EQ(count_of(starts.take(), "ffmpeg"), 4u);
+    app->analyze();
+    ASSERT_TRUE(wait_idle());
+    EXPECT_EQ(count_of(starts.take(), "ffmpeg"), 0u);
+
+    // Off: measured every time, and nothing new is kept.
+    const auto entries = [&] {
+        size_t n = 0;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path() / "cache"))
+            n += e.is_regular_file();
+        return n;
+    };
+    const size_t kept = entries();
+    app->params().set_bool("use_cache", false);
+    std::filesystem::last_write_time(
+        copy, std::filesystem::last_write_time(copy) + std::chrono::seconds(3));
+    for (int i = 0; i < 2; ++i) {
+        app->analyze();
+        ASSERT_TRUE(wait_idle());
+        EXPECT_EQ(count_of(starts.take(), "ffmpeg"), 4u);
+    }
+    EXPECT_EQ(entries(), kept);
 }

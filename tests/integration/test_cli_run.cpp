@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QThread>
@@ -228,4 +229,70 @@ TEST_F(Cli, interrupt_ends_the_tool_and_removes_the_scratch_folder) {
         std::string line((std::istreambuf_iterator<char>(cmd)), std::istreambuf_iterator<char>());
         EXPECT_EQ(line.find(tmp.string() + "/smart_"), std::string::npos) << e.path();
     }
+}
+
+TEST_F(Cli, the_timeline_picture_comes_in_the_asked_size_and_a_remembered_analysis_is_the_same) {
+    setenv("XDG_CACHE_HOME", (dir.path() / "cache").c_str(), 1);
+    const fs::path kept = dir.path() / "cache" / "Kalvora" / "Brelvik";
+    const std::string png = dir.file("plan.png");
+    const std::string cold = dir.file("cold.json");
+    const std::string warm = dir.file("warm.json");
+
+    const CliRun off = cli({s_video, "--analyze-only", "--no-cache", "--timeline-png", png}, tmp);
+    ASSERT_EQ(off.code, 0) << off.err;
+    EXPECT_FALSE(fs::exists(kept));
+    QImage picture(QString::fromStdString(png));
+    EXPECT_EQ(picture.size(), QSize(1600, 220));
+    // The strip is drawn: the middle of the bar is not the white background.
+    EXPECT_NE(picture.pixelColor(800, 60), QColor(Qt::white));
+
+    const CliRun first = cli({s_video, "--analyze-only", "--analysis-json", cold, "--timeline-png",
+                              png, "--timeline-size", "640x120"},
+                             tmp);
+    ASSERT_EQ(first.code, 0) << first.err;
+    EXPECT_EQ(QImage(QString::fromStdString(png)).size(), QSize(640, 120));
+    ASSERT_TRUE(fs::exists(kept));
+    EXPECT_EQ(std::distance(fs::directory_iterator(kept), fs::directory_iterator()), 1);
+
+    const CliRun second = cli({s_video, "--analyze-only", "--analysis-json", warm}, tmp);
+    ASSERT_EQ(second.code, 0) << second.err;
+    EXPECT_EQ(second.out, first.out);
+    EXPECT_EQ(second.err, first.err);  // the same stages are announced
+    EXPECT_EQ(nlohmann::json::parse(brelvik::testing::read_file(warm)),
+              nlohmann::json::parse(brelvik::testing::read_file(cold)));
+
+    // From a saved analysis, with the default size.
+    const std::string from_saved = dir.file("saved plan.png");
+    const CliRun built = cli({s_video, "--from-analysis", cold, "-o", dir.file("out.mp4"), "--set",
+                              "preset_enc=ultrafast", "--timeline-png", from_saved},
+                             tmp);
+    ASSERT_EQ(built.code, 0) << built.err;
+    EXPECT_EQ(QImage(QString::fromStdString(from_saved)).size(), QSize(1600, 220));
+}
+
+TEST_F(Cli, a_timeline_picture_that_cannot_be_written_is_refused_before_the_analysis) {
+    const std::string out = dir.file("out.mp4");
+    const std::string png = dir.file("plan.png");
+    const struct {
+        std::vector<std::string> args;
+        int code;
+    } cases[] = {
+        {{"--analyze-only", "--timeline-png", s_video}, 2},
+        {{"-o", out, "--timeline-png", out}, 2},
+        {{"--analyze-only", "--timeline-png", dir.file("no such folder/plan.png")}, 1},
+        {{"--analyze-only", "--timeline-png", png, "--timeline-size", "1600"}, 2},
+        {{"--analyze-only", "--timeline-png", png, "--timeline-size", "20x10"}, 2},
+    };
+    const std::string before = brelvik::testing::read_file(s_video);
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {s_video};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const CliRun r = cli(args, tmp);
+        EXPECT_EQ(r.code, c.code) << c.args[2] << "\n" << r.err;
+        EXPECT_EQ(r.err.rfind("brelvik-cli: ", 0), 0u) << r.err;
+        EXPECT_EQ(r.err.find("Duration:"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(brelvik::testing::read_file(s_video), before);
+    EXPECT_FALSE(fs::exists(png));
+    EXPECT_FALSE(fs::exists(out));
 }

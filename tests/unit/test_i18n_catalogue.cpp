@@ -40,9 +40,9 @@ TEST(Catalogue, every_language_holds_the_same_keys_and_fields) {
         }
     }
     const std::set<std::string> with_fields = {
-        "log_duration", "log_autofit",     "log_timeline",
-        "log_output",   "log_err_unknown", "err_output_unwritable",
-        "bar_left",     "bar_saved",       "bar_failed_analysis"};
+        "log_duration",        "log_autofit",           "log_timeline",  "log_output",
+        "log_err_unknown",     "err_output_unwritable", "bar_left",      "bar_saved",
+        "bar_failed_analysis", "strip_score",           "strip_plays_at"};
     for (const auto& [key, text] : en) {
         EXPECT_EQ(!fields_of(text).empty(), with_fields.count(key) == 1) << key;
     }
@@ -59,8 +59,8 @@ TEST(Catalogue, german_keeps_the_english_text_for_exactly_these_keys) {
         "lbl_fade_out",      "lbl_volume",       "lbl_enc_preset",    "lbl_crf",
         "lbl_audio_bitrate", "filetype_video",   "filetype_audio",    "filetype_mp4",
         "log_duration",      "log_scoring",      "log_timeline",      "log_output",
-        "log_err_unknown",   "btn_stop",         "label_cut"};
-    ASSERT_EQ(english.size(), 39u);
+        "log_err_unknown",   "btn_stop",         "label_cut",         "strip_cls_H"};
+    ASSERT_EQ(english.size(), 40u);
     const auto& en = UI_STRINGS().at("en");
     const auto& de = UI_STRINGS().at("de");
     for (const auto& [key, text] : en) {

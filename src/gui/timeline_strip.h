@@ -1,0 +1,44 @@
+// The timeline strip under the Basic panel: the picture of the current plan (classes, curves,
+// ticks), the lengths and the totals per class under it, and a description of the moment under
+// the pointer. Hidden until an analysis has measured something.
+#pragma once
+
+#include <QWidget>
+#include <memory>
+
+#include "core/plan_view.h"
+#include "scoring/plan.h"
+
+class QLabel;
+
+namespace brelvik::gui {
+
+class TimelineStrip : public QWidget {
+  public:
+    explicit TimelineStrip(QWidget* parent);
+
+    // Shows a plan over the series it was made from. The view's plan and series are replaced by
+    // the ones given here.
+    void show_plan(std::shared_ptr<const Measurements> measured, scoring::Plan plan,
+                   core::PlanView view);
+    // The same plan under other view settings (speeds, audio modes, the out-of-date mark).
+    void show_view(core::PlanView view);
+    // Renews the texts in the current language.
+    void relabel();
+
+    const core::PlanView& view() const { return m_view; }
+    QWidget* canvas() const;
+    QLabel* lengths_label() const { return m_lengths; }
+    QLabel* totals_label() const { return m_totals; }
+
+  private:
+    class Canvas;
+    std::shared_ptr<const Measurements> m_measured;
+    scoring::Plan m_plan;
+    core::PlanView m_view;
+    Canvas* m_canvas = nullptr;
+    QLabel* m_lengths = nullptr;
+    QLabel* m_totals = nullptr;
+};
+
+}  // namespace brelvik::gui

@@ -1,0 +1,181 @@
+// The timeline strip: hidden before the first analysis, shown after it; live re-planning from the
+// kept series without any tool; the out-of-date mark; pictures in two languages and widths.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QScrollArea>
+#include <QSlider>
+#include <filesystem>
+#include <mutex>
+
+#include "gui/app.h"
+#include "gui/style.h"
+#include "i18n/catalogue.h"
+#include "media/process.h"
+#include "support/media_gen.h"
+#include "support/qt_app.h"
+#include "support/scratch.h"
+
+using namespace brelvik;
+using namespace brelvik::gui;
+using brelvik::testing::ScratchDir;
+using brelvik::testing::wait_until;
+
+namespace {
+
+// Every tool the process runner starts while it lives.
+class StartLog {
+  public:
+    StartLog() {
+        media::watch_starts([this](const std::vector<std::string>& args) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_starts.push_back(args);
+        });
+    }
+    ~StartLog() { media::watch_starts({}); }
+    size_t count() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_starts.size();
+    }
+
+  private:
+    std::mutex m_mutex;
+    std::vector<std::vector<std::string>> m_starts;
+};
+
+class TimelineStripTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        brelvik::testing::qapp();
+        s_dir = new ScratchDir();
+        s_video = s_dir->file("match.mp4");
+        brelvik::testing::ffmpeg_make(
+            {"-f", "lavfi", "-i",
+             "testsrc2=s=160x120:r=10:d=20[a];color=c=gray:s=160x120:r=10:d=20[b];"
+             "[a][b]concat=n=2,format=yuv420p",
+             "-f", "lavfi", "-i", "aevalsrc='0.6*sin(2*PI*700*t)*gt(mod(t,9),6)':s=8000:d=40",
+             "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-shortest", s_video});
+    }
+    static void TearDownTestSuite() {
+        delete s_dir;
+        s_dir = nullptr;
+    }
+
+    void SetUp() override {
+        setenv("APPDATA", dir.path().c_str(), 1);
+        setenv("XDG_CACHE_HOME", (dir.path() / "cache").c_str(), 1);
+        i18n::set_lang("en");
+        app = std::make_unique<App>(config::Settings::object());
+        app->set_build_job([](App& a) { a.bridge().call([&] { a.end_build_job(); }); });
+        app->set_input_file(QString::fromStdString(s_video));
+        app->set_output_file(QString::fromStdString(dir.file("out.mp4")));
+    }
+
+    void analyse() {
+        app->analyze();
+        ASSERT_TRUE(wait_until([&] { return !app->job_running(); }, 60000));
+        wait_until([] { return false; }, 30);
+    }
+
+    QString lengths() const { return app->timeline_strip()->lengths_label()->text(); }
+
+    static ScratchDir* s_dir;
+    static std::string s_video;
+    ScratchDir dir;
+    std::unique_ptr<App> app;
+};
+ScratchDir* TimelineStripTest::s_dir = nullptr;
+std::string TimelineStripTest::s_video;
+
+}  // namespace
+
+TEST_F(TimelineStripTest, appears_after_an_analysis_and_follows_the_settings_without_a_tool) {
+    app->show();
+    wait_until([] { return false; }, 100);
+    EXPECT_FALSE(app->timeline_strip()->isVisible());
+    analyse();
+    ASSERT_TRUE(app->timeline_strip()->isVisible());
+    EXPECT_TRUE(lengths().startsWith("0:40 → ")) << lengths().toStdString();
+    EXPECT_TRUE(app->timeline_strip()->totals_label()->text().startsWith("H "));
+    ASSERT_NE(app->timeline_strip()->view().plan, nullptr);
+    EXPECT_EQ(app->timeline_strip()->view().plan->timeline, *app->_timeline);
+    EXPECT_FALSE(app->timeline_strip()->view().stale);
+
+    // The Action level changes the speeds: the estimate follows at once, no tool runs and the
+    // model's percentages stay as the analysis left them. The level also sets the scene
+    // threshold, a measurement setting, so the strip is marked until the level is back.
+    StartLog starts;
+    const QString before = lengths();
+    const long long hi = app->params().integer("hi_top_pct");
+    const Timeline analysed = *app->_timeline;
+    app->slider()->setValue(5);
+    wait_until([&] { return lengths() != before; }, 2000);
+    EXPECT_NE(lengths(), before);
+    EXPECT_TRUE(app->timeline_strip()->view().stale);
+    app->slider()->setValue(1);
+    wait_until([&] { return lengths() != before; }, 2000);
+    EXPECT_NE(lengths(), before);
+    app->slider()->setValue(3);
+    wait_until([&] { return lengths() == before; }, 2000);
+    EXPECT_EQ(lengths(), before);
+    EXPECT_FALSE(app->timeline_strip()->view().stale);
+
+    // A setting of the plan alone: a new estimate, nothing out of date.
+    app->params().set_bool("auto_fit", false);
+    wait_until([] { return false; }, 50);
+    const QString plain = lengths();
+    app->params().set_number("speed_m", app->params().real("speed_m") * 4.0);
+    app->params().set_number("speed_l", app->params().real("speed_l") * 4.0);
+    wait_until([&] { return lengths() != plain; }, 2000);
+    EXPECT_NE(lengths(), plain);
+    EXPECT_FALSE(app->timeline_strip()->view().stale);
+    EXPECT_EQ(starts.count(), 0u);
+    EXPECT_EQ(app->params().integer("hi_top_pct"), hi);
+    EXPECT_EQ(*app->_timeline, analysed);  // Build still renders the analysed timeline
+
+    // A measurement setting or another input puts the strip out of date; going back clears it.
+    app->params().set_number("audio_step", 0.5);
+    wait_until([&] { return app->timeline_strip()->view().stale; }, 2000);
+    EXPECT_TRUE(app->timeline_strip()->view().stale);
+    app->params().set_number("audio_step", 0.25);
+    wait_until([&] { return !app->timeline_strip()->view().stale; }, 2000);
+    EXPECT_FALSE(app->timeline_strip()->view().stale);
+    app->set_input_file(QString::fromStdString(dir.file("other.mp4")));
+    wait_until([&] { return app->timeline_strip()->view().stale; }, 2000);
+    EXPECT_TRUE(app->timeline_strip()->view().stale);
+    EXPECT_EQ(starts.count(), 0u);
+}
+
+TEST_F(TimelineStripTest, pictures_in_two_languages_and_widths) {
+    const QString out = QDir::currentPath() + "/pictures";
+    QDir().mkpath(out);
+    analyse();
+    for (const char* lang : {"en", "de", "fr"}) {
+        i18n::set_lang(lang);
+        app->_refresh_i18n();
+        for (const QSize size : {QSize(1160, 940), QSize(1024, 768)}) {
+            app->show();
+            app->resize(size);
+            wait_until([&] { return app->size() == size; }, 5000);
+            wait_until([] { return false; }, 80);
+            QWidget* viewport = app->scroll()->viewport();
+            for (QWidget* w : {static_cast<QWidget*>(app->timeline_strip()->lengths_label()),
+                               static_cast<QWidget*>(app->timeline_strip()->totals_label()),
+                               app->timeline_strip()->canvas()}) {
+                const QRect r(w->mapTo(viewport, QPoint(0, 0)), w->size());
+                EXPECT_GE(r.left(), 0) << lang;
+                EXPECT_LE(r.right(), viewport->width()) << lang << " " << size.width();
+                EXPECT_GE(w->width(), w->minimumSizeHint().width()) << lang << " " << size.width();
+            }
+            app->grab().save(out +
+                             QString("/window_timeline_%1_%2.png").arg(lang).arg(size.width()));
+        }
+    }
+    // The stale mark over the strip.
+    app->params().set_number("motion_fps", 3);
+    wait_until([&] { return app->timeline_strip()->view().stale; }, 2000);
+    app->timeline_strip()->grab().save(out + "/window_timeline_stale_fr.png");
+    i18n::set_lang("en");
+}
