@@ -6,21 +6,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 work="${1:-build/bench-fast}"
+mkdir -p "$work"
 cli=./build/bin/brelvik-cli
 [ -x "$cli" ] || bash scripts/build.sh
-rec=$(bash scripts/bench-recording.sh "$work")
+source scripts/bench-lib.sh
+rec=$(bench_recording)
 export XDG_CACHE_HOME="$work/cache"
 rm -rf "$XDG_CACHE_HOME"
 
-now() { date +%s.%N; }
-declare -A T
-time_it() {
-  local name=$1; shift
-  local t0; t0=$(now)
-  "$@" >/dev/null 2>"$work/$name.log" || { echo "$name failed:"; tail -5 "$work/$name.log"; exit 1; }
-  T[$name]=$(echo "$(now) - $t0" | bc -l)
-  printf '%-28s %7.1f s\n' "$name" "${T[$name]}"
-}
 
 time_it first_level3              "$cli" "$rec" -q --level 3 -o "$work/cache_l3.mp4"
 time_it second_level4_cache       "$cli" "$rec" -q --level 4 -o "$work/cache_l4.mp4"
@@ -28,7 +21,6 @@ time_it second_level4_no_cache    "$cli" "$rec" -q --level 4 --no-cache -o "$wor
 time_it analysis_cache            "$cli" "$rec" -q --level 4 --analyze-only
 time_it analysis_no_cache         "$cli" "$rec" -q --level 4 --analyze-only --no-cache
 
-ratio() { echo "scale=2; $1 / $2" | bc -l; }
 echo
 echo "second run, without / with the cache: $(ratio "${T[second_level4_no_cache]}" "${T[second_level4_cache]}")"
 echo "analysis, without / with the cache:   $(ratio "${T[analysis_no_cache]}" "${T[analysis_cache]}")"

@@ -10,17 +10,9 @@ mkdir -p "$work"
 cli=./build/bin/brelvik-cli
 [ -x "$cli" ] || bash scripts/build.sh
 
-rec=$(bash scripts/bench-recording.sh "$work")
+source scripts/bench-lib.sh
+rec=$(bench_recording)
 
-now() { date +%s.%N; }
-declare -A T
-time_it() {
-  local name=$1; shift
-  local t0; t0=$(now)
-  "$@" >/dev/null 2>"$work/$name.log" || { echo "$name failed:"; tail -5 "$work/$name.log"; exit 1; }
-  T[$name]=$(echo "$(now) - $t0" | bc -l)
-  printf '%-20s %7.1f s\n' "$name" "${T[$name]}"
-}
 
 time_it decode          ffmpeg -hide_banner -loglevel error -i "$rec" -f null -
 time_it analysis_std    "$cli" "$rec" -q --no-cache --analyze-only --analysis-json "$work/a.json"
@@ -30,7 +22,6 @@ time_it build_fast      "$cli" "$rec" -q --from-analysis "$work/a.json" --fast -
 time_it end_to_end_std  "$cli" "$rec" -q --no-cache -o "$work/e2e_std.mp4"
 time_it end_to_end_fast "$cli" "$rec" -q --no-cache --fast -o "$work/e2e_fast.mp4"
 
-ratio() { echo "scale=2; $1 / $2" | bc -l; }
 segments=$(grep -c '^OK ' "$work/build_std.log" || true)
 echo
 echo "kept segments:                        $segments"

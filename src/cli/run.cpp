@@ -281,12 +281,7 @@ Check write_timeline_picture(const CliOptions& o, const core::AnalysisResult& re
             measured = &*remembered;
         }
     }
-    scoring::Plan plan;
-    plan.windows = result.windows;
-    plan.timeline = result.timeline;
-    plan.hi_pct = result.hi_top_pct;
-    plan.mid_pct = result.mid_top_pct;
-    plan.estimate = result.estimate_sec;
+    scoring::Plan plan = core::plan_of(result);
     core::PlanView view = core::view_settings(m);
     view.plan = &plan;
     view.measured = measured;
@@ -374,8 +369,8 @@ int run(const CliOptions& o, std::ostream& out, std::ostream& err, bool progress
 }
 
 int main_cli(int argc, char** argv) {
-    // Text in the timeline picture needs the GUI part of the toolkit; it draws offscreen, so no
-    // display is needed. Every other run keeps to the core part.
+    // Text in the timeline picture needs the GUI part of the toolkit (drawing offscreen, so no
+    // display is needed). Every other run keeps to the core part.
     bool picture = false;
     for (int i = 1; i < argc; ++i) {
         picture = picture || std::string_view(argv[i]).rfind("--timeline-png", 0) == 0;
@@ -388,7 +383,7 @@ int main_cli(int argc, char** argv) {
             if (msg.startsWith("QStandardPaths: XDG_RUNTIME_DIR")) return;
             if (type != QtDebugMsg) std::fprintf(stderr, "%s\n", msg.toLocal8Bit().constData());
         });
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        platform::prefer_offscreen_drawing();
         app = std::make_unique<QGuiApplication>(argc, argv);
     } else {
         app = std::make_unique<QCoreApplication>(argc, argv);

@@ -67,11 +67,15 @@ std::optional<Measurements> collect_in_one_pass(JobHost& host, const Source& src
     m.motion_fps = r.fps;
     m.scene_thresh = r.thresh;
     const CachedSeries& c = src.cached;
-    if (c.complete() && r.step == src.step && r.fps == src.fps && r.thresh == src.thresh) {
+    const bool kept = c.audio && c.motion && r.step == src.step && r.fps == src.fps;
+    if (kept) {
+        // Only the scene cuts may be missing (the Action level moves their threshold): then the
+        // scene pass alone runs.
         m.audio = *c.audio;
         m.speech = *c.speech;
         m.motion = *c.motion;
-        m.cuts = *c.cuts;
+        m.cuts = c.cuts && r.thresh == src.thresh ? *c.cuts
+                                                  : analysis::analyze_scenes(src.input, r.thresh);
         on_time(src.duration);
     } else {
         const media::StreamTiming timing = media::probe_stream_timing(src.input);
@@ -234,6 +238,16 @@ std::optional<AnalysisResult> run(JobHost& host, std::string& error) {
 }
 
 }  // namespace
+
+scoring::Plan plan_of(const AnalysisResult& result) {
+    scoring::Plan plan;
+    plan.windows = result.windows;
+    plan.timeline = result.timeline;
+    plan.hi_pct = result.hi_top_pct;
+    plan.mid_pct = result.mid_top_pct;
+    plan.estimate = result.estimate_sec;
+    return plan;
+}
 
 AnalysisOutcome _analyze_worker(JobHost& host) {
     AnalysisOutcome outcome;

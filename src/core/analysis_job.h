@@ -7,6 +7,7 @@
 
 #include "common/types.h"
 #include "job_host.h"
+#include "scoring/plan.h"
 
 namespace brelvik::core {
 
@@ -20,6 +21,9 @@ struct AnalysisResult {
     double estimate_sec = 0.0;
     Measurements measured;  // the series the windows were scored from
 };
+
+// The plan an analysis made: its windows, timeline, percentages and estimate.
+scoring::Plan plan_of(const AnalysisResult& result);
 
 // How an analysis ended: its result when it completed; otherwise the logged error line when it
 // failed (empty when it was stopped).

@@ -190,12 +190,7 @@ void App::keep_analysis(const core::AnalysisResult& result) {
     m_replan->stop();
     m_measured = std::make_shared<const Measurements>(result.measured);
     m_measured_input = text::trim(m_params.text("input_file"));
-    scoring::Plan plan;
-    plan.windows = result.windows;
-    plan.timeline = result.timeline;
-    plan.hi_pct = result.hi_top_pct;
-    plan.mid_pct = result.mid_top_pct;
-    plan.estimate = result.estimate_sec;
+    scoring::Plan plan = core::plan_of(result);
     m_planned_score = core::score_settings(m_params);
     m_planned_fit = core::fit_settings(m_params);
     m_strip->show_plan(m_measured, std::move(plan), core::view_settings(m_params));

@@ -35,6 +35,11 @@ std::vector<std::filesystem::path> settings_base_candidates();
 // of those variables is set.
 std::filesystem::path cache_folder();
 
+// Before a GUI application is made only to draw into images: elsewhere than on Windows the
+// offscreen platform is chosen (unless one is set), so that no display is needed; Windows draws
+// without a window as it is.
+void prefer_offscreen_drawing();
+
 // Names the process to the Windows taskbar; does nothing elsewhere. Failures are ignored.
 void set_taskbar_identity(const std::string& app_user_model_id);
 

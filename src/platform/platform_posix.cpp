@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include <QProcess>
+#include <QtGlobal>
 #include <csignal>
 #include <cstdlib>
 #include <system_error>
@@ -56,6 +57,10 @@ std::filesystem::path cache_folder() {
     if (xdg && *xdg == '/') return std::filesystem::path(xdg) / "Kalvora" / "Brelvik";
     if (home && *home) return std::filesystem::path(home) / ".cache" / "Kalvora" / "Brelvik";
     return {};
+}
+
+void prefer_offscreen_drawing() {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
 }
 
 void set_taskbar_identity(const std::string&) {}

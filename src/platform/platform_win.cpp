@@ -54,6 +54,8 @@ std::filesystem::path cache_folder() {
     return std::filesystem::path(v) / L"Kalvora" / L"Brelvik" / L"cache";
 }
 
+void prefer_offscreen_drawing() {}
+
 void set_taskbar_identity(const std::string& app_user_model_id) {
     using SetIdFn = HRESULT(WINAPI*)(PCWSTR);
     HMODULE shell = LoadLibraryW(L"shell32.dll");

@@ -4,18 +4,18 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSlider>
 #include <atomic>
 #include <filesystem>
-#include <mutex>
 
 #include "gui/app.h"
 #include "gui/window_jobs.h"
 #include "i18n/catalogue.h"
-#include "media/process.h"
 #include "media/tools.h"
 #include "support/media_gen.h"
 #include "support/qt_app.h"
 #include "support/scratch.h"
+#include "support/starts.h"
 
 using namespace brelvik;
 using namespace brelvik::gui;
@@ -277,33 +277,8 @@ TEST_F(AnalysisJob, fast_mode_logs_the_same_stages_and_finds_the_same_timeline) 
     EXPECT_EQ(progress.back(), 100);
 }
 
-namespace {
-
-// The programs the process runner starts while it lives, by file name.
-class Starts {
-  public:
-    Starts() {
-        media::watch_starts([this](const std::vector<std::string>& args) {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_names.push_back(std::filesystem::path(args[0]).filename().string());
-        });
-    }
-    ~Starts() { media::watch_starts({}); }
-    std::vector<std::string> take() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return std::exchange(m_names, {});
-    }
-
-  private:
-    std::mutex m_mutex;
-    std::vector<std::string> m_names;
-};
-
-size_t count_of(const std::vector<std::string>& names, const std::string& name) {
-    return static_cast<size_t>(std::count(names.begin(), names.end(), name));
-}
-
-}  // namespace
+using brelvik::testing::count_of;
+using brelvik::testing::Starts;
 
 TEST_F(AnalysisJob, a_remembered_recording_is_not_measured_again_and_gives_the_same_result) {
     Starts starts;
@@ -379,4 +354,34 @@ TEST_F(AnalysisJob, a_changed_recording_or_the_cache_switched_off_measures_again
         EXPECT_EQ(count_of(starts.take(), "ffmpeg"), 4u);
     }
     EXPECT_EQ(entries(), kept);
+}
+
+TEST_F(AnalysisJob, a_new_scene_threshold_measures_the_scene_cuts_alone) {
+    Starts starts;
+    for (const bool fast : {false, true}) {
+        SCOPED_TRACE(fast ? "fast mode" : "standard");
+        const std::string copy = dir.file(fast ? "fast.mp4" : "standard.mp4");
+        std::filesystem::copy_file(s_video, copy);
+        app->set_input_file(QString::fromStdString(copy));
+        app->params().set_bool("fast_mode", fast);
+        app->slider()->setValue(3);
+        app->analyze();
+        ASSERT_TRUE(wait_idle());
+        EXPECT_EQ(count_of(starts.take(), "ffmpeg"), fast ? 1u : 4u);
+        // The Action level moves the scene threshold: the loudness and motion series still
+        // serve, and the scene pass alone runs.
+        app->slider()->setValue(4);
+        ASSERT_NE(app->params().real("scene_thresh"), 0.35);
+        app->log()->clear();
+        app->analyze();
+        ASSERT_TRUE(wait_idle());
+        const auto names = starts.take();
+        EXPECT_EQ(count_of(names, "ffmpeg"), 1u);
+        EXPECT_EQ(log_lines().size(), fast ? 9u : 8u);
+        // Back to the first level: everything is remembered.
+        app->slider()->setValue(3);
+        app->analyze();
+        ASSERT_TRUE(wait_idle());
+        EXPECT_EQ(count_of(starts.take(), "ffmpeg"), 0u);
+    }
 }

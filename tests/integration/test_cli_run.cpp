@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "media/process.h"
 #include "support/cli_runner.h"
@@ -257,7 +258,15 @@ TEST_F(Cli, the_timeline_picture_comes_in_the_asked_size_and_a_remembered_analys
     const CliRun second = cli({s_video, "--analyze-only", "--analysis-json", warm}, tmp);
     ASSERT_EQ(second.code, 0) << second.err;
     EXPECT_EQ(second.out, first.out);
-    EXPECT_EQ(second.err, first.err);  // the same stages are announced
+    // The same stages are announced at the same progress (the times differ).
+    const auto without_times = [](const std::string& text) {
+        std::string out;
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);)
+            out += line.substr(0, line.find("  (")) + "\n";
+        return out;
+    };
+    EXPECT_EQ(without_times(second.err), without_times(first.err));
     EXPECT_EQ(nlohmann::json::parse(brelvik::testing::read_file(warm)),
               nlohmann::json::parse(brelvik::testing::read_file(cold)));
 

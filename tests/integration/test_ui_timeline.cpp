@@ -2,21 +2,23 @@
 // kept series without any tool; the out-of-date mark; pictures in two languages and widths.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QScrollArea>
 #include <QSlider>
+#include <QToolTip>
 #include <filesystem>
-#include <mutex>
 
 #include "gui/app.h"
 #include "gui/style.h"
 #include "i18n/catalogue.h"
-#include "media/process.h"
 #include "support/media_gen.h"
 #include "support/qt_app.h"
 #include "support/scratch.h"
+#include "support/starts.h"
 
 using namespace brelvik;
 using namespace brelvik::gui;
@@ -24,26 +26,6 @@ using brelvik::testing::ScratchDir;
 using brelvik::testing::wait_until;
 
 namespace {
-
-// Every tool the process runner starts while it lives.
-class StartLog {
-  public:
-    StartLog() {
-        media::watch_starts([this](const std::vector<std::string>& args) {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_starts.push_back(args);
-        });
-    }
-    ~StartLog() { media::watch_starts({}); }
-    size_t count() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_starts.size();
-    }
-
-  private:
-    std::mutex m_mutex;
-    std::vector<std::vector<std::string>> m_starts;
-};
 
 class TimelineStripTest : public ::testing::Test {
   protected:
@@ -106,7 +88,7 @@ TEST_F(TimelineStripTest, appears_after_an_analysis_and_follows_the_settings_wit
     // The Action level changes the speeds: the estimate follows at once, no tool runs and the
     // model's percentages stay as the analysis left them. The level also sets the scene
     // threshold, a measurement setting, so the strip is marked until the level is back.
-    StartLog starts;
+    brelvik::testing::Starts starts;
     const QString before = lengths();
     const long long hi = app->params().integer("hi_top_pct");
     const Timeline analysed = *app->_timeline;
@@ -178,4 +160,29 @@ TEST_F(TimelineStripTest, pictures_in_two_languages_and_widths) {
     wait_until([&] { return app->timeline_strip()->view().stale; }, 2000);
     app->timeline_strip()->grab().save(out + "/window_timeline_stale_fr.png");
     i18n::set_lang("en");
+}
+
+TEST_F(TimelineStripTest, pointing_at_the_strip_tells_the_moment_and_the_cache_switch_is_kept) {
+    app->show();
+    analyse();
+    QWidget* canvas = app->timeline_strip()->canvas();
+    const QPoint middle(canvas->width() / 2, canvas->height() / 3);
+    QHelpEvent help(QEvent::ToolTip, middle, canvas->mapToGlobal(middle));
+    QApplication::sendEvent(canvas, &help);
+    const QString tip = QToolTip::text();
+    EXPECT_TRUE(tip.startsWith("0:20 · ")) << tip.toStdString();
+    EXPECT_TRUE(tip.contains("score ")) << tip.toStdString();
+    EXPECT_TRUE(tip.contains("plays at") || tip.contains("cut from the output"))
+        << tip.toStdString();
+
+    auto* box = app->findChild<QCheckBox*>("use_cache");
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isChecked());
+    box->click();
+    EXPECT_FALSE(app->params().boolean("use_cache"));
+    const config::Settings saved =
+        config::load_settings_from(dir.path() / "Kalvora" / "Brelvik" / "settings.json");
+    EXPECT_EQ(saved.value("use_cache", true), false);
+    App again(saved);
+    EXPECT_FALSE(again.params().boolean("use_cache"));
 }
