@@ -18,24 +18,38 @@ bool is_cut(const std::string& behavior) {
     return lower == "cut";
 }
 
+namespace {
+
+// Seconds of output one segment gives (the rule of estimate_output_duration).
+struct OutputOf {
+    double speed_h, speed_m, speed_l;
+    bool cut_m, cut_l;
+
+    OutputOf(double h, double m, double l, const std::string& behavior_m,
+             const std::string& behavior_l)
+        : speed_h(h),
+          speed_m(m),
+          speed_l(l),
+          cut_m(is_cut(behavior_m)),
+          cut_l(is_cut(behavior_l)) {}
+
+    double operator()(const Segment& seg) const {
+        const double d = std::max(0.0, seg.end - seg.start);
+        if (seg.speech) return d;
+        if (seg.cls == SegmentClass::H) return d / std::max(0.01, speed_h);
+        if (seg.cls == SegmentClass::M) return cut_m ? 0.0 : d / std::max(0.01, speed_m);
+        return cut_l ? 0.0 : d / std::max(0.01, speed_l);
+    }
+};
+
+}  // namespace
+
 double estimate_output_duration(const Timeline& timeline, double speed_h, double speed_m,
                                 double speed_l, const std::string& behavior_m,
                                 const std::string& behavior_l) {
-    const bool cut_m = is_cut(behavior_m);
-    const bool cut_l = is_cut(behavior_l);
+    const OutputOf output(speed_h, speed_m, speed_l, behavior_m, behavior_l);
     double total = 0.0;
-    for (const Segment& seg : timeline) {
-        const double d = std::max(0.0, seg.end - seg.start);
-        if (seg.speech) {
-            total += d;
-        } else if (seg.cls == SegmentClass::H) {
-            total += d / std::max(0.01, speed_h);
-        } else if (seg.cls == SegmentClass::M) {
-            if (!cut_m) total += d / std::max(0.01, speed_m);
-        } else {
-            if (!cut_l) total += d / std::max(0.01, speed_l);
-        }
-    }
+    for (const Segment& seg : timeline) total += output(seg);
     return total;
 }
 
@@ -88,24 +102,25 @@ Candidate autotune_to_target(const AutofitInput& in) {
     for (const auto& w : windows) sorted.push_back(w.score);
     std::sort(sorted.begin(), sorted.end());
 
-    // A pair always gives the same timeline and estimate, so each is classified once per call.
-    struct Outcome {
-        Timeline timeline;
-        double estimate;
-    };
-    std::map<std::pair<int, int>, Outcome> memo;
-    return search(in.target_sec, in.hi_pct_start, [&](int h, int m, double& estimate) {
+    // A pair always gives the same estimate, so each is worked out once per call, by summing
+    // the segments as the walk hands them over; only the winner's timeline is made.
+    const OutputOf output(in.speed_h, in.speed_m, in.speed_l, in.behavior_m, in.behavior_l);
+    std::map<std::pair<int, int>, double> memo;
+    Candidate best = search(in.target_sec, in.hi_pct_start, [&](int h, int m, double& estimate) {
         auto it = memo.find({h, m});
         if (it == memo.end()) {
-            Timeline tl =
-                windows_to_timeline_sorted(windows, sorted, in.dur, h, m, in.min_seg).timeline;
-            const double est = estimate_output_duration(tl, in.speed_h, in.speed_m, in.speed_l,
-                                                        in.behavior_m, in.behavior_l);
-            it = memo.emplace(std::make_pair(h, m), Outcome{std::move(tl), est}).first;
+            double total = 0.0;
+            for_each_segment(windows, thresholds_of(sorted, h, m), in.dur, in.min_seg,
+                             [&](const Segment& seg) { total += output(seg); });
+            it = memo.emplace(std::make_pair(h, m), total).first;
         }
-        estimate = it->second.estimate;
-        return &it->second.timeline;
+        estimate = it->second;
+        return static_cast<const Timeline*>(nullptr);
     });
+    best.timeline =
+        windows_to_timeline_sorted(windows, sorted, in.dur, best.hi_pct, best.mid_pct, in.min_seg)
+            .timeline;
+    return best;
 }
 
 Candidate autotune_search(double target_sec, double hi_pct_start,

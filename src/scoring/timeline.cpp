@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <optional>
 
 namespace brelvik::scoring {
 
@@ -24,34 +26,35 @@ double percentile(std::span<const double> values, double pct) {
     return percentile_sorted(sorted, pct);
 }
 
-Classification windows_to_timeline_sorted(const std::vector<ScoreWindow>& windows,
-                                          std::span<const double> sorted_scores, double dur,
-                                          int hi_top_pct, int mid_top_pct, double min_seg) {
-    Classification out;
-    out.thresholds.hi_thr = percentile_sorted(sorted_scores, 100 - hi_top_pct);
-    out.thresholds.mid_thr = percentile_sorted(sorted_scores, 100 - mid_top_pct);
-    if (windows.empty()) return out;
+Thresholds thresholds_of(std::span<const double> sorted_scores, int hi_top_pct, int mid_top_pct) {
+    return {percentile_sorted(sorted_scores, 100 - hi_top_pct),
+            percentile_sorted(sorted_scores, 100 - mid_top_pct)};
+}
 
-    const double hi_thr = out.thresholds.hi_thr;
-    const double mid_thr = out.thresholds.mid_thr;
+void for_each_segment(const std::vector<ScoreWindow>& windows, Thresholds thr, double dur,
+                      double min_seg, const std::function<void(const Segment&)>& emit) {
+    if (windows.empty()) return;
     auto class_of = [&](const ScoreWindow& w) {
-        if (w.speech || w.score >= hi_thr) return SegmentClass::H;
-        if (w.score >= mid_thr) return SegmentClass::M;
+        if (w.speech || w.score >= thr.hi_thr) return SegmentClass::H;
+        if (w.score >= thr.mid_thr) return SegmentClass::M;
         return SegmentClass::L;
     };
-
-    // Run merging and absorption in one walk: each closed run goes straight to absorption,
-    // which looks only at the run itself and the last output segment.
-    Timeline& segs = out.timeline;
+    // Runs are merged and absorbed in one walk: absorption looks only at the closed run and the
+    // segment before it, so a segment is final once the next one starts. Each final segment is
+    // clipped to [0, dur] and handed over when it still has length.
+    std::optional<Segment> last;
+    auto hand_over = [&](Segment seg) {
+        seg.start = clamp(seg.start, 0.0, dur);
+        seg.end = clamp(seg.end, 0.0, dur);
+        if (seg.end > seg.start) emit(seg);
+    };
     auto absorb = [&](const Segment& run) {
-        if (!segs.empty() && run.end - run.start < min_seg) {
-            Segment& last = segs.back();
-            if (last.speech == run.speech) {
-                last.end = run.end;
-                return;
-            }
+        if (last && run.end - run.start < min_seg && last->speech == run.speech) {
+            last->end = run.end;
+            return;
         }
-        segs.push_back(run);
+        if (last) hand_over(*last);
+        last = run;
     };
 
     Segment cur{windows[0].start, windows[0].end, class_of(windows[0]), windows[0].speech};
@@ -66,15 +69,16 @@ Classification windows_to_timeline_sorted(const std::vector<ScoreWindow>& window
         }
     }
     absorb(cur);
+    hand_over(*last);
+}
 
-    // Clip to [0, dur] and drop what is left without length.
-    size_t kept = 0;
-    for (Segment seg : segs) {
-        seg.start = clamp(seg.start, 0.0, dur);
-        seg.end = clamp(seg.end, 0.0, dur);
-        if (seg.end > seg.start) segs[kept++] = seg;
-    }
-    segs.resize(kept);
+Classification windows_to_timeline_sorted(const std::vector<ScoreWindow>& windows,
+                                          std::span<const double> sorted_scores, double dur,
+                                          int hi_top_pct, int mid_top_pct, double min_seg) {
+    Classification out;
+    out.thresholds = thresholds_of(sorted_scores, hi_top_pct, mid_top_pct);
+    for_each_segment(windows, out.thresholds, dur, min_seg,
+                     [&](const Segment& seg) { out.timeline.push_back(seg); });
     return out;
 }
 

@@ -1,6 +1,7 @@
 // Classification of scored windows into H / M / L and their merging into a timeline.
 #pragma once
 
+#include <functional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -37,6 +38,14 @@ Classification windows_to_timeline(const std::vector<ScoreWindow>& windows, doub
 Classification windows_to_timeline_sorted(const std::vector<ScoreWindow>& windows,
                                           std::span<const double> sorted_scores, double dur,
                                           int hi_top_pct, int mid_top_pct, double min_seg);
+
+// The thresholds of the percentages over scores sorted ascending.
+Thresholds thresholds_of(std::span<const double> sorted_scores, int hi_top_pct, int mid_top_pct);
+
+// The walk of windows_to_timeline: hands over each segment of the timeline in order, without
+// keeping them (for a caller that only sums them).
+void for_each_segment(const std::vector<ScoreWindow>& windows, Thresholds thresholds, double dur,
+                      double min_seg, const std::function<void(const Segment&)>& emit);
 
 // How many segments of each class a timeline holds.
 struct ClassCounts {
