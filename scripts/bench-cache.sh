@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # What remembering analyses saves: on the ten-minute benchmark recording, a first "Create
 # highlight" (level 3), then a second one with the level changed to 4, with and without the
-# remembered series, and the analysis alone both ways. The cache lives in WORK_DIR/cache.
+# remembered series, and the analysis alone both ways and at a level not analysed before. The
+# cache lives in WORK_DIR/cache.
 #   bash scripts/bench-cache.sh [WORK_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,9 +21,12 @@ time_it second_level4_cache       "$cli" "$rec" -q --level 4 -o "$work/cache_l4.
 time_it second_level4_no_cache    "$cli" "$rec" -q --level 4 --no-cache -o "$work/cache_l4_nc.mp4"
 time_it analysis_cache            "$cli" "$rec" -q --level 4 --analyze-only
 time_it analysis_no_cache         "$cli" "$rec" -q --level 4 --analyze-only --no-cache
+# Another level moves the scene threshold: only the scene pass runs.
+time_it analysis_level2_cache     "$cli" "$rec" -q --level 2 --analyze-only
 
 echo
 echo "second run, without / with the cache: $(ratio "${T[second_level4_no_cache]}" "${T[second_level4_cache]}")"
 echo "analysis, without / with the cache:   $(ratio "${T[analysis_no_cache]}" "${T[analysis_cache]}")"
+echo "analysis, without / with the cache, new level: $(ratio "${T[analysis_no_cache]}" "${T[analysis_level2_cache]}")"
 cmp -s "$work/cache_l4.mp4" "$work/cache_l4_nc.mp4" && echo "level-4 outputs with and without the cache: identical" \
   || echo "level-4 outputs with and without the cache: differ"

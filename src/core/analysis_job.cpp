@@ -96,9 +96,15 @@ std::optional<Measurements> collect_in_four_passes(JobHost& host, const Source& 
     const CachedSeries& c = src.cached;
     // The sound is measured on the recording's time line (a late start gets silence before
     // it), and from the track a build renders.
-    media::StreamTiming timing;
-    if (!c.complete()) timing = media::probe_stream_timing(src.input);
-    const analysis::AudioPlacement place{timing.audio_offset, timing.audio_streams > 1};
+    // Probed when a loudness pass first needs it, not when both series are remembered.
+    std::optional<analysis::AudioPlacement> placement;
+    const auto place = [&] {
+        if (!placement) {
+            const media::StreamTiming timing = media::probe_stream_timing(src.input);
+            placement = analysis::AudioPlacement{timing.audio_offset, timing.audio_streams > 1};
+        }
+        return *placement;
+    };
     Measurements s;
     host.log(i18n::tr("log_audio_analyze"));
     double step = host.read([](ParameterModel& p) { return p.real("audio_step"); });
@@ -106,7 +112,7 @@ std::optional<Measurements> collect_in_four_passes(JobHost& host, const Source& 
     s.audio_step = step;
     s.audio = loudness_kept
                   ? *c.audio
-                  : analysis::analyze_audio_rms(src.input, step, analysis::SAMPLE_RATE, place);
+                  : analysis::analyze_audio_rms(src.input, step, analysis::SAMPLE_RATE, place());
     if (host.stop_requested()) return std::nullopt;
 
     host.progress(kAfterLoudness);
@@ -118,7 +124,7 @@ std::optional<Measurements> collect_in_four_passes(JobHost& host, const Source& 
                    ? *c.speech
                    : analysis::analyze_audio_speech_rms(src.input, step, analysis::SAMPLE_RATE,
                                                         analysis::SPEECH_LOW_HZ,
-                                                        analysis::SPEECH_HIGH_HZ, place);
+                                                        analysis::SPEECH_HIGH_HZ, place());
     if (host.stop_requested()) return std::nullopt;
 
     host.progress(kAfterSpeech);

@@ -68,7 +68,7 @@ bool sound_replaced(const PlanView& v, const Segment& seg) {
     return (seg.cls == SegmentClass::M ? v.audio_m : v.audio_l) == "Mute";
 }
 
-std::string totals_line(const PlanView& v) {
+std::vector<TotalPart> totals(const PlanView& v) {
     if (!v.plan) return {};
     double h = 0, m = 0, l = 0, speech = 0;
     for (const Segment& seg : v.plan->timeline) {
@@ -81,14 +81,24 @@ std::string totals_line(const PlanView& v) {
     }
     auto part = [&](const char* letter, double seconds, SegmentClass c) {
         const double factor = factor_of(v, Segment{0.0, 1.0, c, false});
-        std::string out = std::string(letter) + " " + clock_text(seconds);
-        if (factor == 0.0) return out + " (" + i18n::tr("strip_cut") + ")";
-        if (std::fabs(factor - 1.0) > 1e-9) out += " (" + factor_text(factor) + "×)";
-        return out;
+        std::string text = std::string(letter) + " " + clock_text(seconds);
+        if (factor == 0.0) {
+            text += " (" + i18n::tr("strip_cut") + ")";
+        } else if (std::fabs(factor - 1.0) > 1e-9) {
+            text += " (" + factor_text(factor) + "×)";
+        }
+        return TotalPart{c, false, factor == 0.0, text};
     };
-    return part("H", h, SegmentClass::H) + " · " + part("M", m, SegmentClass::M) + " · " +
-           part("L", l, SegmentClass::L) + " · " + i18n::tr("strip_speech") + " " +
-           clock_text(speech);
+    return {part("H", h, SegmentClass::H), part("M", m, SegmentClass::M),
+            part("L", l, SegmentClass::L),
+            TotalPart{SegmentClass::H, true, false,
+                      i18n::tr("strip_speech") + " " + clock_text(speech)}};
+}
+
+std::string totals_line(const PlanView& v) {
+    std::string line;
+    for (const TotalPart& p : totals(v)) line += (line.empty() ? "" : " · ") + p.text;
+    return line;
 }
 
 const Segment* segment_at(const Timeline& timeline, double t) {

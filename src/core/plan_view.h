@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "common/types.h"
 #include "parameters.h"
@@ -29,8 +30,17 @@ std::string clock_text(double seconds);
 // "{in length} → {estimated out length}".
 std::string lengths_line(const PlanView& v);
 
-// Source time per class and what becomes of it: "H 4:10 · M 6:02 (3×) · L 12:40 (cut) ·
-// speech 2:05" (speech is not counted in H).
+// One part of the totals: the source time of a class (speech apart from H) and what becomes of
+// it ("M 6:02 (3×)", "L 12:40 (cut)", "speech 2:05"); `cut` when the output leaves it out.
+struct TotalPart {
+    SegmentClass cls;
+    bool speech;
+    bool cut;
+    std::string text;
+};
+std::vector<TotalPart> totals(const PlanView& v);
+
+// The parts in one line: "H 4:10 · M 6:02 (3×) · L 12:40 (cut) · speech 2:05".
 std::string totals_line(const PlanView& v);
 
 // The segment that holds the moment t (the last one at its end); null outside the timeline.

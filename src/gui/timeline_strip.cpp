@@ -65,6 +65,7 @@ TimelineStrip::TimelineStrip(QWidget* parent) : QWidget(parent) {
     m_totals = new QLabel(this);
     m_totals->setFont(ui_font(9));
     m_totals->setWordWrap(true);
+    m_totals->setTextFormat(Qt::RichText);
     row->addWidget(m_lengths);
     row->addSpacing(16);
     row->addWidget(m_totals, 1);
@@ -96,7 +97,14 @@ void TimelineStrip::show_view(core::PlanView view) {
 
 void TimelineStrip::relabel() {
     m_lengths->setText(QString::fromStdString(core::lengths_line(m_view)));
-    m_totals->setText(QString::fromStdString(core::totals_line(m_view)));
+    // The totals double as the legend: each behind a square of its colour in the strip.
+    QString legend;
+    for (const core::TotalPart& part : core::totals(m_view)) {
+        legend += QStringLiteral("<span style=\"color:%1\">&#9632;</span>&nbsp;%2&nbsp;&nbsp; ")
+                      .arg(picture::part_colour(part).name(),
+                           QString::fromStdString(part.text).toHtmlEscaped());
+    }
+    m_totals->setText(legend.trimmed());
     m_canvas->update();
 }
 

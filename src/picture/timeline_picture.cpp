@@ -155,6 +155,10 @@ QColor class_colour(SegmentClass c, bool speech) {
     return {0x8f, 0xb3, 0xd9};
 }
 
+QColor part_colour(const core::TotalPart& part) {
+    return part.cut ? CUT_COLOUR : class_colour(part.cls, part.speech);
+}
+
 int tick_row_height(const QFont& font) {
     return QFontMetrics(font).height() + 8;
 }
@@ -201,7 +205,17 @@ QImage timeline_image(const core::PlanView& v, QSize size, const QFont& font) {
     p.drawText(QPointF(margin, y), QString::fromStdString(core::lengths_line(v)));
     p.setFont(font);
     y += fm.lineSpacing();
-    p.drawText(QPointF(margin, y), QString::fromStdString(core::totals_line(v)));
+    // Each class's total behind a square of its colour, as a legend of the strip.
+    double x = margin;
+    const double square = fm.ascent() * 0.8;
+    for (const core::TotalPart& part : core::totals(v)) {
+        p.fillRect(QRectF(x, y - square, square, square), part_colour(part));
+        x += square + 5.0;
+        const QString text = QString::fromStdString(part.text);
+        p.setPen(kText);
+        p.drawText(QPointF(x, y), text);
+        x += fm.horizontalAdvance(text) + 18.0;
+    }
     p.end();
     return image;
 }

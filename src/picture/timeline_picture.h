@@ -18,6 +18,8 @@ namespace brelvik::picture {
 
 // The colours, for the parts and for a legend.
 QColor class_colour(SegmentClass c, bool speech);
+// The colour a part of the totals is drawn in (grey when it is cut).
+QColor part_colour(const core::TotalPart& part);
 inline const QColor CUT_COLOUR{0xd5, 0xd9, 0xde};
 inline const QColor LOUDNESS_COLOUR{0x1f, 0x3b, 0x73};
 inline const QColor MOTION_COLOUR{0xb3, 0x4d, 0x00};

@@ -80,7 +80,13 @@ TEST_F(TimelineStripTest, appears_after_an_analysis_and_follows_the_settings_wit
     analyse();
     ASSERT_TRUE(app->timeline_strip()->isVisible());
     EXPECT_TRUE(lengths().startsWith("0:40 → ")) << lengths().toStdString();
-    EXPECT_TRUE(app->timeline_strip()->totals_label()->text().startsWith("H "));
+    // The totals, each behind its colour's square.
+    const QString legend = app->timeline_strip()->totals_label()->text();
+    for (const core::TotalPart& part : core::totals(app->timeline_strip()->view())) {
+        EXPECT_TRUE(legend.contains(QString::fromStdString(part.text).toHtmlEscaped()))
+            << legend.toStdString();
+    }
+    EXPECT_EQ(legend.count("&#9632;"), 4);
     ASSERT_NE(app->timeline_strip()->view().plan, nullptr);
     EXPECT_EQ(app->timeline_strip()->view().plan->timeline, *app->_timeline);
     EXPECT_FALSE(app->timeline_strip()->view().stale);
