@@ -4,12 +4,14 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QSaveFile>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 #include "common/numfmt.h"
 #include "common/paths.h"
@@ -34,6 +36,9 @@ namespace brelvik::cli {
 namespace {
 
 constexpr const char* kVersion = brelvik::VERSION;
+
+// Set by the interruption handler before it ends the running tool.
+std::atomic<bool> g_interrupted{false};
 
 // Seconds as "m:ss", or "m:ss.d" with one decimal.
 std::string minutes_text(double seconds, int decimals) {
@@ -390,7 +395,9 @@ int main_cli(int argc, char** argv) {
     }
     platform::on_interrupt([](int exit_status) {
         // End the running tool and remove the build's scratch folder and unfinished output
-        // before leaving.
+        // before leaving. Noted first: the job fails as soon as its tool is ended, and the main
+        // thread must then leave the ending to this one.
+        g_interrupted.store(true);
         media::terminate_running_children();
         media::remove_registered_scratch_dirs();
         std::fputs("\nbrelvik-cli: interrupted\n", stderr);
@@ -407,7 +414,10 @@ int main_cli(int argc, char** argv) {
         return 2;
     }
     if (parsed.options.lang) i18n::set_lang(*parsed.options.lang);
-    return run(parsed.options, std::cout, std::cerr, platform::stderr_is_terminal());
+    const int code = run(parsed.options, std::cout, std::cerr, platform::stderr_is_terminal());
+    // An interruption ends the process with its own status once its clean-up is done.
+    while (g_interrupted.load()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return code;
 }
 
 }  // namespace brelvik::cli
