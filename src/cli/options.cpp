@@ -4,6 +4,7 @@
 
 #include "common/text.h"
 #include "core/analysis_file.h"
+#include "core/edit_export.h"
 #include "core/parameters.h"
 #include "i18n/catalogue.h"
 
@@ -45,6 +46,10 @@ Turns a long recording into a short highlight video: analyses it, then builds th
                           run or --from-analysis)
   --timeline-size WxH     size of that picture in pixels (default 1600x220)
   --no-cache              measure the recording again even when its series are remembered
+  --export PATH           also write the cut for a video editor, in the format of the
+                          extension: .otio (OpenTimelineIO), .fcpxml (Final Cut Pro XML 1.9),
+                          .xml (Final Cut Pro 7 / Premiere XML), .edl (CMX 3600), .mlt (Shotcut,
+                          Kdenlive, melt); repeatable
   -q, --quiet             no progress display
   -h, --help              show this help
   --version               show the version
@@ -98,6 +103,11 @@ std::string take_value(const std::string& arg, const std::string& v, CliOptions&
     } else if (arg == "--timeline-png") {
         o.timeline_png = v;
         if (text::trim(v).empty()) return "the timeline picture path is empty";
+    } else if (arg == "--export") {
+        if (!core::edit_format_for(v)) {
+            return "unknown export format \"" + v + "\" (.otio, .fcpxml, .xml, .edl, .mlt)";
+        }
+        o.exports.push_back(v);
     } else if (arg == "--timeline-size") {
         const size_t x = text::to_lower(v).find('x');
         const auto w = text::parse_int(text::trim(v.substr(0, x)));
@@ -138,7 +148,7 @@ bool* flag_of(const std::string& arg, CliOptions& o) {
 bool takes_value(const std::string& arg) {
     for (const char* name :
          {"-o", "--output", "--analysis-json", "--from-analysis", "--music", "--preset", "--level",
-          "--set", "--lang", "--timeline-png", "--timeline-size"}) {
+          "--set", "--lang", "--timeline-png", "--export", "--timeline-size"}) {
         if (arg == name) return true;
     }
     return false;

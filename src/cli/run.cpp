@@ -22,6 +22,7 @@
 #include "core/analysis_job.h"
 #include "core/basic_mode.h"
 #include "core/build_job.h"
+#include "core/edit_export.h"
 #include "core/plan_view.h"
 #include "core/preflight.h"
 #include "i18n/catalogue.h"
@@ -229,8 +230,10 @@ Check refuse_early(const CliOptions& o, const std::string& input, const std::str
         if (const auto refused = core::check_output_writable(output))
             return Refusal{refused->text(), 1};
     }
-    for (const auto& [path, what] : {std::pair{o.analysis_json, "the analysis file"},
-                                     std::pair{o.timeline_png, "the timeline picture"}}) {
+    std::vector<std::pair<std::string, const char*>> written = {
+        {o.analysis_json, "the analysis file"}, {o.timeline_png, "the timeline picture"}};
+    for (const std::string& e : o.exports) written.emplace_back(e, "the editor export");
+    for (const auto& [path, what] : written) {
         if (path.empty()) continue;
         QSaveFile trial(QString::fromStdString(path));
         const bool writable = trial.open(QIODevice::WriteOnly);
@@ -244,18 +247,36 @@ Check refuse_early(const CliOptions& o, const std::string& input, const std::str
     return std::nullopt;
 }
 
-// The picture names none of the other files of the run.
+// The picture and the editor exports name none of the other files of the run, nor each other.
 Check refuse_picture_path(const CliOptions& o, const std::string& input, const std::string& output,
                           const std::string& music) {
-    if (o.timeline_png.empty()) return std::nullopt;
-    for (const auto& [other, what] :
-         {std::pair{input, "the input video"}, std::pair{output, "the output file"},
-          std::pair{music, "the music file"}, std::pair{o.analysis_json, "the analysis file"},
-          std::pair{o.from_analysis, "the analysis file"}}) {
-        if (paths::same_file(o.timeline_png, other)) {
-            return Refusal{std::string("--timeline-png names ") + what + "; choose another path",
-                           2};
+    std::vector<std::pair<std::string, std::string>> ours;
+    if (!o.timeline_png.empty()) ours.emplace_back(o.timeline_png, "--timeline-png");
+    for (const std::string& e : o.exports) ours.emplace_back(e, "--export " + e);
+    std::vector<std::pair<std::string, std::string>> others = {
+        {input, "the input video"},
+        {output, "the output file"},
+        {music, "the music file"},
+        {o.analysis_json, "the analysis file"},
+        {o.from_analysis, "the analysis file"}};
+    for (size_t i = 0; i < ours.size(); ++i) {
+        for (const auto& [other, what] : others) {
+            if (paths::same_file(ours[i].first, other))
+                return Refusal{ours[i].second + " names " + what + "; choose another path", 2};
         }
+        others.emplace_back(ours[i].first, "another file of this run (" + ours[i].first + ")");
+    }
+    return std::nullopt;
+}
+
+// The editor exports of the timeline, with the build's settings.
+Check write_exports(const CliOptions& o, const Timeline& timeline, const core::ParameterModel& m) {
+    if (o.exports.empty()) return std::nullopt;
+    const core::EditPlanResult made = core::probe_edit_plan(timeline, core::read_render_params(m));
+    if (!made.error.empty()) return Refusal{"cannot export: " + made.error, 1};
+    for (const std::string& path : o.exports) {
+        if (const std::string why = core::write_edit_file(made.plan, path); !why.empty())
+            return Refusal{why, 1};
     }
     return std::nullopt;
 }
@@ -322,6 +343,7 @@ Check analyse(const CliOptions& o, const std::string& input, CliHost& host,
         }
     }
     if (const Check c = write_timeline_picture(o, *result, host.params())) return c;
+    if (const Check c = write_exports(o, result->timeline, host.params())) return c;
     if (o.analyze_only) print_summary(out, *result);
     return std::nullopt;
 }
@@ -356,6 +378,7 @@ int run(const CliOptions& o, std::ostream& out, std::ostream& err, bool progress
     CliHost host(m, err, progress);
     if (saved) {
         if (const Check c = write_timeline_picture(o, saved->result, m)) return fail(*c);
+        if (const Check c = write_exports(o, saved->result.timeline, m)) return fail(*c);
         host.store_timeline(saved->result.timeline);
     } else if (const Check c = analyse(o, input, host, progress, out)) {
         return fail(*c);

@@ -211,8 +211,10 @@ QWidget* AdvancedPanel::build_music() {
 
 QWidget* AdvancedPanel::build_encode() {
     auto* box = titled("frame_encode_title");
-    auto* row = new QHBoxLayout(box);
-    row->setContentsMargins(10, 16, 10, 10);
+    auto* col = new QVBoxLayout(box);
+    col->setContentsMargins(10, 16, 10, 10);
+    auto* row = new QHBoxLayout();
+    col->addLayout(row);
     row->addWidget(caption(box, "lbl_enc_preset", "preset_enc"));
     auto* enc = new QComboBox(box);
     for (const auto& c : core::find_param("preset_enc")->choices) enc->addItem(qs(c));
@@ -236,7 +238,11 @@ QWidget* AdvancedPanel::build_encode() {
     m_captions.tip(fast, "fast_mode");
     connect(fast, &QCheckBox::clicked, this, [this] { m_actions.keep_fast_mode(); });
     row->addWidget(fast);
-    row->addSpacing(20);
+    row->addStretch(1);
+    // Second line: remembering analyses, and the cut handed to a video editor.
+    row = new QHBoxLayout();
+    col->addSpacing(6);
+    col->addLayout(row);
     auto* cache = m_captions.keyed(new QCheckBox(box), "lbl_use_cache");
     cache->setObjectName("use_cache");
     bind_check(cache, m_params, "use_cache");
@@ -244,6 +250,11 @@ QWidget* AdvancedPanel::build_encode() {
     connect(cache, &QCheckBox::clicked, this, [this] { m_actions.keep_use_cache(); });
     row->addWidget(cache);
     row->addStretch(1);
+    m_export = m_captions.keyed(new QPushButton(box), "btn_export_editor");
+    m_export->setObjectName("export_editor");
+    m_export->setEnabled(false);
+    connect(m_export, &QPushButton::clicked, this, [this] { m_actions.export_for_editor(); });
+    row->addWidget(m_export);
     return box;
 }
 

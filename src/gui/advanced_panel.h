@@ -27,6 +27,7 @@ class AdvancedPanel : public QWidget {
         std::function<void()> analyze;
         std::function<void()> build;
         std::function<void()> stop;
+        std::function<void()> export_for_editor;
     };
 
     AdvancedPanel(core::ParameterModel& params, Captions& captions, Actions actions,
@@ -40,6 +41,7 @@ class AdvancedPanel : public QWidget {
     QPushButton* analyze_button() const { return m_analyze; }
     QPushButton* build_button() const { return m_build; }
     QPushButton* stop_button() const { return m_stop; }
+    QPushButton* export_button() const { return m_export; }
     QPlainTextEdit* log() const { return m_log; }
 
   private:
@@ -66,6 +68,7 @@ class AdvancedPanel : public QWidget {
     QPushButton* m_analyze = nullptr;
     QPushButton* m_build = nullptr;
     QPushButton* m_stop = nullptr;
+    QPushButton* m_export = nullptr;
     QPlainTextEdit* m_log = nullptr;
 };
 

@@ -7,6 +7,7 @@
 #include <QDesktopServices>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -61,6 +62,10 @@ App::App(config::Settings settings, QWidget* parent)
         return QMessageBox::question(parent, title, text) == QMessageBox::Yes;
     };
     m_open = [](const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
+    m_save_chooser = [](QWidget* parent, const QString& title, const QString& start,
+                        const QString& filters, QString* chosen) {
+        return QFileDialog::getSaveFileName(parent, title, start, filters, chosen);
+    };
     setAcceptDrops(true);
     setWindowTitle(QString::fromStdString(WINDOW_TITLE));
     resize(1160, 940);
@@ -150,13 +155,14 @@ void App::build_ui() {
     m_pb->setTextVisible(false);
     col->addWidget(m_pb);
     col->addSpacing(10);
-    m_advanced = new AdvancedPanel(
-        m_params, m_captions,
-        {[this] { apply_preset(); },
-         [this] { m_settings.keep_fast_mode(m_params.boolean("fast_mode")); },
-         [this] { m_settings.keep_use_cache(m_params.boolean("use_cache")); },
-         [this] { pick_music(); }, [this] { analyze(); }, [this] { build(); }, [this] { stop(); }},
-        m_page);
+    m_advanced =
+        new AdvancedPanel(m_params, m_captions,
+                          {[this] { apply_preset(); },
+                           [this] { m_settings.keep_fast_mode(m_params.boolean("fast_mode")); },
+                           [this] { m_settings.keep_use_cache(m_params.boolean("use_cache")); },
+                           [this] { pick_music(); }, [this] { analyze(); }, [this] { build(); },
+                           [this] { stop(); }, [this] { export_for_editor(); }},
+                          m_page);
     col->addWidget(m_advanced);
     col->addWidget(build_footer());
     col->addStretch(1);

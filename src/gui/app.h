@@ -86,6 +86,8 @@ class App : private WindowState, public QWidget {
     void pick_input();
     void pick_output();
     void pick_music();
+    // Writes the last analysis's cut for a video editor, in the format chosen in a save dialog.
+    void export_for_editor();
 
     // Language change from the selector, and relabelling of every registered caption.
     void _on_lang_change();
@@ -117,6 +119,11 @@ class App : private WindowState, public QWidget {
     void set_question(Question ask) { m_question = std::move(ask); }
     void set_opener(std::function<void(const QString&)> open) { m_open = std::move(open); }
     void set_info_box(MessageBox box) { m_info_box = std::move(box); }
+    // How the window asks where to save: (parent, title, start path, filters, chosen filter) ->
+    // the path, empty when cancelled; replaceable for tests.
+    using SaveChooser =
+        std::function<QString(QWidget*, const QString&, const QString&, const QString&, QString*)>;
+    void set_save_chooser(SaveChooser choose) { m_save_chooser = std::move(choose); }
 
     // The endings the job bodies hand over (on the UI thread). A completed analysis shows its
     // status and enables Build; a failed one shows the error status and, while the log is out of
@@ -152,6 +159,7 @@ class App : private WindowState, public QWidget {
     QPushButton* btn_analyze() const { return m_advanced->analyze_button(); }
     QPushButton* btn_build() const { return m_advanced->build_button(); }
     QPushButton* btn_stop() const { return m_advanced->stop_button(); }
+    QPushButton* btn_export() const { return m_advanced->export_button(); }
     QPushButton* btn_basic_run() const { return m_basic->run_button(); }
     QPushButton* btn_music_basic() const { return m_basic->music_button(); }
     QLabel* status() const { return m_status; }
@@ -190,6 +198,7 @@ class App : private WindowState, public QWidget {
 
   private:
     void build_ui();
+    void sync_export_button();
     void watch_plan_settings();
     QWidget* build_header();
     QLayout* build_path_rows();
@@ -218,6 +227,7 @@ class App : private WindowState, public QWidget {
     MessageBox m_error_box = default_error_box;
     MessageBox m_info_box = default_info_box;
     Question m_question;
+    SaveChooser m_save_chooser;
     std::function<void(const QString&)> m_open;
     bool m_second_step = false;  // the build of a one-click run
     JobBar* m_bar = nullptr;

@@ -9,6 +9,8 @@
 #include "app.h"
 #include "common/paths.h"
 #include "common/text.h"
+#include "core/build_job.h"
+#include "core/edit_export.h"
 #include "i18n/catalogue.h"
 #include "media/tools.h"
 #include "platform/platform.h"
@@ -72,6 +74,7 @@ void App::start_job(const JobBody& body, const char* status_key) {
     set_progress(0.0);
     set_status(i18n::tr(status_key));
     m_job_running = true;
+    sync_export_button();
     QThread* worker = QThread::create([this, body] {
         if (body) body(*this);
     });
@@ -116,6 +119,7 @@ void App::end_analysis_job() {
     btn_stop()->setEnabled(false);
     btn_basic_run()->setEnabled(true);
     m_job_running = false;
+    sync_export_button();
 }
 
 void App::end_build_job() {
@@ -124,6 +128,7 @@ void App::end_build_job() {
     btn_stop()->setEnabled(false);
     btn_basic_run()->setEnabled(true);
     m_job_running = false;
+    sync_export_button();
 }
 
 void App::finish_analysis(bool completed, const std::string& error) {
@@ -205,6 +210,49 @@ void App::pick_output() {
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
     keep_dir_of(dialog.selectedFiles().front());
     set_output_file(dialog.selectedFiles().front());
+}
+
+void App::sync_export_button() {
+    btn_export()->setEnabled(!m_job_running && _timeline && !_timeline->empty());
+}
+
+void App::export_for_editor() {
+    if (m_job_running || !_timeline || _timeline->empty()) return;
+    struct Kind {
+        const char* name;
+        const char* ext;
+    };
+    static const Kind kinds[] = {{"OpenTimelineIO", ".otio"},
+                                 {"Final Cut Pro XML 1.9", ".fcpxml"},
+                                 {"Final Cut Pro 7 / Premiere Pro XML", ".xml"},
+                                 {"CMX 3600 EDL", ".edl"},
+                                 {"MLT (Shotcut, Kdenlive)", ".mlt"}};
+    QStringList filters;
+    for (const Kind& k : kinds) filters << QString("%1 (*%2)").arg(k.name, k.ext);
+    const QString start =
+        qs(paths::strip_extension(render::output_path_for(output_file().toStdString())));
+    QString chosen_filter = filters.front();
+    QString path =
+        m_save_chooser(this, trq("dlg_export_editor"), start, filters.join(";;"), &chosen_filter);
+    if (path.isEmpty()) return;
+    keep_dir_of(path);
+    // A name without one of the five extensions gets that of the chosen file type.
+    if (!core::edit_format_for(path.toStdString())) {
+        for (int i = 0; i < filters.size(); ++i) {
+            if (filters[i] == chosen_filter) path += kinds[i].ext;
+        }
+    }
+    const core::EditPlanResult made =
+        core::probe_edit_plan(*_timeline, core::read_render_params(m_params));
+    const std::string why =
+        made.error.empty() ? core::write_edit_file(made.plan, path.toStdString()) : made.error;
+    if (!why.empty()) {
+        m_error_box(this, trq("msg_err_title"), qs(i18n::tr("err_export", {{"error", why}})));
+        return;
+    }
+    const std::string done = i18n::tr("status_exported", {{"path", path.toStdString()}});
+    set_status(done);
+    logline(done);
 }
 
 void App::pick_music() {

@@ -179,6 +179,10 @@ const Table& main_de() {
         {"strip_is_cut", "wird herausgeschnitten"},
         {"strip_muted", "stumm"},
         {"strip_music", "Musik statt Originalton"},
+        {"btn_export_editor", "Für Schnittprogramm exportieren…"},
+        {"dlg_export_editor", "Schnitt für ein Schnittprogramm exportieren"},
+        {"status_exported", "Für das Schnittprogramm exportiert: {path}"},
+        {"err_export", "Export für das Schnittprogramm fehlgeschlagen: {error}"},
     };
     return t;
 }

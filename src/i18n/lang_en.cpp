@@ -171,6 +171,10 @@ const Table& main_en() {
         {"strip_is_cut", "cut from the output"},
         {"strip_muted", "muted"},
         {"strip_music", "music instead of its sound"},
+        {"btn_export_editor", "Export for editor…"},
+        {"dlg_export_editor", "Export the cut for a video editor"},
+        {"status_exported", "Exported for the editor: {path}"},
+        {"err_export", "Could not export for the editor: {error}"},
     };
     return t;
 }

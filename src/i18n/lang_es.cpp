@@ -182,6 +182,10 @@ const Table& main_es() {
         {"strip_is_cut", "se corta del resultado"},
         {"strip_muted", "silenciado"},
         {"strip_music", "música en lugar de su sonido"},
+        {"btn_export_editor", "Exportar para editor…"},
+        {"dlg_export_editor", "Exportar el corte para un editor de vídeo"},
+        {"status_exported", "Exportado para el editor: {path}"},
+        {"err_export", "No se pudo exportar para el editor: {error}"},
     };
     return t;
 }

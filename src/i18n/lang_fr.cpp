@@ -187,6 +187,10 @@ const Table& main_fr() {
         {"strip_is_cut", "retiré de la sortie"},
         {"strip_muted", "muet"},
         {"strip_music", "musique à la place du son"},
+        {"btn_export_editor", "Exporter pour un logiciel de montage…"},
+        {"dlg_export_editor", "Exporter le montage pour un logiciel de montage"},
+        {"status_exported", "Exporté pour le logiciel de montage : {path}"},
+        {"err_export", "Export pour le logiciel de montage impossible : {error}"},
     };
     return t;
 }

@@ -179,6 +179,10 @@ const Table& main_it() {
         {"strip_is_cut", "tagliato dal risultato"},
         {"strip_muted", "muto"},
         {"strip_music", "musica al posto del suono"},
+        {"btn_export_editor", "Esporta per editor…"},
+        {"dlg_export_editor", "Esporta il montaggio per un editor video"},
+        {"status_exported", "Esportato per l’editor: {path}"},
+        {"err_export", "Impossibile esportare per l’editor: {error}"},
     };
     return t;
 }

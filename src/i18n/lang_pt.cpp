@@ -175,6 +175,10 @@ const Table& main_pt() {
         {"strip_is_cut", "cortado do resultado"},
         {"strip_muted", "sem som"},
         {"strip_music", "música em vez do som"},
+        {"btn_export_editor", "Exportar para editor…"},
+        {"dlg_export_editor", "Exportar o corte para um editor de vídeo"},
+        {"status_exported", "Exportado para o editor: {path}"},
+        {"err_export", "Não foi possível exportar para o editor: {error}"},
     };
     return t;
 }

@@ -122,6 +122,21 @@ std::optional<std::pair<long long, long long>> parse_rate(const std::string& tex
 
 }  // namespace
 
+PictureSize probe_picture_size(const std::string& path) {
+    std::string out;
+    run_streaming({FFPROBE, "-v", "error", "-select_streams", "v:0", "-show_entries",
+                   "stream=width,height", "-of", "csv=p=0", tool_path(path)},
+                  StderrMode::Discard, [&](std::string_view chunk) { out.append(chunk); });
+    PictureSize size;
+    const size_t comma = out.find(',');
+    if (comma == std::string::npos) return size;
+    const auto w = text::parse_int(text::trim(out.substr(0, comma)));
+    const auto h = text::parse_int(
+        text::trim(out.substr(comma + 1, out.find_first_of("\r\n", comma) - comma - 1)));
+    if (w && h && *w > 0 && *h > 0) size = {static_cast<int>(*w), static_cast<int>(*h)};
+    return size;
+}
+
 StreamTiming probe_stream_timing(const std::string& path) {
     std::string out;
     run_streaming({FFPROBE, "-v", "error", "-show_entries",

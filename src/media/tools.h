@@ -61,6 +61,13 @@ struct StreamTiming {
 };
 StreamTiming probe_stream_timing(const std::string& path);
 
+// Width and height of the first video stream (0 x 0 when unknown).
+struct PictureSize {
+    int width = 0;
+    int height = 0;
+};
+PictureSize probe_picture_size(const std::string& path);
+
 // A user's path as a tool argument: a relative path that begins with "-" would be read as an
 // option, so it is handed over as "./-name"; every other path is unchanged.
 std::string tool_path(const std::string& path);

@@ -189,32 +189,6 @@ struct Scratch {
     }
 };
 
-// The facts of one build, settled before the first segment: one probe of the source, the
-// frame rate, whether music is usable and heard, and the audio format every clip needs.
-BuildFacts settle_facts(const Timeline& timeline, const RenderParams& p,
-                        const std::string& temp_dir) {
-    BuildFacts f;
-    f.src_has_audio = media::has_audio(p.input_path);
-    const media::StreamTiming timing = media::probe_stream_timing(p.input_path);
-    f.rate_num = timing.rate_num;
-    f.rate_den = timing.rate_den;
-    f.use_music = !p.music_path.empty() && media::path_exists(p.music_path);
-    f.temp_dir = temp_dir;
-    f.total = static_cast<int>(timeline.size());
-    // Whether music is heard at all: only then must every clip share one audio format, and only
-    // then does a source without sound need silent tracks.
-    bool music_heard = false;
-    for (size_t i = 0; i < timeline.size() && f.use_music; ++i) {
-        const SegmentPlan plan = plan_segment(timeline[i], static_cast<int>(i + 1), p, f, 0.0);
-        music_heard = music_heard || (!plan.skipped && plan.uses_music);
-    }
-    // Joining by stream copy needs every clip in one audio format; the re-encoding join needs it
-    // only where music meets other audio.
-    f.uniform_audio = music_heard || (p.fast && f.src_has_audio);
-    f.silent_fill = music_heard && !f.src_has_audio;
-    return f;
-}
-
 // Renders the segments in timeline order (the music cursor runs through them) and reports
 // them in that order; the clips made are appended to `clips`. Fast mode keeps two encodes
 // running at once. Returns "" when every segment was done, "STOP", or a failing encode's text.
@@ -273,6 +247,30 @@ BuildResult join_clips(const std::string& list_file, const RenderParams& p,
 }
 
 }  // namespace
+
+BuildFacts settle_facts(const Timeline& timeline, const RenderParams& p,
+                        const std::string& temp_dir) {
+    BuildFacts f;
+    f.src_has_audio = media::has_audio(p.input_path);
+    const media::StreamTiming timing = media::probe_stream_timing(p.input_path);
+    f.rate_num = timing.rate_num;
+    f.rate_den = timing.rate_den;
+    f.use_music = !p.music_path.empty() && media::path_exists(p.music_path);
+    f.temp_dir = temp_dir;
+    f.total = static_cast<int>(timeline.size());
+    // Whether music is heard at all: only then must every clip share one audio format, and only
+    // then does a source without sound need silent tracks.
+    bool music_heard = false;
+    for (size_t i = 0; i < timeline.size() && f.use_music; ++i) {
+        const SegmentPlan plan = plan_segment(timeline[i], static_cast<int>(i + 1), p, f, 0.0);
+        music_heard = music_heard || (!plan.skipped && plan.uses_music);
+    }
+    // Joining by stream copy needs every clip in one audio format; the re-encoding join needs it
+    // only where music meets other audio.
+    f.uniform_audio = music_heard || (p.fast && f.src_has_audio);
+    f.silent_fill = music_heard && !f.src_has_audio;
+    return f;
+}
 
 BuildResult export_smart(const std::string& input_path, const Timeline& timeline,
                          const std::string& out_path, const RenderParams& params,

@@ -29,6 +29,11 @@ std::string local_stamp();
 // slashes, single quotes written as '\''.
 std::string concat_list_text(const std::vector<std::string>& clips);
 
+// The facts of one build, settled before the first segment: one probe of the source, the
+// frame rate, whether music is usable and heard, and the audio format every clip needs.
+BuildFacts settle_facts(const Timeline& timeline, const RenderParams& p,
+                        const std::string& temp_dir);
+
 // The joining encode's command.
 std::vector<std::string> join_command(const std::string& list_path, const RenderParams& p,
                                       const std::string& out_path);

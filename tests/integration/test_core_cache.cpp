@@ -157,7 +157,9 @@ TEST(AnalysisCache, keeps_the_most_recently_used_recordings) {
             if (fs::last_write_time(e) > start + std::chrono::minutes(10 * i))
                 fs::last_write_time(e, start + std::chrono::minutes(10 * i));
         }
-        if (i == 2) ASSERT_TRUE(find(cache, ids[0]).complete());  // used again: the newest
+        if (i == 2) {
+            ASSERT_TRUE(find(cache, ids[0]).complete());  // used again: the newest
+        }
     }
     EXPECT_EQ(entries_in(dir.path() / "cache"), 3u);
     EXPECT_TRUE(find(cache, ids[0]).complete());

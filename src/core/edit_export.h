@@ -1,0 +1,98 @@
+// The cut as an editor takes it: the timeline a build would render, in frames of the source's
+// rate, written as OpenTimelineIO, Final Cut Pro XML 1.9, Final Cut Pro 7 XML (xmeml 4), a CMX
+// 3600 EDL or an MLT document. Plain functions over one record; no widgets.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/types.h"
+#include "render/segment_render.h"
+
+namespace brelvik::core {
+
+// One kept segment.
+struct EditClip {
+    SegmentClass cls = SegmentClass::H;
+    bool speech = false;
+    long long src_in = 0;      // first frame of the source it plays
+    long long src_frames = 0;  // frames of the source it plays
+    double factor = 1.0;       // speed
+    long long rec_in = 0;      // first frame on the record side
+    long long frames = 0;      // frames on the record side, as the build writes them
+    bool muted = false;        // its own sound at level 0 (music may play instead)
+};
+
+// A stretch of the music bed: where it lies on the record side and where in the music file it
+// starts (a stretch that runs over the end of the file continues as a second one from its start).
+struct MusicClip {
+    long long rec_in = 0;
+    long long frames = 0;
+    long long music_in = 0;  // frames into the music file
+    bool fade_in = false;    // the stretch's fades: at its start, at its end
+    bool fade_out = false;
+};
+
+struct EditPlan {
+    std::string name;    // of the sequence
+    std::string source;  // absolute path
+    long long rate_num = 0;
+    long long rate_den = 0;
+    int width = 0;
+    int height = 0;
+    long long source_frames = 0;
+    bool has_audio = true;
+    std::vector<EditClip> clips;
+    long long total_frames = 0;
+    // The music bed (empty `music` without one).
+    std::string music;
+    long long music_frames = 0;
+    double fade_in = 0.0;  // seconds
+    double fade_out = 0.0;
+    double volume = 1.0;
+    std::vector<MusicClip> music_clips;
+
+    double rate() const { return static_cast<double>(rate_num) / static_cast<double>(rate_den); }
+};
+
+// What a build of this timeline would render. The facts must hold the source's frame rate;
+// the durations are those of the source and the music file in seconds.
+struct SourceFacts {
+    int width = 0;
+    int height = 0;
+    double duration = 0.0;
+    double music_duration = 0.0;
+};
+EditPlan edit_plan(const Timeline& timeline, const render::RenderParams& p,
+                   const render::BuildFacts& f, const SourceFacts& source);
+
+enum class EditFormat { Otio, Fcpxml, Xmeml, Edl, Mlt };
+
+// The format a file name asks for by its extension (any letter case); none for another.
+std::optional<EditFormat> edit_format_for(const std::string& path);
+
+std::string otio_text(const EditPlan& plan);
+std::string fcpxml_text(const EditPlan& plan);
+std::string xmeml_text(const EditPlan& plan);
+std::string edl_text(const EditPlan& plan);
+std::string mlt_text(const EditPlan& plan);
+std::string edit_text(const EditPlan& plan, EditFormat format);
+
+// The plan for a timeline with the build's settings, from probes of the source (frame rate,
+// picture size, length, sound) and of the music. Empty `error` when it could be made.
+struct EditPlanResult {
+    EditPlan plan;
+    std::string error;
+};
+EditPlanResult probe_edit_plan(const Timeline& timeline, const render::RenderParams& p);
+
+// Writes the plan in the format its extension asks for, under a temporary name renamed into
+// place when complete. "" on success, else what went wrong.
+std::string write_edit_file(const EditPlan& plan, const std::string& path);
+
+// A frame count as SMPTE time code at the plan's rate ("hh:mm:ss:ff"; drop-frame "hh:mm:ss;ff"
+// at 29.97 and 59.94).
+std::string timecode(long long frame, long long rate_num, long long rate_den);
+
+}  // namespace brelvik::core
