@@ -8,7 +8,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  ffmpeg espeak-ng
+  ffmpeg espeak-ng melt
   locales bc
   fonts-dejavu-core fonts-noto-color-emoji
 )

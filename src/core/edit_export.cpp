@@ -747,7 +747,9 @@ std::string mlt_text(const EditPlan& e) {
     w.writeAttribute("display_aspect_den", QString::number(e.height));
     w.writeAttribute("frame_rate_num", QString::number(e.rate_num));
     w.writeAttribute("frame_rate_den", QString::number(e.rate_den));
-    w.writeAttribute("colorspace", "709");
+    // The colour matrix MLT and ffmpeg assume for an untagged source of this height, so that
+    // pictures pass through unconverted.
+    w.writeAttribute("colorspace", e.height >= 720 ? "709" : "601");
     mlt_producers(w, e);
     mlt_main(w, e);
     if (!e.music.empty()) mlt_music(w, e);

@@ -305,3 +305,41 @@ TEST_F(Cli, a_timeline_picture_that_cannot_be_written_is_refused_before_the_anal
     EXPECT_FALSE(fs::exists(png));
     EXPECT_FALSE(fs::exists(out));
 }
+
+TEST_F(Cli, exports_for_editors_are_written_with_the_analysis_and_checked_before_it) {
+    const std::vector<std::string> names = {"cut.otio", "cut.fcpxml", "cut.xml", "cut.edl",
+                                            "cut.mlt"};
+    std::vector<std::string> args = {s_video, "--analyze-only"};
+    for (const std::string& n : names) args.insert(args.end(), {"--export", dir.file(n)});
+    const CliRun r = cli(args, tmp);
+    ASSERT_EQ(r.code, 0) << r.err;
+    for (const std::string& n : names) {
+        EXPECT_GT(fs::file_size(dir.file(n)), 200u) << n;
+    }
+    EXPECT_NE(brelvik::testing::read_file(dir.file("cut.edl")).find("TITLE: short match_smart"),
+              std::string::npos);
+
+    // An unknown kind, another file of the run, or one file twice: refused before anything
+    // runs.
+    const struct {
+        std::vector<std::string> args;
+        int code;
+        const char* says;
+    } refused[] = {
+        {{"--export", dir.file("cut.aaf")}, 2, "unknown export format"},
+        {{"--analysis-json", dir.file("a.xml"), "--export", dir.file("a.xml")},
+         2,
+         "names the analysis file"},
+        {{"--export", dir.file("twice.edl"), "--export", dir.file("twice.edl")}, 2, "another file"},
+        {{"--export", dir.file("no such folder/cut.edl")}, 1, "cannot write the editor export"},
+    };
+    for (const auto& c : refused) {
+        std::vector<std::string> a = {s_video, "--analyze-only"};
+        a.insert(a.end(), c.args.begin(), c.args.end());
+        const CliRun bad = cli(a, tmp);
+        EXPECT_EQ(bad.code, c.code) << bad.err;
+        EXPECT_NE(bad.err.find(c.says), std::string::npos) << bad.err;
+        EXPECT_EQ(bad.err.find("Duration:"), std::string::npos) << bad.err;
+    }
+    EXPECT_FALSE(fs::exists(dir.file("twice.edl")));
+}

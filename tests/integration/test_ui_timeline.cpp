@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QHelpEvent>
 #include <QLabel>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QSlider>
 #include <QToolTip>
@@ -191,4 +192,23 @@ TEST_F(TimelineStripTest, pointing_at_the_strip_tells_the_moment_and_the_cache_s
     EXPECT_EQ(saved.value("use_cache", true), false);
     App again(saved);
     EXPECT_FALSE(again.params().boolean("use_cache"));
+}
+
+TEST_F(TimelineStripTest, export_for_editor_is_offered_once_there_is_a_cut) {
+    EXPECT_FALSE(app->btn_export()->isEnabled());
+    analyse();
+    ASSERT_TRUE(app->btn_export()->isEnabled());
+    QString offered;
+    // A name without an extension gets that of the chosen type.
+    app->set_save_chooser(
+        [&](QWidget*, const QString&, const QString&, const QString& filters, QString* chosen) {
+            offered = filters;
+            *chosen = filters.split(";;").at(3);
+            return QString::fromStdString(dir.file("for the editor"));
+        });
+    app->btn_export()->click();
+    EXPECT_EQ(offered.count(";;"), 4);
+    ASSERT_TRUE(std::filesystem::exists(dir.file("for the editor.edl")));
+    EXPECT_EQ(brelvik::testing::read_file(dir.file("for the editor.edl")).rfind("TITLE: ", 0), 0u);
+    EXPECT_TRUE(app->status()->text().contains("for the editor.edl"));
 }

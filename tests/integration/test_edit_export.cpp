@@ -1,0 +1,344 @@
+// The cut for a video editor: MLT rendered by melt, OpenTimelineIO read back against its schema
+// rules, the EDL read back by a small reader, the XML files well formed; all add up to the plan.
+#include <gtest/gtest.h>
+
+#include <QStandardPaths>
+#include <QXmlStreamReader>
+#include <algorithm>
+#include <cmath>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "core/edit_export.h"
+#include "media/process.h"
+#include "media/tools.h"
+#include "scoring/autofit.h"
+#include "support/defaults.h"
+#include "support/media_gen.h"
+#include "support/scratch.h"
+
+using namespace brelvik;
+using brelvik::testing::ScratchDir;
+using json = nlohmann::json;
+using C = SegmentClass;
+
+namespace {
+
+// 12 seconds of a moving pattern with a tone, at 29.97 or 25 frames per second.
+std::string make_recording(const ScratchDir& dir, const std::string& rate) {
+    std::string name = rate;
+    std::replace(name.begin(), name.end(), '/', '_');
+    const std::string path = dir.file("match " + name + ".mp4");
+    brelvik::testing::ffmpeg_make({"-f", "lavfi", "-i", "testsrc2=s=320x180:d=12:r=" + rate, "-f",
+                                   "lavfi", "-i", "sine=f=500:r=48000:d=12", "-c:v", "libx264",
+                                   "-preset", "ultrafast", "-crf", "12", "-c:a", "aac", "-shortest",
+                                   path});
+    return path;
+}
+
+const Timeline kTimeline = {{0, 2, C::H, true},
+                            {2, 5, C::M, false},
+                            {5, 8, C::L, false},
+                            {8, 10, C::H, false},
+                            {10, 12, C::L, false}};
+
+render::RenderParams params(const std::string& input, const std::string& music = {}) {
+    render::RenderParams p = brelvik::testing::default_render_params();
+    p.input_path = input;
+    p.speed_h = 1.0;
+    p.speed_m = 3.0;
+    p.speed_l = 6.0;
+    p.behavior_m = "Speed";
+    p.behavior_l = "Speed";
+    p.audio_m_mode = "Speed";
+    p.audio_l_mode = "Mute";
+    p.music_path = music;
+    return p;
+}
+
+core::EditPlan plan_for(const render::RenderParams& p) {
+    const core::EditPlanResult made = core::probe_edit_plan(kTimeline, p);
+    EXPECT_EQ(made.error, "");
+    return made.plan;
+}
+
+// The luma PSNR of frame_a of a against frame_b of b.
+double psnr_of(const std::string& a, long long frame_a, const std::string& b, long long frame_b) {
+    const auto out =
+        media::run_capture({media::FFMPEG, "-hide_banner", "-i", a, "-i", b, "-filter_complex",
+                            "[0:v]select=eq(n\\," + std::to_string(frame_a) +
+                                "),setpts=PTS-STARTPTS[x];[1:v]select=eq(n\\," +
+                                std::to_string(frame_b) + "),setpts=PTS-STARTPTS[y];[x][y]psnr",
+                            "-frames:v", "1", "-f", "null", "-"});
+    // The picture's luma: MLT passes chroma through a conversion of its own.
+    const size_t at = out.output.find("PSNR y:");
+    if (at == std::string::npos) {
+        ADD_FAILURE() << out.output;
+        return 0.0;
+    }
+    const std::string v = out.output.substr(at + 7, out.output.find(' ', at + 7) - at - 7);
+    return v == "inf" ? 100.0 : std::stod(v);
+}
+
+}  // namespace
+
+TEST(EditExport, timecode_counts_frames_with_and_without_dropped_numbers) {
+    const struct {
+        long long frame, num, den;
+        const char* text;
+    } cases[] = {
+        {0, 25, 1, "00:00:00:00"},           {90000, 25, 1, "01:00:00:00"},
+        {1799, 30000, 1001, "00:00:59;29"},  {1800, 30000, 1001, "00:01:00;02"},
+        {17982, 30000, 1001, "00:10:00;00"}, {107892, 30000, 1001, "01:00:00;00"},
+        {3600, 60000, 1001, "00:01:00;04"},  {1800, 30, 1, "00:01:00:00"},
+        {1440, 24000, 1001, "00:01:00:00"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(core::timecode(c.frame, c.num, c.den), c.text) << c.frame << " " << c.num;
+}
+
+TEST(EditExport, the_plan_is_the_build_in_frames_with_the_music_where_the_build_puts_it) {
+    ScratchDir dir;
+    const std::string video = make_recording(dir, "30000/1001");
+    const std::string music = dir.file("bed.wav");
+    brelvik::testing::ffmpeg_make({"-f", "lavfi", "-i", "sine=f=300:r=48000:d=0.4", music});
+    const core::EditPlan e = plan_for(params(video, music));
+    EXPECT_EQ(e.rate_num, 30000);
+    EXPECT_EQ(e.rate_den, 1001);
+    EXPECT_EQ(e.width, 320);
+    ASSERT_EQ(e.clips.size(), 5u);
+    long long rec = 0;
+    for (const core::EditClip& c : e.clips) {
+        EXPECT_EQ(c.rec_in, rec);
+        rec += c.frames;
+        EXPECT_NEAR(static_cast<double>(c.frames), c.src_frames / c.factor, 1.0);
+    }
+    EXPECT_EQ(e.total_frames, rec);
+    EXPECT_TRUE(e.clips[2].muted);
+    EXPECT_FALSE(e.clips[1].muted);
+    // The music lies under the two Low parts, continuing from stretch to stretch and starting
+    // again at the end of its 0.4-second file.
+    long long bed = 0;
+    for (const core::MusicClip& m : e.music_clips) {
+        EXPECT_LE(m.music_in + m.frames, e.music_frames);
+        bed += m.frames;
+    }
+    EXPECT_EQ(bed, e.clips[2].frames + e.clips[4].frames);
+    EXPECT_GT(e.music_clips.size(), 2u);
+    EXPECT_TRUE(e.music_clips.front().fade_in);
+}
+
+TEST(EditExport, mlt_renders_in_melt_to_the_planned_length_and_the_source_pictures) {
+    const QString melt = QStandardPaths::findExecutable("melt");
+    ASSERT_FALSE(melt.isEmpty()) << "melt is installed by scripts/install-deps.sh";
+    ScratchDir dir;
+    const std::string video = make_recording(dir, "25");
+    const core::EditPlan e = plan_for(params(video));
+    const std::string doc = dir.file("cut.mlt");
+    ASSERT_EQ(core::write_edit_file(e, doc), "");
+    const std::string out = dir.file("melt.mp4");
+    const auto run =
+        media::run_capture({melt.toStdString(), "-quiet", doc, "-consumer", "avformat:" + out,
+                            "vcodec=libx264", "crf=4", "preset=ultrafast", "acodec=aac"});
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    const long long frames = std::stoll(brelvik::testing::probe(out, "stream=nb_frames", "v:0"));
+    EXPECT_NEAR(static_cast<double>(frames), static_cast<double>(e.total_frames),
+                static_cast<double>(e.clips.size()));
+    const double estimate = scoring::estimate_output_duration(kTimeline, 1.0, 3.0, 6.0);
+    EXPECT_NEAR(frames / e.rate(), estimate, e.clips.size() / e.rate());
+    // The middle of the first part (played at 1x) is the source's picture at that time.
+    const core::EditClip& first = e.clips[0];
+    const long long mid = first.rec_in + first.frames / 2;
+    EXPECT_GT(psnr_of(out, mid, video, first.src_in + (mid - first.rec_in)), 40.0);
+    // and the middle of the fourth (also 1x), after three-times and six-times parts.
+    const core::EditClip& fourth = e.clips[3];
+    const long long mid4 = fourth.rec_in + fourth.frames / 2;
+    EXPECT_GT(psnr_of(out, mid4, video, fourth.src_in + (mid4 - fourth.rec_in)), 40.0);
+}
+
+TEST(EditExport, otio_follows_the_schema_and_adds_up_to_the_estimate) {
+    ScratchDir dir;
+    const std::string video = make_recording(dir, "30000/1001");
+    const std::string music = dir.file("bed.wav");
+    brelvik::testing::ffmpeg_make({"-f", "lavfi", "-i", "sine=f=300:r=48000:d=4", music});
+    const core::EditPlan e = plan_for(params(video, music));
+    const json doc = json::parse(core::otio_text(e));
+    EXPECT_EQ(doc["OTIO_SCHEMA"], "Timeline.1");
+    EXPECT_EQ(doc["tracks"]["OTIO_SCHEMA"], "Stack.1");
+    const json& tracks = doc["tracks"]["children"];
+    ASSERT_EQ(tracks.size(), 3u);
+    const double estimate = scoring::estimate_output_duration(kTimeline, 1.0, 3.0, 6.0);
+    for (const json& track : tracks) {
+        EXPECT_EQ(track["OTIO_SCHEMA"], "Track.1");
+        double total = 0.0;
+        for (const json& item : track["children"]) {
+            const json& duration = item["source_range"]["duration"];
+            EXPECT_EQ(item["source_range"]["OTIO_SCHEMA"], "TimeRange.1");
+            EXPECT_EQ(duration["OTIO_SCHEMA"], "RationalTime.1");
+            EXPECT_DOUBLE_EQ(duration["rate"].get<double>(), 30000.0 / 1001.0);
+            total += duration["value"].get<double>();
+            if (item["OTIO_SCHEMA"] == "Gap.1") continue;
+            EXPECT_EQ(item["OTIO_SCHEMA"], "Clip.2");
+            EXPECT_EQ(item["media_references"]["DEFAULT_MEDIA"]["OTIO_SCHEMA"],
+                      "ExternalReference.1");
+        }
+        if (track["name"] != "Music") {
+            EXPECT_EQ(total, static_cast<double>(e.total_frames)) << track["name"];
+            EXPECT_NEAR(total / e.rate(), estimate, e.clips.size() / e.rate());
+        }
+    }
+    // Each clip plays its source part at its speed; the muted part's sound is switched off.
+    const json& video_clips = tracks[0]["children"];
+    for (size_t i = 0; i < e.clips.size(); ++i) {
+        const json& clip = video_clips[i];
+        const double scalar =
+            clip["effects"].empty() ? 1.0 : clip["effects"][0]["time_scalar"].get<double>();
+        if (!clip["effects"].empty()) {
+            EXPECT_EQ(clip["effects"][0]["OTIO_SCHEMA"], "LinearTimeWarp.1");
+        }
+        EXPECT_EQ(scalar, e.clips[i].factor);
+        EXPECT_NEAR(clip["source_range"]["duration"]["value"].get<double>() * scalar,
+                    static_cast<double>(e.clips[i].src_frames), scalar);
+        EXPECT_EQ(tracks[1]["children"][i]["enabled"].get<bool>(), !e.clips[i].muted);
+    }
+}
+
+namespace {
+
+struct EdlEvent {
+    int number = 0;
+    std::string track;
+    long long src_in = 0, src_out = 0, rec_in = 0, rec_out = 0;
+    double speed = 0.0;  // from its M2 line; 0 without one
+};
+
+// Time code back to frames (drop-frame at 29.97 when the separator is ";").
+long long frames_of(const std::string& tc, long long fps) {
+    const long long h = std::stoll(tc.substr(0, 2)), m = std::stoll(tc.substr(3, 2)),
+                    s = std::stoll(tc.substr(6, 2)), f = std::stoll(tc.substr(9, 2));
+    long long n = ((h * 60 + m) * 60 + s) * fps + f;
+    if (tc[8] == ';') {
+        const long long minutes = h * 60 + m;
+        n -= (fps / 15) * (minutes - minutes / 10);
+    }
+    return n;
+}
+
+std::vector<EdlEvent> read_edl(const std::string& text, long long fps, std::string& fcm) {
+    std::vector<EdlEvent> events;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string first;
+        words >> first;
+        if (first == "FCM:") fcm = line.substr(5);
+        if (first == "M2" && !events.empty()) {
+            std::string reel;
+            words >> reel >> events.back().speed;
+        } else if (first.size() == 3 && std::isdigit(static_cast<unsigned char>(first[0]))) {
+            EdlEvent ev;
+            std::string reel, edit, a, b, c, d;
+            ev.number = std::stoi(first);
+            words >> reel >> ev.track >> edit >> a >> b >> c >> d;
+            ev.src_in = frames_of(a, fps);
+            ev.src_out = frames_of(b, fps);
+            ev.rec_in = frames_of(c, fps);
+            ev.rec_out = frames_of(d, fps);
+            events.push_back(ev);
+        }
+    }
+    return events;
+}
+
+}  // namespace
+
+TEST(EditExport, edl_reads_back_in_order_with_contiguous_record_times_and_speeds) {
+    ScratchDir dir;
+    for (const std::string& rate : {std::string("30000/1001"), std::string("25")}) {
+        SCOPED_TRACE(rate);
+        const core::EditPlan e = plan_for(params(make_recording(dir, rate)));
+        std::string fcm;
+        const std::vector<EdlEvent> events =
+            read_edl(core::edl_text(e), std::llround(e.rate()), fcm);
+        EXPECT_EQ(fcm, rate == "25" ? "NON-DROP FRAME" : "DROP FRAME");
+        size_t clip = 0;
+        long long rec = 0;
+        int number = 0;
+        for (const EdlEvent& ev : events) {
+            EXPECT_EQ(ev.number, ++number);
+            if (ev.track == "A") {
+                EXPECT_EQ(ev.rec_out, rec);  // beside the video event before it
+                continue;
+            }
+            ASSERT_LT(clip, e.clips.size());
+            const core::EditClip& c = e.clips[clip++];
+            EXPECT_EQ(ev.rec_in, rec);
+            EXPECT_EQ(ev.rec_out - ev.rec_in, c.frames);
+            EXPECT_EQ(ev.src_in, c.src_in);
+            EXPECT_NEAR(ev.speed == 0.0 ? e.rate() : ev.speed, e.rate() * c.factor, 0.051);
+            rec = ev.rec_out;
+        }
+        EXPECT_EQ(clip, e.clips.size());
+        EXPECT_EQ(rec, e.total_frames);
+        // The muted Low parts have no sound event.
+        EXPECT_EQ(events.size(), 2 * e.clips.size() - 2);
+    }
+}
+
+namespace {
+
+// Frames of an FCPXML time ("N/Ds" or "0s") at the plan's rate.
+long long fcp_frames(const QString& t, const core::EditPlan& e) {
+    if (t == "0s") return 0;
+    const QStringList parts = t.chopped(1).split('/');
+    return parts[0].toLongLong() * e.rate_num / (parts[1].toLongLong() * e.rate_den);
+}
+
+}  // namespace
+
+TEST(EditExport, xml_exports_are_well_formed_and_their_clips_add_up) {
+    ScratchDir dir;
+    const core::EditPlan e = plan_for(params(make_recording(dir, "30000/1001")));
+
+    QXmlStreamReader fcp(QString::fromStdString(core::fcpxml_text(e)));
+    long long spine = 0, clips = 0;
+    bool in_spine = false;
+    while (!fcp.atEnd()) {
+        fcp.readNext();
+        if (fcp.isStartElement() && fcp.name() == u"spine") in_spine = true;
+        if (fcp.isStartElement() && fcp.name() == u"fcpxml") {
+            EXPECT_EQ(fcp.attributes().value("version"), u"1.9");
+        }
+        if (in_spine && fcp.isStartElement() && fcp.name() == u"asset-clip" &&
+            !fcp.attributes().hasAttribute("lane")) {
+            EXPECT_EQ(fcp_frames(fcp.attributes().value("offset").toString(), e), spine);
+            spine += fcp_frames(fcp.attributes().value("duration").toString(), e);
+            ++clips;
+        }
+    }
+    EXPECT_FALSE(fcp.hasError()) << fcp.errorString().toStdString();
+    EXPECT_EQ(spine, e.total_frames);
+    EXPECT_EQ(clips, static_cast<long long>(e.clips.size()));
+
+    // The video track's clip items: start and end on the record side.
+    QXmlStreamReader xml(QString::fromStdString(core::xmeml_text(e)));
+    long long video = 0, start = -1;
+    QStringList path;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isEndElement()) path.removeLast();
+        if (!xml.isStartElement()) continue;
+        path << xml.name().toString();
+        const QString where = path.join('/');
+        if (where == "xmeml/sequence/media/video/track/clipitem/start") {
+            start = xml.readElementText().toLongLong();
+            path.removeLast();
+        } else if (where == "xmeml/sequence/media/video/track/clipitem/end") {
+            EXPECT_EQ(start, video);
+            video += xml.readElementText().toLongLong() - start;
+            path.removeLast();
+        }
+    }
+    EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+    EXPECT_EQ(video, e.total_frames);
+}
