@@ -714,10 +714,14 @@ void mlt_music(QXmlStreamWriter& w, const EditPlan& e) {
         QStringList keys;
         const long long fi = m.fade_in ? std::llround(e.fade_in * e.rate()) : 0;
         const long long fo = m.fade_out ? std::llround(e.fade_out * e.rate()) : 0;
-        if (fi > 0) keys << "0=-60" << QString::number(std::min(fi, m.frames - 1)) + "=0";
+        // Keyframes in ascending order: fades that would overlap meet in the middle.
+        const long long last = m.frames - 1;
+        const long long in_end = std::min(fi, last);
+        const long long out_start = std::max(in_end, last - fo);
+        if (fi > 0) keys << "0=-60" << QString::number(in_end) + "=0";
         if (fo > 0) {
-            keys << QString::number(std::max(0LL, m.frames - 1 - fo)) + "=0"
-                 << QString::number(m.frames - 1) + "=-60";
+            if (fi <= 0 || out_start > in_end) keys << QString::number(out_start) + "=0";
+            keys << QString::number(last) + "=-60";
         }
         mlt_volume(w, e.volume, keys.join(';'));
         w.writeEndElement();

@@ -126,6 +126,21 @@ TEST(EditExport, the_plan_is_the_build_in_frames_with_the_music_where_the_build_
     EXPECT_EQ(bed, e.clips[2].frames + e.clips[4].frames);
     EXPECT_GT(e.music_clips.size(), 2u);
     EXPECT_TRUE(e.music_clips.front().fade_in);
+    // The fades as volume keyframes of the MLT music bed, in ascending order.
+    const std::string mlt = core::mlt_text(e);
+    size_t at = 0, levels = 0;
+    while ((at = mlt.find("\"level\">", at)) != std::string::npos) {
+        at += 8;
+        long long before = -1;
+        std::istringstream keys(mlt.substr(at, mlt.find('<', at) - at));
+        for (std::string key; std::getline(keys, key, ';');) {
+            const long long frame = std::stoll(key.substr(0, key.find('=')));
+            EXPECT_GT(frame, before) << key;
+            before = frame;
+        }
+        ++levels;
+    }
+    EXPECT_EQ(levels, e.music_clips.size());
 }
 
 TEST(EditExport, mlt_renders_in_melt_to_the_planned_length_and_the_source_pictures) {
