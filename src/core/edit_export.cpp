@@ -711,17 +711,21 @@ void mlt_music(QXmlStreamWriter& w, const EditPlan& e) {
         w.writeAttribute("producer", "music");
         w.writeAttribute("in", QString::number(m.music_in));
         w.writeAttribute("out", QString::number(m.music_in + m.frames - 1));
-        QStringList keys;
+        // Keyframes in ascending order: fades that would overlap meet, and a stretch too short
+        // for a key keeps its level.
         const long long fi = m.fade_in ? std::llround(e.fade_in * e.rate()) : 0;
         const long long fo = m.fade_out ? std::llround(e.fade_out * e.rate()) : 0;
-        // Keyframes in ascending order: fades that would overlap meet in the middle.
         const long long last = m.frames - 1;
         const long long in_end = std::min(fi, last);
-        const long long out_start = std::max(in_end, last - fo);
-        if (fi > 0) keys << "0=-60" << QString::number(in_end) + "=0";
-        if (fo > 0) {
-            if (fi <= 0 || out_start > in_end) keys << QString::number(out_start) + "=0";
-            keys << QString::number(last) + "=-60";
+        std::vector<std::pair<long long, int>> points;
+        if (fi > 0) points.insert(points.end(), {{0, -60}, {in_end, 0}});
+        if (fo > 0) points.insert(points.end(), {{std::max(in_end, last - fo), 0}, {last, -60}});
+        QStringList keys;
+        long long before = -1;
+        for (const auto& [frame, level] : points) {
+            if (frame <= before) continue;
+            keys << QString::number(frame) + "=" + QString::number(level);
+            before = frame;
         }
         mlt_volume(w, e.volume, keys.join(';'));
         w.writeEndElement();
