@@ -25,9 +25,11 @@ std::string set_ranges_text() {
 }  // namespace
 
 std::string usage_text() {
-    return R"(Usage: brelvik-cli [OPTIONS] INPUT
+    return R"(Usage: brelvik-cli [OPTIONS] INPUT...
 
 Turns a long recording into a short highlight video: analyses it, then builds the highlight.
+Several INPUTs, or a folder (its video files, sorted by name), are done one after another, each
+with its own output; then -o and --analysis-json name folders.
 
   -o, --output PATH       output file; default: INPUT without its extension + "_smart.mp4"
   --analyze-only          analyse and print the summary; build nothing
@@ -45,6 +47,7 @@ Turns a long recording into a short highlight video: analyses it, then builds th
   --timeline-png PATH     also write the timeline picture as PNG (with an analysis, a full
                           run or --from-analysis)
   --timeline-size WxH     size of that picture in pixels (default 1600x220)
+  --recursive             with a folder INPUT, also the video files of its subfolders
   --no-cache              measure the recording again even when its series are remembered
   --export PATH           also write the cut for a video editor, in the format of the
                           extension: .otio (OpenTimelineIO), .fcpxml (Final Cut Pro XML 1.9),
@@ -142,6 +145,7 @@ bool* flag_of(const std::string& arg, CliOptions& o) {
     if (arg == "--mute") return &o.mute;
     if (arg == "--fast") return &o.fast;
     if (arg == "--no-cache") return &o.no_cache;
+    if (arg == "--recursive") return &o.recursive;
     return nullptr;
 }
 
@@ -154,12 +158,25 @@ bool takes_value(const std::string& arg) {
     return false;
 }
 
+}  // namespace
+
+std::string single_input_options(const CliOptions& o) {
+    if (!o.from_analysis.empty()) return "--from-analysis takes a single INPUT";
+    if (!o.timeline_png.empty()) return "--timeline-png takes a single INPUT";
+    if (!o.exports.empty()) return "--export takes a single INPUT";
+    return {};
+}
+
+namespace {
+
 // The input and the combinations that leave nothing sensible to do.
 std::string check_whole(const std::vector<std::string>& positional, CliOptions& o) {
     if (positional.empty()) return "no INPUT given";
-    if (positional.size() > 1)
-        return "only one INPUT may be given (also \"" + positional[1] + "\")";
     o.input = positional[0];
+    o.inputs = positional;
+    if (positional.size() > 1) {
+        if (const std::string single = single_input_options(o); !single.empty()) return single;
+    }
     if (!o.from_analysis.empty() && (o.preset || o.level || o.mute)) {
         return "--from-analysis uses the parameters stored in the file; it cannot be combined "
                "with --preset, --level or --mute";

@@ -9,8 +9,11 @@
 namespace brelvik::cli {
 
 struct CliOptions {
-    std::string input;
-    std::string output;  // empty: the input without its extension + "_smart.mp4"
+    std::string input;                // the first INPUT
+    std::vector<std::string> inputs;  // every INPUT as given (files or folders)
+    bool recursive = false;           // folders: also their subfolders
+    std::string progress_label;       // put before the progress figures ("file 2/7  ")
+    std::string output;               // empty: the input without its extension + "_smart.mp4"
     bool analyze_only = false;
     std::string analysis_json;
     std::string from_analysis;
@@ -40,6 +43,10 @@ struct ParseResult {
 // Reads the arguments (without the program name). Names, values, levels, presets and
 // parameter values are checked here, so that a run never starts with a bad option.
 ParseResult parse_cli(const std::vector<std::string>& args);
+
+// Why the options cannot serve several inputs ("" when they can): a saved analysis, the timeline
+// picture and the editor exports belong to one recording.
+std::string single_input_options(const CliOptions& o);
 
 // The text of --help.
 std::string usage_text();

@@ -4,12 +4,16 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QSaveFile>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -60,8 +64,8 @@ std::string clock_text(double seconds) {
 class ProgressDisplay {
   public:
     using Clock = std::chrono::steady_clock;
-    ProgressDisplay(std::ostream& err, bool bar, bool quiet)
-        : m_err(err), m_bar(bar), m_quiet(quiet) {}
+    ProgressDisplay(std::ostream& err, bool bar, bool quiet, std::string label = {})
+        : m_err(err), m_bar(bar), m_quiet(quiet), m_label(std::move(label)) {}
 
     void set(double fraction) {
         if (m_quiet) return;
@@ -75,18 +79,18 @@ class ProgressDisplay {
         if (m_bar) {
             constexpr int kWidth = 30;
             const int filled = pct * kWidth / 100;
-            m_err << "\r[" << std::string(static_cast<size_t>(filled), '#')
+            m_err << "\r" << m_label << "[" << std::string(static_cast<size_t>(filled), '#')
                   << std::string(static_cast<size_t>(kWidth - filled), '-') << "] " << pct << "%  "
                   << times << "   " << std::flush;
             m_drawn = true;
         } else {
-            m_err << pct << "%  (" << times << ")" << std::endl;
+            m_err << m_label << pct << "%  (" << times << ")" << std::endl;
         }
     }
     // Clears the bar so that a log line starts on a clean line.
     void clear() {
         if (m_drawn) {
-            m_err << "\r" << std::string(72, ' ') << "\r" << std::flush;
+            m_err << "\r" << std::string(72 + m_label.size(), ' ') << "\r" << std::flush;
             m_drawn = false;
             m_last = -1;
         }
@@ -101,6 +105,7 @@ class ProgressDisplay {
     std::ostream& m_err;
     bool m_bar;
     bool m_quiet;
+    std::string m_label;
     bool m_drawn = false;
     int m_last = -1;
     Clock::time_point m_start = Clock::now();
@@ -350,7 +355,122 @@ Check analyse(const CliOptions& o, const std::string& input, CliHost& host,
 
 }  // namespace
 
+namespace {
+
+// The video files of a folder by extension (any letter case), sorted by path; outputs of an
+// earlier run ("…_smart.mp4") are left out.
+std::vector<std::string> videos_in(const std::filesystem::path& folder, bool recursive) {
+    static const std::set<std::string> kinds = {".mp4", ".mkv", ".mov", ".webm",
+                                                ".m4v", ".avi", ".flv", ".ts"};
+    std::vector<std::string> found;
+    auto take = [&](const std::filesystem::directory_entry& e) {
+        if (!e.is_regular_file()) return;
+        const std::string stem = paths::utf8(e.path().stem());
+        if (kinds.count(text::to_lower(paths::utf8(e.path().extension()))) &&
+            !(stem.size() >= 6 && stem.compare(stem.size() - 6, 6, "_smart") == 0)) {
+            found.push_back(paths::utf8(e.path()));
+        }
+    };
+    std::error_code ec;
+    if (recursive) {
+        for (const auto& e : std::filesystem::recursive_directory_iterator(folder, ec)) take(e);
+    } else {
+        for (const auto& e : std::filesystem::directory_iterator(folder, ec)) take(e);
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+bool is_folder(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::is_directory(paths::fs_path(text::trim(path)), ec);
+}
+
+// A folder named for the outputs of several inputs: made when missing; "" or why it cannot be.
+std::string prepare_folder(const std::string& path, const char* option) {
+    if (path.empty()) return {};
+    std::error_code ec;
+    const std::filesystem::path p = paths::fs_path(text::trim(path));
+    if (std::filesystem::exists(p, ec) && !std::filesystem::is_directory(p, ec))
+        return std::string(option) + " must name a folder when several inputs are given: " + path;
+    std::filesystem::create_directories(p, ec);
+    return ec ? std::string("cannot create the folder ") + path + ": " + ec.message()
+              : std::string();
+}
+
+// Several inputs, one after another: each with its own output (and analysis file), a failing
+// one reported by name while the others go on; the summary lists every input's result.
+int run_batch(const CliOptions& o, std::ostream& out, std::ostream& err, bool progress_bar) {
+    auto usage = [&](const std::string& why) {
+        err << "brelvik-cli: " << why << std::endl;
+        return 2;
+    };
+    if (const std::string single = single_input_options(o); !single.empty()) return usage(single);
+    std::vector<std::string> files;
+    for (const std::string& given : o.inputs) {
+        if (!is_folder(given)) {
+            files.push_back(text::trim(given));
+            continue;
+        }
+        const std::vector<std::string> found =
+            videos_in(paths::fs_path(text::trim(given)), o.recursive);
+        if (found.empty()) return usage("no video files in the folder " + given);
+        files.insert(files.end(), found.begin(), found.end());
+    }
+    const std::string out_dir = o.analyze_only ? std::string() : text::trim(o.output);
+    for (const auto& [folder, option] :
+         {std::pair{out_dir, "-o"}, std::pair{text::trim(o.analysis_json), "--analysis-json"}}) {
+        if (const std::string why = prepare_folder(folder, option); !why.empty()) return usage(why);
+    }
+    // Every input's own files; two inputs must not write the same output.
+    std::vector<CliOptions> runs;
+    std::map<std::string, std::string> taken;
+    for (size_t i = 0; i < files.size(); ++i) {
+        CliOptions one = o;
+        one.input = files[i];
+        one.inputs = {files[i]};
+        const std::filesystem::path in = paths::fs_path(files[i]);
+        const std::string stem = paths::utf8(in.stem());
+        if (!out_dir.empty())
+            one.output = paths::utf8(paths::fs_path(out_dir) / (stem + "_smart.mp4"));
+        if (!o.analysis_json.empty())
+            one.analysis_json =
+                paths::utf8(paths::fs_path(text::trim(o.analysis_json)) / (stem + ".json"));
+        one.progress_label =
+            "file " + std::to_string(i + 1) + "/" + std::to_string(files.size()) + "  ";
+        const std::string target = one.analyze_only     ? one.analysis_json
+                                   : one.output.empty() ? paths::default_output_for(files[i])
+                                                        : one.output;
+        if (!target.empty()) {
+            const auto [at, fresh] = taken.emplace(target, files[i]);
+            if (!fresh)
+                return usage(files[i] + " and " + at->second + " would both write " + target);
+        }
+        runs.push_back(std::move(one));
+    }
+    std::vector<std::string> summary;
+    int failed = 0;
+    for (const CliOptions& one : runs) {
+        err << "brelvik-cli: " << one.progress_label << one.input << std::endl;
+        std::ostringstream said;
+        const int code = run(one, said, err, progress_bar);
+        std::string result = text::trim(said.str());
+        if (code != 0) {
+            ++failed;
+            result = "FAILED (exit " + std::to_string(code) + ")";
+        }
+        summary.push_back(one.input + "  →  " + result);
+    }
+    for (const std::string& line : summary) out << line << "\n";
+    out << (files.size() - failed) << " of " << files.size() << " done" << std::endl;
+    return failed > 0 ? 1 : 0;
+}
+
+}  // namespace
+
 int run(const CliOptions& o, std::ostream& out, std::ostream& err, bool progress_bar) {
+    if (o.inputs.size() > 1 || (o.inputs.size() == 1 && is_folder(o.inputs.front())))
+        return run_batch(o, out, err, progress_bar);
     auto fail = [&](const Refusal& r) {
         if (!r.message.empty()) err << "brelvik-cli: " << r.message << std::endl;
         return r.code;
@@ -374,7 +494,7 @@ int run(const CliOptions& o, std::ostream& out, std::ostream& err, bool progress
     if (const Check c = refuse_early(o, input, output, music)) return fail(*c);
     if (!output.empty()) m.set_text("output_file", output);
 
-    ProgressDisplay progress(err, progress_bar, o.quiet);
+    ProgressDisplay progress(err, progress_bar, o.quiet, o.progress_label);
     CliHost host(m, err, progress);
     if (saved) {
         if (const Check c = write_timeline_picture(o, saved->result, m)) return fail(*c);

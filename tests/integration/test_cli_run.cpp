@@ -343,3 +343,72 @@ TEST_F(Cli, exports_for_editors_are_written_with_the_analysis_and_checked_before
     }
     EXPECT_FALSE(fs::exists(dir.file("twice.edl")));
 }
+
+TEST_F(Cli, a_folder_is_done_file_by_file_and_a_broken_one_does_not_stop_the_rest) {
+    const fs::path in = dir.path() / "evening";
+    fs::create_directories(in / "older");
+    brelvik::testing::make_clip((in / "1 warmup.mp4").string(), 6.0);
+    brelvik::testing::write_file(in / "2 broken.mp4", "this is not a video");
+    brelvik::testing::make_clip((in / "3 final.MKV").string(), 6.0);
+    brelvik::testing::make_clip((in / "older" / "0 old.mp4").string(), 4.0);
+    brelvik::testing::write_file(in / "notes.txt", "not a video either");
+    const fs::path out = dir.path() / "highlights";
+    const fs::path json = dir.path() / "analyses";
+    const CliRun r = cli({in.string(), "-o", out.string(), "--analysis-json", json.string(),
+                          "--set", "preset_enc=ultrafast"},
+                         tmp);
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_TRUE(fs::exists(out / "1 warmup_smart.mp4"));
+    EXPECT_TRUE(fs::exists(out / "3 final_smart.mp4"));
+    EXPECT_FALSE(fs::exists(out / "2 broken_smart.mp4"));
+    EXPECT_FALSE(fs::exists(out / "0 old_smart.mp4"));  // not recursive
+    EXPECT_TRUE(fs::exists(json / "1 warmup.json"));
+    EXPECT_TRUE(fs::exists(json / "3 final.json"));
+    // One line per input in the summary, in name order, the broken one failed.
+    const std::string summary = r.out;
+    const size_t first = summary.find("1 warmup.mp4  →  " + (out / "1 warmup_smart.mp4").string());
+    const size_t second = summary.find("2 broken.mp4  →  FAILED (exit 1)");
+    const size_t third = summary.find("3 final.MKV  →  " + (out / "3 final_smart.mp4").string());
+    ASSERT_NE(first, std::string::npos) << summary;
+    ASSERT_NE(second, std::string::npos) << summary;
+    ASSERT_NE(third, std::string::npos) << summary;
+    EXPECT_LT(first, second);
+    EXPECT_LT(second, third);
+    EXPECT_NE(summary.find("2 of 3 done"), std::string::npos) << summary;
+    // The progress says which file it is about.
+    EXPECT_NE(r.err.find("file 2/3  "), std::string::npos);
+    EXPECT_NE(r.err.find("\nfile 3/3  100%"), std::string::npos) << r.err;
+
+    // With --recursive the subfolder's recording comes too (analysis only, for speed).
+    const CliRun deep = cli({in.string(), "--recursive", "--analyze-only"}, tmp);
+    EXPECT_EQ(deep.code, 1);
+    EXPECT_NE(deep.out.find("0 old.mp4  →  duration"), std::string::npos) << deep.out;
+    EXPECT_NE(deep.out.find("3 of 4 done"), std::string::npos) << deep.out;
+}
+
+TEST_F(Cli, several_inputs_are_refused_before_any_work_when_their_outputs_would_clash) {
+    const std::string a = dir.file("match.mp4");
+    const std::string b = dir.file("match.mkv");
+    fs::copy_file(s_video, a);
+    fs::copy_file(s_video, b);
+    const std::string file_out = dir.file("one.mp4");
+    brelvik::testing::write_file(file_out, "keep me");
+    const struct {
+        std::vector<std::string> args;
+        const char* says;
+    } cases[] = {
+        {{a, b}, "would both write"},
+        {{a, s_video, "-o", file_out}, "-o must name a folder"},
+        {{a, s_video, "--export", dir.file("x.edl")}, "--export takes a single INPUT"},
+        {{dir.path().string() + "/empty"}, "no video files in the folder"},
+    };
+    fs::create_directories(dir.path() / "empty");
+    for (const auto& c : cases) {
+        const CliRun r = cli(c.args, tmp);
+        EXPECT_EQ(r.code, 2) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("Duration:"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(brelvik::testing::read_file(file_out), "keep me");
+    EXPECT_FALSE(fs::exists(dir.file("match_smart.mp4")));
+}

@@ -33,7 +33,9 @@ TEST(CliOptions, every_bad_input_gets_one_clear_line) {
     };
     const Case cases[] = {
         {{}, "no INPUT given"},
-        {{"a.mp4", "b.mp4"}, "only one INPUT may be given (also \"b.mp4\")"},
+        {{"a.mp4", "b.mp4", "--from-analysis", "a.json"}, "--from-analysis takes a single INPUT"},
+        {{"a.mp4", "b.mp4", "--timeline-png", "t.png"}, "--timeline-png takes a single INPUT"},
+        {{"a.mp4", "b.mp4", "--export", "a.edl"}, "--export takes a single INPUT"},
         {{"a.mp4", "--frobnicate"}, "unknown option --frobnicate"},
         {{"a.mp4", "-x"}, "unknown option -x"},
         {{"a.mp4", "-o"}, "option -o needs a value"},
