@@ -412,3 +412,35 @@ TEST_F(Cli, several_inputs_are_refused_before_any_work_when_their_outputs_would_
     EXPECT_EQ(brelvik::testing::read_file(file_out), "keep me");
     EXPECT_FALSE(fs::exists(dir.file("match_smart.mp4")));
 }
+
+TEST_F(Cli, ctrl_c_in_a_folder_run_ends_the_current_file_and_skips_the_rest) {
+    const fs::path in = dir.path() / "evening";
+    fs::create_directories(in);
+    for (const char* name : {"1 first.mp4", "2 second.mp4"}) {
+        brelvik::testing::ffmpeg_make({"-f", "lavfi", "-i", "testsrc2=s=640x360:r=30:d=60", "-f",
+                                       "lavfi", "-i", "sine=d=60", "-c:v", "libx264", "-preset",
+                                       "ultrafast", "-c:a", "aac", (in / name).string()});
+    }
+    const fs::path out = dir.path() / "highlights";
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TMPDIR", QString::fromStdString(tmp.string()));
+    p.setProcessEnvironment(env);
+    p.start(BRELVIK_CLI, {QString::fromStdString(in.string()), "-o",
+                          QString::fromStdString(out.string()), "--no-cache", "--set",
+                          "auto_fit=false", "--set", "preset_enc=medium", "--set", "speed_h=0.5"});
+    ASSERT_TRUE(p.waitForStarted());
+    std::string err;
+    while (err.find("OK 1/") == std::string::npos && p.state() == QProcess::Running) {
+        p.waitForReadyRead(1000);
+        err += p.readAllStandardError().toStdString();
+    }
+    ASSERT_NE(err.find("file 1/2"), std::string::npos) << err;
+    ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+    ASSERT_TRUE(p.waitForFinished(30000));
+    err += p.readAllStandardError().toStdString();
+    EXPECT_EQ(p.exitCode(), 130);
+    EXPECT_EQ(err.find("file 2/2"), std::string::npos) << err;
+    EXPECT_TRUE(fs::is_empty(out));
+    EXPECT_EQ(scratch_folders(tmp), 0);
+}
