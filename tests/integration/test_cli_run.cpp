@@ -47,6 +47,23 @@ class Cli : public ::testing::Test {
              "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-shortest", s_video});
     }
     static void TearDownTestSuite() { delete s_dir; }
+    // Starts brelvik-cli (scratch folders in tmp) and reads its standard error until the first
+    // segment is reported or it ends; returns what it said.
+    std::string start_until_first_segment(QProcess& p, const std::vector<std::string>& args) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TMPDIR", QString::fromStdString(tmp.string()));
+        p.setProcessEnvironment(env);
+        QStringList list;
+        for (const std::string& a : args) list << QString::fromStdString(a);
+        p.start(BRELVIK_CLI, list);
+        std::string err;
+        if (!p.waitForStarted()) return err;
+        while (err.find("OK 1/") == std::string::npos && p.state() == QProcess::Running) {
+            p.waitForReadyRead(1000);
+            err += p.readAllStandardError().toStdString();
+        }
+        return err;
+    }
     void SetUp() override {
         tmp = dir.path() / "tmp";
         fs::create_directories(tmp);
@@ -205,18 +222,9 @@ TEST_F(Cli, interrupt_ends_the_tool_and_removes_the_scratch_folder) {
                                    "lavfi", "-i", "sine=d=240", "-c:v", "libx264", "-preset",
                                    "ultrafast", "-c:a", "aac", long_video});
     QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("TMPDIR", QString::fromStdString(tmp.string()));
-    p.setProcessEnvironment(env);
-    p.start(BRELVIK_CLI, {QString::fromStdString(long_video), "-o",
-                          QString::fromStdString(dir.file("long_out.mp4")), "--set",
-                          "auto_fit=false", "--set", "preset_enc=medium", "--set", "speed_h=0.5"});
-    ASSERT_TRUE(p.waitForStarted());
-    std::string err;
-    while (err.find("OK 1/") == std::string::npos && p.state() == QProcess::Running) {
-        p.waitForReadyRead(1000);
-        err += p.readAllStandardError().toStdString();
-    }
+    const std::string err = start_until_first_segment(
+        p, {long_video, "-o", dir.file("long_out.mp4"), "--set", "auto_fit=false", "--set",
+            "preset_enc=medium", "--set", "speed_h=0.5"});
     ASSERT_NE(err.find("OK 1/"), std::string::npos) << err;
     ASSERT_EQ(scratch_folders(tmp), 1);
     ::kill(static_cast<pid_t>(p.processId()), SIGINT);
@@ -423,18 +431,9 @@ TEST_F(Cli, ctrl_c_in_a_folder_run_ends_the_current_file_and_skips_the_rest) {
     }
     const fs::path out = dir.path() / "highlights";
     QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("TMPDIR", QString::fromStdString(tmp.string()));
-    p.setProcessEnvironment(env);
-    p.start(BRELVIK_CLI, {QString::fromStdString(in.string()), "-o",
-                          QString::fromStdString(out.string()), "--no-cache", "--set",
-                          "auto_fit=false", "--set", "preset_enc=medium", "--set", "speed_h=0.5"});
-    ASSERT_TRUE(p.waitForStarted());
-    std::string err;
-    while (err.find("OK 1/") == std::string::npos && p.state() == QProcess::Running) {
-        p.waitForReadyRead(1000);
-        err += p.readAllStandardError().toStdString();
-    }
+    std::string err = start_until_first_segment(
+        p, {in.string(), "-o", out.string(), "--no-cache", "--set", "auto_fit=false", "--set",
+            "preset_enc=medium", "--set", "speed_h=0.5"});
     ASSERT_NE(err.find("file 1/2"), std::string::npos) << err;
     ::kill(static_cast<pid_t>(p.processId()), SIGINT);
     ASSERT_TRUE(p.waitForFinished(30000));
