@@ -47,6 +47,8 @@ with its own output; then -o and --analysis-json name folders.
   --timeline-png PATH     also write the timeline picture as PNG (with an analysis, a full
                           run or --from-analysis)
   --timeline-size WxH     size of that picture in pixels (default 1600x220)
+  --list-tracks           list the audio tracks of INPUT (number, channels, language, title)
+                          and do nothing else
   --recursive             with a folder INPUT, also the video files of its subfolders
   --no-cache              measure the recording again even when its series are remembered
   --export PATH           also write the cut for a video editor, in the format of the
@@ -146,6 +148,7 @@ bool* flag_of(const std::string& arg, CliOptions& o) {
     if (arg == "--fast") return &o.fast;
     if (arg == "--no-cache") return &o.no_cache;
     if (arg == "--recursive") return &o.recursive;
+    if (arg == "--list-tracks") return &o.list_tracks;
     return nullptr;
 }
 
@@ -164,6 +167,7 @@ std::string single_input_options(const CliOptions& o) {
     if (!o.from_analysis.empty()) return "--from-analysis takes a single INPUT";
     if (!o.timeline_png.empty()) return "--timeline-png takes a single INPUT";
     if (!o.exports.empty()) return "--export takes a single INPUT";
+    if (o.list_tracks) return "--list-tracks takes a single INPUT";
     return {};
 }
 

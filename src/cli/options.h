@@ -25,8 +25,10 @@ struct CliOptions {
     std::optional<std::string> lang;
     bool quiet = false;
     bool fast = false;
-    bool no_cache = false;             // measure again even when the cache holds the series
-    std::string timeline_png;          // where to write the timeline picture; empty: none
+    bool no_cache = false;
+    bool list_tracks = false;  // only list the input's audio tracks             // measure again
+                               // even when the cache holds the series
+    std::string timeline_png;  // where to write the timeline picture; empty: none
     std::vector<std::string> exports;  // editor timelines to write, each in its extension's format
     int timeline_width = 1600;
     int timeline_height = 220;

@@ -398,6 +398,24 @@ std::string prepare_folder(const std::string& path, const char* option) {
               : std::string();
 }
 
+// One line per audio track: "1: 2 channels, eng, \"Game\"".
+int list_tracks(const std::string& input, std::ostream& out, std::ostream& err) {
+    if (!QFileInfo(QString::fromStdString(input)).isFile()) {
+        err << "brelvik-cli: the input does not exist or is not a file: " << input << std::endl;
+        return 1;
+    }
+    const std::vector<media::AudioTrack> tracks = media::probe_audio_tracks(input);
+    if (tracks.empty()) err << "brelvik-cli: " << input << " has no audio tracks" << std::endl;
+    for (const media::AudioTrack& t : tracks) {
+        out << t.number << ": " << t.channels << (t.channels == 1 ? " channel" : " channels");
+        if (!t.language.empty()) out << ", " << t.language;
+        if (!t.title.empty()) out << ", \"" << t.title << "\"";
+        out << "\n";
+    }
+    out << std::flush;
+    return 0;
+}
+
 // Several inputs, one after another: each with its own output (and analysis file), a failing
 // one reported by name while the others go on; the summary lists every input's result.
 int run_batch(const CliOptions& o, std::ostream& out, std::ostream& err, bool progress_bar) {
@@ -481,6 +499,7 @@ int run(const CliOptions& o, std::ostream& out, std::ostream& err, bool progress
         return 0;
     }
     const std::string input = text::trim(o.input);
+    if (o.list_tracks) return list_tracks(input, out, err);
     const std::string output =
         o.analyze_only ? ""
                        : render::output_path_for(o.output.empty() ? paths::default_output_for(input)

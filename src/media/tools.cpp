@@ -108,6 +108,43 @@ StreamKinds probe_stream_kinds(const std::string& path) {
     return kinds;
 }
 
+std::vector<AudioTrack> probe_audio_tracks(const std::string& path) {
+    std::string out;
+    run_streaming({FFPROBE, "-v", "error", "-select_streams", "a", "-show_entries",
+                   "stream=channels:stream_tags=title,handler_name,language", "-of", "default",
+                   tool_path(path)},
+                  StderrMode::Discard, [&](std::string_view chunk) { out.append(chunk); });
+    std::vector<AudioTrack> tracks;
+    AudioTrack t;
+    std::string handler;
+    std::string_view rest = out;
+    while (!rest.empty()) {
+        const size_t end = std::min(rest.find_first_of("\r\n"), rest.size());
+        const std::string line = text::trim(rest.substr(0, end));
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+        const size_t eq = line.find('=');
+        const std::string key = line.substr(0, eq);
+        const std::string value = eq == std::string::npos ? "" : line.substr(eq + 1);
+        if (line == "[/STREAM]") {
+            if (t.title.empty() && handler != "SoundHandler") t.title = handler;
+            if (t.language == "und") t.language.clear();
+            t.number = static_cast<int>(tracks.size()) + 1;
+            tracks.push_back(t);
+            t = AudioTrack{};
+            handler.clear();
+        } else if (key == "channels") {
+            t.channels = static_cast<int>(text::parse_int(value).value_or(0));
+        } else if (key == "TAG:title") {
+            t.title = value;
+        } else if (key == "TAG:handler_name") {
+            handler = value;
+        } else if (key == "TAG:language") {
+            t.language = value;
+        }
+    }
+    return tracks;
+}
+
 namespace {
 
 // "30000/1001" as a fraction; nothing for "0/0", "N/A" and anything else.

@@ -47,6 +47,16 @@ struct StreamKinds {
 };
 StreamKinds probe_stream_kinds(const std::string& path);
 
+// One audio stream of a file, numbered from 1 in the file's order of audio streams (track 1 is
+// "-map 0:a:0").
+struct AudioTrack {
+    int number = 0;
+    int channels = 0;
+    std::string title;     // the title tag, else a handler name that says more than "SoundHandler"
+    std::string language;  // the language tag; empty when none or "und"
+};
+std::vector<AudioTrack> probe_audio_tracks(const std::string& path);
+
 // The streams of a file as the timing of a build needs them.
 struct StreamTiming {
     int audio_streams = 0;

@@ -443,3 +443,51 @@ TEST_F(Cli, ctrl_c_in_a_folder_run_ends_the_current_file_and_skips_the_rest) {
     EXPECT_TRUE(fs::is_empty(out));
     EXPECT_EQ(scratch_folders(tmp), 0);
 }
+
+TEST_F(Cli, list_tracks_names_every_audio_track_and_does_nothing_else) {
+    const std::string two = dir.file("two tracks.mkv");
+    brelvik::testing::ffmpeg_make({"-f",
+                                   "lavfi",
+                                   "-i",
+                                   "testsrc2=s=160x120:r=10:d=3",
+                                   "-f",
+                                   "lavfi",
+                                   "-i",
+                                   "sine=f=300:d=3,aformat=channel_layouts=stereo",
+                                   "-f",
+                                   "lavfi",
+                                   "-i",
+                                   "sine=f=600:d=3",
+                                   "-map",
+                                   "0",
+                                   "-map",
+                                   "1",
+                                   "-map",
+                                   "2",
+                                   "-c:v",
+                                   "libx264",
+                                   "-preset",
+                                   "ultrafast",
+                                   "-c:a",
+                                   "aac",
+                                   "-metadata:s:a:0",
+                                   "title=Game",
+                                   "-metadata:s:a:1",
+                                   "title=Voice chat",
+                                   "-metadata:s:a:1",
+                                   "language=eng",
+                                   two});
+    const CliRun r = cli({two, "--list-tracks"}, tmp);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "1: 2 channels, \"Game\"\n2: 1 channel, eng, \"Voice chat\"\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+
+    const std::string silent = dir.file("silent.mp4");
+    brelvik::testing::make_clip(silent, 2.0, false);
+    const CliRun none = cli({silent, "--list-tracks"}, tmp);
+    EXPECT_EQ(none.code, 0);
+    EXPECT_EQ(none.out, "");
+    EXPECT_NE(none.err.find("has no audio tracks"), std::string::npos);
+    EXPECT_EQ(cli({two, silent, "--list-tracks"}, tmp).code, 2);
+}
