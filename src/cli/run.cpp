@@ -436,10 +436,6 @@ int run_batch(const CliOptions& o, std::ostream& out, std::ostream& err, bool pr
         files.insert(files.end(), found.begin(), found.end());
     }
     const std::string out_dir = o.analyze_only ? std::string() : text::trim(o.output);
-    for (const auto& [folder, option] :
-         {std::pair{out_dir, "-o"}, std::pair{text::trim(o.analysis_json), "--analysis-json"}}) {
-        if (const std::string why = prepare_folder(folder, option); !why.empty()) return usage(why);
-    }
     // Every input's own files; two inputs must not write the same output.
     std::vector<CliOptions> runs;
     std::map<std::string, std::string> taken;
@@ -456,15 +452,21 @@ int run_batch(const CliOptions& o, std::ostream& out, std::ostream& err, bool pr
                 paths::utf8(paths::fs_path(text::trim(o.analysis_json)) / (stem + ".json"));
         one.progress_label =
             "file " + std::to_string(i + 1) + "/" + std::to_string(files.size()) + "  ";
-        const std::string target = one.analyze_only     ? one.analysis_json
+        const std::string output = one.analyze_only     ? std::string()
                                    : one.output.empty() ? paths::default_output_for(files[i])
                                                         : one.output;
-        if (!target.empty()) {
+        for (const std::string& target : {output, one.analysis_json}) {
+            if (target.empty()) continue;
             const auto [at, fresh] = taken.emplace(target, files[i]);
             if (!fresh)
                 return usage(files[i] + " and " + at->second + " would both write " + target);
         }
         runs.push_back(std::move(one));
+    }
+    // The folders are made only once nothing is refused.
+    for (const auto& [folder, option] :
+         {std::pair{out_dir, "-o"}, std::pair{text::trim(o.analysis_json), "--analysis-json"}}) {
+        if (const std::string why = prepare_folder(folder, option); !why.empty()) return usage(why);
     }
     std::vector<std::string> summary;
     int failed = 0;

@@ -51,8 +51,6 @@ class AnalysisCache {
     // written; callers go on.
     bool store(const std::string& identity, const Measurements& m) const;
 
-    const std::filesystem::path& folder() const { return m_folder; }
-
   private:
     std::filesystem::path entry_path(const std::string& identity) const;
     void prune() const;

@@ -409,8 +409,12 @@ TEST_F(Cli, several_inputs_are_refused_before_any_work_when_their_outputs_would_
         {{a, s_video, "-o", file_out}, "-o must name a folder"},
         {{a, s_video, "--export", dir.file("x.edl")}, "--export takes a single INPUT"},
         {{dir.path().string() + "/empty"}, "no video files in the folder"},
+        {{a, dir.file("other/match.mp4"), "--analysis-json", dir.file("analyses")},
+         "would both write"},
     };
     fs::create_directories(dir.path() / "empty");
+    fs::create_directories(dir.path() / "other");
+    fs::copy_file(s_video, dir.path() / "other" / "match.mp4");
     for (const auto& c : cases) {
         const CliRun r = cli(c.args, tmp);
         EXPECT_EQ(r.code, 2) << r.err;
@@ -419,6 +423,7 @@ TEST_F(Cli, several_inputs_are_refused_before_any_work_when_their_outputs_would_
     }
     EXPECT_EQ(brelvik::testing::read_file(file_out), "keep me");
     EXPECT_FALSE(fs::exists(dir.file("match_smart.mp4")));
+    EXPECT_FALSE(fs::exists(dir.file("analyses")));
 }
 
 TEST_F(Cli, ctrl_c_in_a_folder_run_ends_the_current_file_and_skips_the_rest) {
