@@ -9,13 +9,15 @@
 namespace brelvik::analysis {
 
 std::vector<std::string> one_pass_command(const std::string& path, bool with_audio, bool with_video,
-                                          int fps, double thresh, int sample_rate, int hp, int lp) {
+                                          int fps, double thresh, int sample_rate, int hp, int lp,
+                                          int track) {
     // The same conversions the separate passes get from "-ac 1 -ar N -f s16le", and the same
     // filters, each on its own branch of one graph.
     const std::string mono = mono_pcm_filter(sample_rate);
     std::string graph;
     if (with_audio) {
-        graph += "[0:a]asplit=2[full][band];[full]" + mono + "[f];[band]" +
+        const std::string in = track > 0 ? "[0:a:" + std::to_string(track - 1) + "]" : "[0:a]";
+        graph += in + "asplit=2[full][band];[full]" + mono + "[f];[band]" +
                  speech_band_filter(hp, lp) + "," + mono + "[s];[f][s]amerge=inputs=2[pcm]";
     }
     if (with_video) {
@@ -50,7 +52,7 @@ std::optional<double> progress_time_of_line(std::string_view line) {
 
 AllSignals analyze_all(const std::string& path, bool with_audio, bool with_video, double step_sec,
                        int fps, double thresh, const std::function<void(double)>& on_time,
-                       double audio_offset, int sample_rate) {
+                       double audio_offset, int sample_rate, int track) {
     AllSignals out;
     if (!with_audio && !with_video) return out;
     PcmBlockReducer full(sample_rate, step_sec);
@@ -87,7 +89,7 @@ AllSignals analyze_all(const std::string& path, bool with_audio, bool with_video
         }
     });
     media::run_streaming(one_pass_command(path, with_audio, with_video, fps, thresh, sample_rate,
-                                          SPEECH_LOW_HZ, SPEECH_HIGH_HZ),
+                                          SPEECH_LOW_HZ, SPEECH_HIGH_HZ, track),
                          media::StderrMode::Separate, on_pcm,
                          [&](std::string_view chunk) { log_lines.feed(chunk); });
     log_lines.finish();

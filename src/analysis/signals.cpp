@@ -8,10 +8,10 @@
 namespace brelvik::analysis {
 namespace {
 
-std::vector<std::string> audio_prefix(const std::string& path, int sample_rate, bool first_track) {
+std::vector<std::string> audio_prefix(const std::string& path, int sample_rate, int track) {
     std::vector<std::string> cmd = {media::FFMPEG, "-hide_banner", "-loglevel",
                                     "error",       "-i",           media::tool_path(path)};
-    if (first_track) cmd.insert(cmd.end(), {"-map", "0:a:0"});
+    if (track > 0) cmd.insert(cmd.end(), {"-map", "0:a:" + std::to_string(track - 1)});
     cmd.insert(cmd.end(), {"-vn", "-ac", "1", "-ar", std::to_string(sample_rate)});
     return cmd;
 }
@@ -28,16 +28,15 @@ LoudnessSeries run_loudness(const std::vector<std::string>& cmd, int sample_rate
 
 }  // namespace
 
-std::vector<std::string> audio_rms_command(const std::string& path, int sample_rate,
-                                           bool first_track) {
-    auto cmd = audio_prefix(path, sample_rate, first_track);
+std::vector<std::string> audio_rms_command(const std::string& path, int sample_rate, int track) {
+    auto cmd = audio_prefix(path, sample_rate, track);
     cmd.insert(cmd.end(), {"-f", "s16le", "pipe:1"});
     return cmd;
 }
 
 std::vector<std::string> speech_rms_command(const std::string& path, int sample_rate, int hp,
-                                            int lp, bool first_track) {
-    auto cmd = audio_prefix(path, sample_rate, first_track);
+                                            int lp, int track) {
+    auto cmd = audio_prefix(path, sample_rate, track);
     cmd.insert(cmd.end(), {"-af", speech_band_filter(hp, lp), "-f", "s16le", "pipe:1"});
     return cmd;
 }
@@ -57,14 +56,14 @@ std::vector<std::string> scenes_command(const std::string& path, double thresh) 
 
 LoudnessSeries analyze_audio_rms(const std::string& path, double step_sec, int sample_rate,
                                  const AudioPlacement& place) {
-    return run_loudness(audio_rms_command(path, sample_rate, place.first_track), sample_rate,
-                        step_sec, place.offset);
+    return run_loudness(audio_rms_command(path, sample_rate, place.track), sample_rate, step_sec,
+                        place.offset);
 }
 
 LoudnessSeries analyze_audio_speech_rms(const std::string& path, double step_sec, int sample_rate,
                                         int hp, int lp, const AudioPlacement& place) {
-    return run_loudness(speech_rms_command(path, sample_rate, hp, lp, place.first_track),
-                        sample_rate, step_sec, place.offset);
+    return run_loudness(speech_rms_command(path, sample_rate, hp, lp, place.track), sample_rate,
+                        step_sec, place.offset);
 }
 
 MotionSeries analyze_motion(const std::string& path, int fps) {

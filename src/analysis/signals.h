@@ -11,18 +11,17 @@
 namespace brelvik::analysis {
 
 // Argument lists, exactly as the tool receives them.
-// With first_track, the first audio stream is measured ("-map 0:a:0", the one a build renders)
-// instead of the one ffmpeg would pick; only files with several audio streams need it.
-std::vector<std::string> audio_rms_command(const std::string& path, int sample_rate,
-                                           bool first_track);
+// `track` 0 measures the audio stream ffmpeg picks; track N (from 1) the file's N-th audio
+// stream ("-map 0:a:N-1"), which files with several audio streams need.
+std::vector<std::string> audio_rms_command(const std::string& path, int sample_rate, int track);
 std::vector<std::string> speech_rms_command(const std::string& path, int sample_rate, int hp,
-                                            int lp, bool first_track);
+                                            int lp, int track);
 
-// Where and which sound is measured: its start relative to the picture's (seconds) and whether
-// the first of several audio streams must be chosen.
+// Where and which sound is measured: its start relative to the picture's (seconds) and the
+// track, as above.
 struct AudioPlacement {
     double offset = 0.0;
-    bool first_track = false;
+    int track = 0;
 };
 std::vector<std::string> motion_command(const std::string& path, int fps);
 std::vector<std::string> scenes_command(const std::string& path, double thresh);

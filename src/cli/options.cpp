@@ -49,6 +49,9 @@ with its own output; then -o and --analysis-json name folders.
   --timeline-size WxH     size of that picture in pixels (default 1600x220)
   --list-tracks           list the audio tracks of INPUT (number, channels, language, title)
                           and do nothing else
+  --loudness-track N|auto the audio track whose loudness is scored (default auto)
+  --speech-track N|auto   the audio track that decides what is speech (default auto)
+  --keep-tracks           write every audio track of INPUT into the output, not only the first
   --recursive             with a folder INPUT, also the video files of its subfolders
   --no-cache              measure the recording again even when its series are remembered
   --export PATH           also write the cut for a video editor, in the format of the
@@ -105,6 +108,11 @@ std::string take_value(const std::string& arg, const std::string& v, CliOptions&
             return bad;
         }
         o.sets.emplace_back(name, val);
+    } else if (arg == "--loudness-track" || arg == "--speech-track") {
+        const std::optional<int> track = core::track_number(v);
+        if (!track) return arg + " takes auto or a track number from 1 (\"" + v + "\")";
+        (arg == "--loudness-track" ? o.loudness_track : o.speech_track) =
+            *track == 0 ? "auto" : std::to_string(*track);
     } else if (arg == "--timeline-png") {
         o.timeline_png = v;
         if (text::trim(v).empty()) return "the timeline picture path is empty";
@@ -149,13 +157,14 @@ bool* flag_of(const std::string& arg, CliOptions& o) {
     if (arg == "--no-cache") return &o.no_cache;
     if (arg == "--recursive") return &o.recursive;
     if (arg == "--list-tracks") return &o.list_tracks;
+    if (arg == "--keep-tracks") return &o.keep_tracks;
     return nullptr;
 }
 
 bool takes_value(const std::string& arg) {
-    for (const char* name :
-         {"-o", "--output", "--analysis-json", "--from-analysis", "--music", "--preset", "--level",
-          "--set", "--lang", "--timeline-png", "--export", "--timeline-size"}) {
+    for (const char* name : {"-o", "--output", "--analysis-json", "--from-analysis", "--music",
+                             "--preset", "--level", "--set", "--lang", "--timeline-png", "--export",
+                             "--timeline-size", "--loudness-track", "--speech-track"}) {
         if (arg == name) return true;
     }
     return false;

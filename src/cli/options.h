@@ -25,10 +25,14 @@ struct CliOptions {
     std::optional<std::string> lang;
     bool quiet = false;
     bool fast = false;
-    bool no_cache = false;
-    bool list_tracks = false;  // only list the input's audio tracks             // measure again
-                               // even when the cache holds the series
-    std::string timeline_png;  // where to write the timeline picture; empty: none
+    bool no_cache = false;     // measure again even when the cache holds the series
+    bool list_tracks = false;  // only list the input's audio tracks
+    // The audio tracks to measure ("auto" or a number from 1) and whether to keep them all; unset
+    // options leave the parameters as they are.
+    std::optional<std::string> loudness_track;
+    std::optional<std::string> speech_track;
+    bool keep_tracks = false;
+    std::string timeline_png;          // where to write the timeline picture; empty: none
     std::vector<std::string> exports;  // editor timelines to write, each in its extension's format
     int timeline_width = 1600;
     int timeline_height = 220;

@@ -210,6 +210,9 @@ Check form_parameters(const CliOptions& o, const std::string& input, core::Param
     if (o.music) m.set_text("music_path", text::trim(*o.music));
     m.set_bool("fast_mode", o.fast);
     m.set_bool("use_cache", !o.no_cache);
+    if (o.loudness_track) m.set_text("loudness_track", *o.loudness_track);
+    if (o.speech_track) m.set_text("speech_track", *o.speech_track);
+    if (o.keep_tracks) m.set_bool("keep_tracks", true);
     for (const auto& [name, value] : o.sets) {
         std::string why;
         if (!core::set_parameter_from_text(m, name, value, why)) return Refusal{why, 2};
@@ -513,6 +516,12 @@ int run(const CliOptions& o, std::ostream& out, std::ostream& err, bool progress
     const std::string music = text::trim(m.text("music_path"));
     if (const Check c = refuse_picture_path(o, input, output, music)) return fail(*c);
     if (const Check c = refuse_early(o, input, output, music)) return fail(*c);
+    if (!saved) {
+        const std::string missing =
+            core::check_tracks(input, core::track_number(m.text("loudness_track")).value_or(0),
+                               core::track_number(m.text("speech_track")).value_or(0));
+        if (!missing.empty()) return fail(Refusal{missing, 2});
+    }
     if (!output.empty()) m.set_text("output_file", output);
 
     ProgressDisplay progress(err, progress_bar, o.quiet, o.progress_label);

@@ -43,6 +43,9 @@ struct Measurements {
     double audio_step = 0.0;
     long long motion_fps = 0;
     double scene_thresh = 0.0;
+    // The audio tracks the two loudness series were measured from (0: the default one).
+    int loudness_track = 0;
+    int speech_track = 0;
 };
 
 // One scoring window: [start, end), score in [0, 1], and whether it holds speech.

@@ -27,11 +27,17 @@ constexpr const char* kSuffix = ".series";
 constexpr size_t kVariants = 24;
 
 // The name of a series under its settings (with the fixed settings of its analysis).
-std::string loudness_variant(double step) {
+// The default track is the first one, so naming track 1 measures the same series.
+std::string loudness_variant(double step, int loudness_track, int speech_track) {
+    const int loudness = std::max(1, loudness_track);
+    const int speech = std::max(1, speech_track);
     return "loudness step=" + fmt::shortest(step) +
            " rate=" + std::to_string(analysis::SAMPLE_RATE) +
            " band=" + std::to_string(analysis::SPEECH_LOW_HZ) + "-" +
-           std::to_string(analysis::SPEECH_HIGH_HZ);
+           std::to_string(analysis::SPEECH_HIGH_HZ) +
+           (loudness == 1 && speech == 1
+                ? std::string()
+                : " tracks=" + std::to_string(loudness) + "," + std::to_string(speech));
 }
 std::string motion_variant(long long fps) {
     return "motion fps=" + std::to_string(fps);
@@ -165,13 +171,15 @@ fs::path AnalysisCache::entry_path(const std::string& identity) const {
 }
 
 CachedSeries AnalysisCache::find(const std::string& identity, double audio_step,
-                                 long long motion_fps, double scene_thresh) const {
+                                 long long motion_fps, double scene_thresh, int loudness_track,
+                                 int speech_track) const {
     CachedSeries found;
     if (m_folder.empty() || identity.empty()) return found;
     const fs::path path = entry_path(identity);
     const std::optional<Variants> variants = read_entry(path, identity);
     if (!variants) return found;
-    if (const QByteArray* b = variant(*variants, loudness_variant(audio_step))) {
+    if (const QByteArray* b =
+            variant(*variants, loudness_variant(audio_step, loudness_track, speech_track))) {
         LoudnessSeries audio, speech;
         if (unblob(*b, [&](QDataStream& in) {
                 return read_loudness(in, audio) && read_loudness(in, speech);
@@ -211,7 +219,8 @@ bool AnalysisCache::store(const std::string& identity, const Measurements& m) co
     const fs::path path = entry_path(identity);
     Variants variants = read_entry(path, identity).value_or(Variants{});
     if (m.audio_step > 0.0) {
-        put(variants, loudness_variant(m.audio_step), blob([&](QDataStream& out) {
+        put(variants, loudness_variant(m.audio_step, m.loudness_track, m.speech_track),
+            blob([&](QDataStream& out) {
                 write_loudness(out, m.audio);
                 write_loudness(out, m.speech);
             }));

@@ -3,7 +3,8 @@
 // hash of the recording's identity (canonical path, size, modification time), which the file
 // also holds and which is compared on reading. Inside, each series is kept under the settings it
 // was measured with: the two loudness series by their step, the motion by its frame rate and the
-// scene cuts by their threshold, so that a change of one setting measures only what it affects.
+// scene cuts by their threshold (the loudness pair also by the audio tracks measured), so that a
+// change of one setting measures only what it affects.
 #pragma once
 
 #include <cstddef>
@@ -39,10 +40,11 @@ class AnalysisCache {
     // The cache in the user's cache folder.
     static AnalysisCache user();
 
-    // The series of that recording measured with these settings; an unreadable or foreign file
-    // gives nothing. Finding anything counts as a use (the recording becomes the most recent).
+    // The series of that recording measured with these settings (the loudness pair also from
+    // these audio tracks, 0 for the default one); an unreadable or foreign file gives nothing.
+    // Finding anything counts as a use (the recording becomes the most recent).
     CachedSeries find(const std::string& identity, double audio_step, long long motion_fps,
-                      double scene_thresh) const;
+                      double scene_thresh, int loudness_track = 0, int speech_track = 0) const;
 
     // Keeps the series under the settings they were measured with (a loudness step of 0 means
     // the two loudness series disagree, and they are not kept), beside what the file holds for

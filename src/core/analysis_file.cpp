@@ -95,6 +95,17 @@ json analysis_json(const std::string& input, const json& params, const AnalysisR
     if (id.size) doc["input_size"] = *id.size;
     if (!id.modified.empty()) doc["input_modified"] = id.modified;
     doc["duration"] = r.duration;
+    // A recording of several audio tracks lists them, numbered as the track choices count them.
+    if (r.tracks.size() > 1) {
+        json tracks = json::array();
+        for (const media::AudioTrack& t : r.tracks) {
+            tracks.push_back({{"number", t.number},
+                              {"channels", t.channels},
+                              {"title", t.title},
+                              {"language", t.language}});
+        }
+        doc["audio_tracks"] = std::move(tracks);
+    }
     doc["parameters"] = params;
     doc["hi_top_pct"] = r.hi_top_pct;
     doc["mid_top_pct"] = r.mid_top_pct;
@@ -276,6 +287,7 @@ std::string settable_range_text(const std::string& name) {
         case ParamKind::Text:
             break;
     }
+    if (is_track_choice(name)) return "auto or a track number from 1";
     if (name == "ab") return "digits followed by k, such as 160k";
     if (info->codes.size() == 2) return info->codes[0] + " or " + info->codes[1];
     std::string list;
@@ -294,6 +306,8 @@ std::string settable_range_problem(const std::string& name, const std::string& v
         ok = n && *n >= r.from && *n <= r.to;
     } else if (name == "ab") {
         ok = is_bitrate(v);
+    } else if (is_track_choice(name)) {
+        ok = track_number(v).has_value();
     }
     if (ok) return {};
     return "the value of " + name + " must be " + settable_range_text(name) + " (\"" + value +
@@ -334,6 +348,16 @@ bool set_parameter_from_text(ParameterModel& m, const std::string& name, const s
         }
         case ParamKind::Text:
             break;
+    }
+    if (is_track_choice(name)) {
+        const std::optional<int> track = track_number(v);
+        if (!track) {
+            error = "the value of " + name + " must be " + settable_range_text(name) + " (\"" +
+                    value + "\")";
+            return false;
+        }
+        m.set_text(name, *track == 0 ? "auto" : std::to_string(*track));
+        return true;
     }
     const std::vector<std::string>& allowed = info->codes;
     if (!allowed.empty()) {

@@ -26,9 +26,9 @@ struct InputIdentity {
 };
 InputIdentity input_identity(const std::string& path);
 
-// The whole file: version 1, input, its size and modification time, duration, parameters, the H/M
-// pair, estimate, windows and timeline. Doubles are written so that they read back as the same
-// values.
+// The whole file: version 1, input, its size and modification time, duration, the audio tracks
+// (only when there are several), parameters, the H/M pair, estimate, windows and timeline. Doubles
+// are written so that they read back as the same values.
 nlohmann::ordered_json analysis_json(const std::string& input, const nlohmann::ordered_json& params,
                                      const AnalysisResult& result);
 

@@ -10,6 +10,7 @@
 #include "i18n/catalogue.h"
 #include "media/tools.h"
 #include "plan_settings.h"
+#include "preflight.h"
 #include "scoring/autofit.h"
 #include "scoring/plan.h"
 #include "scoring/timeline.h"
@@ -37,7 +38,24 @@ struct Source {
     double step = 0.0;
     long long fps = 0;
     double thresh = 0.0;
+    // The audio tracks chosen for the two loudness series (0: auto), read once when the job
+    // began and checked against the input.
+    int loudness_track = 0;
+    int speech_track = 0;
 };
+
+// Where a loudness series is measured from. "auto" is the stream ffmpeg picks, except that of
+// several streams the first is taken, the one a build renders; a chosen track is mapped by its
+// number. The sound is placed on the recording's time line (a late start gets silence before
+// it), by the start of the track measured.
+analysis::AudioPlacement placement_of(const media::StreamTiming& timing, int chosen) {
+    const int track = chosen > 0 ? chosen : (timing.audio_streams > 1 ? 1 : 0);
+    const size_t index = static_cast<size_t>(std::max(track, 1) - 1);
+    const double offset = track > 0 && index < timing.audio_offsets.size()
+                              ? timing.audio_offsets[index]
+                              : timing.audio_offset;
+    return analysis::AudioPlacement{offset, track};
+}
 
 // Fast mode: one decode for all four series; the bar follows the tool's position in the input.
 std::optional<Measurements> collect_in_one_pass(JobHost& host, const Source& src) {
@@ -79,14 +97,29 @@ std::optional<Measurements> collect_in_one_pass(JobHost& host, const Source& src
         on_time(src.duration);
     } else {
         const media::StreamTiming timing = media::probe_stream_timing(src.input);
+        // Both bands come from one track in the one decode; two different tracks are measured
+        // by their own loudness passes, the one decode then reading only the picture.
+        const bool one_track = src.loudness_track == src.speech_track;
+        const int track = src.loudness_track;
         analysis::AllSignals all = analysis::analyze_all(
-            src.input, timing.audio_streams > 0, timing.video_streams > 0, r.step,
-            static_cast<int>(r.fps), r.thresh, on_time, timing.audio_offset, analysis::SAMPLE_RATE);
+            src.input, one_track && timing.audio_streams > 0, timing.video_streams > 0, r.step,
+            static_cast<int>(r.fps), r.thresh, on_time,
+            track > 0 ? placement_of(timing, track).offset : timing.audio_offset,
+            analysis::SAMPLE_RATE, track);
+        if (!one_track && timing.audio_streams > 0) {
+            all.audio = analysis::analyze_audio_rms(src.input, r.step, analysis::SAMPLE_RATE,
+                                                    placement_of(timing, src.loudness_track));
+            all.speech = analysis::analyze_audio_speech_rms(
+                src.input, r.step, analysis::SAMPLE_RATE, analysis::SPEECH_LOW_HZ,
+                analysis::SPEECH_HIGH_HZ, placement_of(timing, src.speech_track));
+        }
         m.audio = std::move(all.audio);
         m.speech = std::move(all.speech);
         m.motion = std::move(all.motion);
         m.cuts = std::move(all.cuts);
     }
+    m.loudness_track = src.loudness_track;
+    m.speech_track = src.speech_track;
     if (host.stop_requested()) return std::nullopt;
     return m;
 }
@@ -94,25 +127,22 @@ std::optional<Measurements> collect_in_one_pass(JobHost& host, const Source& src
 // The four passes one after the other, each announced, Stop tested after each.
 std::optional<Measurements> collect_in_four_passes(JobHost& host, const Source& src) {
     const CachedSeries& c = src.cached;
-    // The sound is measured on the recording's time line (a late start gets silence before
-    // it), and from the track a build renders.
     // Probed when a loudness pass first needs it, not when both series are remembered.
-    std::optional<analysis::AudioPlacement> placement;
-    const auto place = [&] {
-        if (!placement) {
-            const media::StreamTiming timing = media::probe_stream_timing(src.input);
-            placement = analysis::AudioPlacement{timing.audio_offset, timing.audio_streams > 1};
-        }
-        return *placement;
+    std::optional<media::StreamTiming> timing;
+    const auto place = [&](int chosen) {
+        if (!timing) timing = media::probe_stream_timing(src.input);
+        return placement_of(*timing, chosen);
     };
     Measurements s;
+    s.loudness_track = src.loudness_track;
+    s.speech_track = src.speech_track;
     host.log(i18n::tr("log_audio_analyze"));
     double step = host.read([](ParameterModel& p) { return p.real("audio_step"); });
     const bool loudness_kept = c.audio && step == src.step;
     s.audio_step = step;
-    s.audio = loudness_kept
-                  ? *c.audio
-                  : analysis::analyze_audio_rms(src.input, step, analysis::SAMPLE_RATE, place());
+    s.audio = loudness_kept ? *c.audio
+                            : analysis::analyze_audio_rms(src.input, step, analysis::SAMPLE_RATE,
+                                                          place(src.loudness_track));
     if (host.stop_requested()) return std::nullopt;
 
     host.progress(kAfterLoudness);
@@ -122,9 +152,9 @@ std::optional<Measurements> collect_in_four_passes(JobHost& host, const Source& 
     if (step != s.audio_step) s.audio_step = 0.0;
     s.speech = loudness_kept && step == src.step
                    ? *c.speech
-                   : analysis::analyze_audio_speech_rms(src.input, step, analysis::SAMPLE_RATE,
-                                                        analysis::SPEECH_LOW_HZ,
-                                                        analysis::SPEECH_HIGH_HZ, place());
+                   : analysis::analyze_audio_speech_rms(
+                         src.input, step, analysis::SAMPLE_RATE, analysis::SPEECH_LOW_HZ,
+                         analysis::SPEECH_HIGH_HZ, place(src.speech_track));
     if (host.stop_requested()) return std::nullopt;
 
     host.progress(kAfterSpeech);
@@ -192,10 +222,34 @@ void summarise(JobHost& host, AnalysisResult& result) {
     host.progress(1.0);
 }
 
+struct TrackChoice {
+    int loudness = 0;
+    int speech = 0;
+};
+
+// The chosen audio tracks, checked against the input's; nothing (with the error logged) when
+// one names a track the input does not have.
+std::optional<TrackChoice> chosen_tracks(JobHost& host, const std::string& input,
+                                         const std::vector<media::AudioTrack>& tracks,
+                                         std::string& error) {
+    const auto [loudness, speech] = host.read([](ParameterModel& p) {
+        return std::pair{track_number(p.text("loudness_track")).value_or(0),
+                         track_number(p.text("speech_track")).value_or(0)};
+    });
+    for (const int n : {loudness, speech}) {
+        if (n > static_cast<int>(tracks.size())) {
+            error = missing_track_message(input, n, static_cast<int>(tracks.size()));
+            host.log("[ERR] " + error);
+            return std::nullopt;
+        }
+    }
+    return TrackChoice{loudness, speech};
+}
+
 // What the cache holds of the recording for the measurement settings of the moment; nothing
 // when the cache is off or the file cannot be read.
 Source cached_source(JobHost& host, const std::string& input, double duration,
-                     std::string& identity) {
+                     const TrackChoice& tracks, std::string& identity) {
     struct Read {
         bool use;
         double step, thresh;
@@ -205,10 +259,12 @@ Source cached_source(JobHost& host, const std::string& input, double duration,
         return Read{p.boolean("use_cache"), p.real("audio_step"), p.real("scene_thresh"),
                     p.integer("motion_fps")};
     });
-    Source src{input, duration, {}, r.step, r.fps, r.thresh};
+    Source src{input, duration, {}, r.step, r.fps, r.thresh, tracks.loudness, tracks.speech};
     identity = r.use ? recording_identity(input) : std::string();
-    if (!identity.empty())
-        src.cached = AnalysisCache::user().find(identity, r.step, r.fps, r.thresh);
+    if (!identity.empty()) {
+        src.cached = AnalysisCache::user().find(identity, r.step, r.fps, r.thresh, tracks.loudness,
+                                                tracks.speech);
+    }
     return src;
 }
 
@@ -226,8 +282,12 @@ std::optional<AnalysisResult> run(JobHost& host, std::string& error) {
     host.log(i18n::tr("log_duration", {{"minutes", *duration / 60.0}}));
     host.progress(kAfterDuration);
 
+    result.tracks = media::probe_audio_tracks(input);
+    const std::optional<TrackChoice> tracks = chosen_tracks(host, input, result.tracks, error);
+    if (!tracks) return std::nullopt;
+
     std::string identity;
-    const Source src = cached_source(host, input, *duration, identity);
+    const Source src = cached_source(host, input, *duration, *tracks, identity);
     const bool fast = host.read([](ParameterModel& p) { return p.boolean("fast_mode"); });
     std::optional<Measurements> measured =
         fast ? collect_in_one_pass(host, src) : collect_in_four_passes(host, src);

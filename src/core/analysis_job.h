@@ -7,6 +7,7 @@
 
 #include "common/types.h"
 #include "job_host.h"
+#include "media/tools.h"
 #include "scoring/plan.h"
 
 namespace brelvik::core {
@@ -19,7 +20,8 @@ struct AnalysisResult {
     int hi_top_pct = 0;
     int mid_top_pct = 0;
     double estimate_sec = 0.0;
-    Measurements measured;  // the series the windows were scored from
+    Measurements measured;                  // the series the windows were scored from
+    std::vector<media::AudioTrack> tracks;  // the input's audio streams, as probed
 };
 
 // The plan an analysis made: its windows, timeline, percentages and estimate.

@@ -25,6 +25,7 @@ render::RenderParams read_render_params(const ParameterModel& m) {
     p.crf = m.integer("crf");
     p.ab = m.text("ab");
     p.fast = m.boolean("fast_mode");
+    p.keep_tracks = m.boolean("keep_tracks");
     return p;
 }
 

@@ -4,6 +4,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "common/text.h"
 #include "i18n/catalogue.h"
 
 namespace brelvik::core {
@@ -102,6 +103,9 @@ const std::vector<ParamInfo>& parameter_table() {
         settable(text("ab", "160k", C::Entry, 8), ""),
         explained(flag("fast_mode", false)),
         explained(flag("use_cache", true)),
+        settable(text("loudness_track", "auto", C::None), ""),
+        settable(text("speech_track", "auto", C::None), ""),
+        settable(flag("keep_tracks", false), ""),
         param("basic_action_level", K::Integer, 3.0, C::Slider, {1, 5, 1}),
         flag("basic_mute_ff", false),
         flag("show_advanced", false),
@@ -111,6 +115,18 @@ const std::vector<ParamInfo>& parameter_table() {
         text("basic_action_label", "", C::None),
     };
     return table;
+}
+
+bool is_track_choice(std::string_view name) {
+    return name == "loudness_track" || name == "speech_track";
+}
+
+std::optional<int> track_number(std::string_view value) {
+    const std::string v = text::to_lower(text::trim(value));
+    if (v == "auto") return 0;
+    const std::optional<long long> n = text::parse_int(v);
+    if (!n || *n < 1 || *n > 999) return std::nullopt;
+    return static_cast<int>(*n);
 }
 
 const ParamInfo* find_param(std::string_view name) {

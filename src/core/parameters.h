@@ -99,6 +99,13 @@ std::string _opt_internal(std::string_view label);
 // Label of a code in the current language.
 std::string _opt_label(std::string_view code);
 
+// The two audio-track choices ("loudness_track", "speech_track") hold "auto" or a track number.
+bool is_track_choice(std::string_view name);
+
+// The track a choice names: 0 for "auto" (any letter case), N for a whole number N from 1;
+// nothing for anything else.
+std::optional<int> track_number(std::string_view value);
+
 // Choices of the behaviour drop-downs (Speed, Cut) and the audio drop-downs (Speed, Mute).
 std::vector<std::string> behavior_choices();
 std::vector<std::string> audio_choices();

@@ -1,5 +1,7 @@
 #include "preflight.h"
 
+#include <algorithm>
+
 #include "common/paths.h"
 #include "common/text.h"
 #include "i18n/catalogue.h"
@@ -27,6 +29,19 @@ std::optional<Refusal> check_media(const std::string& input, const std::string& 
         return Refusal{"err_music_no_audio", {}};
     }
     return std::nullopt;
+}
+
+std::string missing_track_message(const std::string& input, int track, int count) {
+    return i18n::tr("err_no_such_track", {{"path", input},
+                                          {"track", static_cast<long long>(track)},
+                                          {"count", static_cast<long long>(count)}});
+}
+
+std::string check_tracks(const std::string& input, int loudness_track, int speech_track) {
+    const int wanted = std::max(loudness_track, speech_track);
+    if (wanted <= 0) return {};
+    const int count = static_cast<int>(media::probe_audio_tracks(input).size());
+    return wanted > count ? missing_track_message(input, wanted, count) : std::string();
 }
 
 std::optional<Refusal> check_output_writable(const std::string& output) {

@@ -23,6 +23,13 @@ std::optional<Refusal> check_output_target(const std::string& input, const std::
 // its path, must have an audio stream.
 std::optional<Refusal> check_media(const std::string& input, const std::string& music);
 
+// Why a chosen audio track cannot be used: the input has only `count` audio tracks.
+std::string missing_track_message(const std::string& input, int track, int count);
+
+// Probes the input's audio tracks when one is chosen for the loudness or the speech (0: auto)
+// and says why a chosen one is missing; "" when every chosen track exists (or none is chosen).
+std::string check_tracks(const std::string& input, int loudness_track, int speech_track);
+
 // Writes a tiny trial file with the build's encoders under the join's temporary name in the
 // output's folder, then removes it and any folder made for it. Finds an unwritable folder, a
 // name too long for the file system and an extension no container matches.

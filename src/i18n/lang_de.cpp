@@ -183,6 +183,23 @@ const Table& main_de() {
         {"dlg_export_editor", "Schnitt für ein Schnittprogramm exportieren"},
         {"status_exported", "Für das Schnittprogramm exportiert: {path}"},
         {"err_export", "Export für das Schnittprogramm fehlgeschlagen: {error}"},
+        {"err_no_such_track", "{path} hat keine Tonspur {track}: Sie hat {count}."},
+        {"lbl_audio_tracks", "Tonspuren"},
+        {"lbl_loudness_track", "Lautstärke-Spur"},
+        {"lbl_speech_track", "Sprach-Spur"},
+        {"lbl_keep_tracks", "Alle Tonspuren behalten"},
+        {"opt_track_auto", "Automatisch"},
+        {"track_channels", "{n} Kan."},
+        {"help_loudness_track",
+         "Die Tonspur, deren Lautstärke bewertet wird. Automatisch: die erste Spur, die die "
+         "Ausgabe abspielt."},
+        {"help_speech_track",
+         "Die Tonspur, die bestimmt, was Sprache ist, etwa die Mikrofonspur. Automatisch: die "
+         "erste Spur."},
+        {"help_keep_tracks",
+         "Schreibt jede Tonspur der Aufnahme in die Ausgabe, jede mit denselben Geschwindigkeiten "
+         "und an denselben Stellen stumm; Musik ersetzt nur die erste Spur. Aus: nur die erste "
+         "Spur."},
     };
     return t;
 }

@@ -175,6 +175,23 @@ const Table& main_en() {
         {"dlg_export_editor", "Export the cut for a video editor"},
         {"status_exported", "Exported for the editor: {path}"},
         {"err_export", "Could not export for the editor: {error}"},
+        {"err_no_such_track", "{path} has no audio track {track}: it has {count}."},
+        {"lbl_audio_tracks", "Audio tracks"},
+        {"lbl_loudness_track", "Loudness track"},
+        {"lbl_speech_track", "Speech track"},
+        {"lbl_keep_tracks", "Keep all audio tracks"},
+        {"opt_track_auto", "Auto"},
+        {"track_channels", "{n} ch"},
+        {"help_loudness_track",
+         "The audio track whose loudness is scored. Auto: the first track, the one the output "
+         "plays."},
+        {"help_speech_track",
+         "The audio track that decides what is speech, such as the microphone track. Auto: the "
+         "first track."},
+        {"help_keep_tracks",
+         "Writes every audio track of the recording into the output, each at the same speeds and "
+         "muted in the same places; music replaces only the first track. Off: only the first "
+         "track."},
     };
     return t;
 }

@@ -186,6 +186,23 @@ const Table& main_es() {
         {"dlg_export_editor", "Exportar el corte para un editor de vídeo"},
         {"status_exported", "Exportado para el editor: {path}"},
         {"err_export", "No se pudo exportar para el editor: {error}"},
+        {"err_no_such_track", "{path} no tiene la pista de audio {track}: tiene {count}."},
+        {"lbl_audio_tracks", "Pistas de audio"},
+        {"lbl_loudness_track", "Pista de volumen"},
+        {"lbl_speech_track", "Pista de voz"},
+        {"lbl_keep_tracks", "Conservar todas las pistas de audio"},
+        {"opt_track_auto", "Automática"},
+        {"track_channels", "{n} can."},
+        {"help_loudness_track",
+         "La pista de audio cuyo volumen se puntúa. Automática: la primera pista, la que suena en "
+         "la salida."},
+        {"help_speech_track",
+         "La pista de audio que decide qué es voz, como la pista del micrófono. Automática: la "
+         "primera pista."},
+        {"help_keep_tracks",
+         "Escribe cada pista de audio de la grabación en la salida, cada una con las mismas "
+         "velocidades y silenciada en los mismos lugares; la música solo sustituye a la primera "
+         "pista. Desactivado: solo la primera pista."},
     };
     return t;
 }

@@ -191,6 +191,23 @@ const Table& main_fr() {
         {"dlg_export_editor", "Exporter le montage pour un logiciel de montage"},
         {"status_exported", "Exporté pour le logiciel de montage : {path}"},
         {"err_export", "Export pour le logiciel de montage impossible : {error}"},
+        {"err_no_such_track", "{path} n’a pas de piste audio {track} : il en a {count}."},
+        {"lbl_audio_tracks", "Pistes audio"},
+        {"lbl_loudness_track", "Piste du volume"},
+        {"lbl_speech_track", "Piste de la parole"},
+        {"lbl_keep_tracks", "Garder toutes les pistes audio"},
+        {"opt_track_auto", "Automatique"},
+        {"track_channels", "{n} can."},
+        {"help_loudness_track",
+         "La piste audio dont le volume est noté. Automatique : la première piste, celle que joue "
+         "la sortie."},
+        {"help_speech_track",
+         "La piste audio qui décide de ce qui est de la parole, par exemple celle du micro. "
+         "Automatique : la première piste."},
+        {"help_keep_tracks",
+         "Écrit chaque piste audio de l’enregistrement dans la sortie, chacune aux mêmes vitesses "
+         "et muette aux mêmes endroits ; la musique ne remplace que la première piste. Désactivé : "
+         "seule la première piste."},
     };
     return t;
 }

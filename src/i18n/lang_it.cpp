@@ -183,6 +183,23 @@ const Table& main_it() {
         {"dlg_export_editor", "Esporta il montaggio per un editor video"},
         {"status_exported", "Esportato per l’editor: {path}"},
         {"err_export", "Impossibile esportare per l’editor: {error}"},
+        {"err_no_such_track", "{path} non ha la traccia audio {track}: ne ha {count}."},
+        {"lbl_audio_tracks", "Tracce audio"},
+        {"lbl_loudness_track", "Traccia del volume"},
+        {"lbl_speech_track", "Traccia del parlato"},
+        {"lbl_keep_tracks", "Mantieni tutte le tracce audio"},
+        {"opt_track_auto", "Automatica"},
+        {"track_channels", "{n} can."},
+        {"help_loudness_track",
+         "La traccia audio il cui volume viene valutato. Automatica: la prima traccia, quella "
+         "riprodotta nell’output."},
+        {"help_speech_track",
+         "La traccia audio che decide cosa è parlato, come la traccia del microfono. Automatica: "
+         "la prima traccia."},
+        {"help_keep_tracks",
+         "Scrive ogni traccia audio della registrazione nell’output, ciascuna alle stesse velocità "
+         "e muta negli stessi punti; la musica sostituisce solo la prima traccia. Disattivato: "
+         "solo la prima traccia."},
     };
     return t;
 }

@@ -179,6 +179,23 @@ const Table& main_pt() {
         {"dlg_export_editor", "Exportar o corte para um editor de vídeo"},
         {"status_exported", "Exportado para o editor: {path}"},
         {"err_export", "Não foi possível exportar para o editor: {error}"},
+        {"err_no_such_track", "{path} não tem a faixa de áudio {track}: tem {count}."},
+        {"lbl_audio_tracks", "Faixas de áudio"},
+        {"lbl_loudness_track", "Faixa do volume"},
+        {"lbl_speech_track", "Faixa da fala"},
+        {"lbl_keep_tracks", "Manter todas as faixas de áudio"},
+        {"opt_track_auto", "Automática"},
+        {"track_channels", "{n} can."},
+        {"help_loudness_track",
+         "A faixa de áudio cujo volume é pontuado. Automática: a primeira faixa, a que a saída "
+         "reproduz."},
+        {"help_speech_track",
+         "A faixa de áudio que decide o que é fala, como a faixa do microfone. Automática: a "
+         "primeira faixa."},
+        {"help_keep_tracks",
+         "Grava cada faixa de áudio da gravação na saída, cada uma nas mesmas velocidades e muda "
+         "nos mesmos pontos; a música substitui só a primeira faixa. Desligado: só a primeira "
+         "faixa."},
     };
     return t;
 }

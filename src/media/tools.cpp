@@ -182,6 +182,7 @@ StreamTiming probe_stream_timing(const std::string& path) {
                   StderrMode::Discard, [&](std::string_view chunk) { out.append(chunk); });
     StreamTiming t;
     std::optional<double> video_start, audio_start;
+    std::vector<std::optional<double>> audio_starts;
     std::map<std::string, std::string> fields;
     auto end_stream = [&] {
         const std::string type = fields["codec_type"];
@@ -193,8 +194,9 @@ StreamTiming probe_stream_timing(const std::string& path) {
             const auto value = [](const auto& r) { return double(r->first) / double(r->second); };
             if (avg && (!rate || (value(rate) > 210 && value(avg) < 70))) rate = avg;
             if (rate) std::tie(t.rate_num, t.rate_den) = *rate;
-        } else if (type == "audio" && t.audio_streams++ == 0) {
-            audio_start = start;
+        } else if (type == "audio") {
+            if (t.audio_streams++ == 0) audio_start = start;
+            audio_starts.push_back(start);
         }
         fields.clear();
     };
@@ -210,6 +212,8 @@ StreamTiming probe_stream_timing(const std::string& path) {
         }
     }
     if (video_start && audio_start) t.audio_offset = *audio_start - *video_start;
+    for (const std::optional<double>& start : audio_starts)
+        t.audio_offsets.push_back(video_start && start ? *start - *video_start : 0.0);
     return t;
 }
 

@@ -68,6 +68,8 @@ struct StreamTiming {
     // Start of the first audio stream relative to the first video stream, in seconds (0 when
     // either is missing or has no start time).
     double audio_offset = 0.0;
+    // The same for every audio stream in the file's order (0 where a start time is missing).
+    std::vector<double> audio_offsets;
 };
 StreamTiming probe_stream_timing(const std::string& path);
 

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QSaveFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <ctime>
 #include <deque>
 #include <filesystem>
@@ -87,32 +88,60 @@ std::string concat_list_text(const std::vector<std::string>& clips) {
     return text;
 }
 
+namespace {
+
+// A join's command with every kept track mapped and named (unchanged without kept tracks).
+std::vector<std::string> with_kept_tracks(std::vector<std::string> cmd,
+                                          const std::vector<media::AudioTrack>& kept_tracks) {
+    if (kept_tracks.size() < 2) return cmd;
+    const auto input = std::find(cmd.begin(), cmd.end(), "-i") + 2;
+    const size_t at = static_cast<size_t>(input - cmd.begin());
+    cmd.insert(cmd.begin() + static_cast<std::ptrdiff_t>(at), {"-map", "0:v", "-map", "0:a"});
+    std::vector<std::string> names;
+    for (size_t i = 0; i < kept_tracks.size(); ++i) {
+        const std::string stream = "-metadata:s:a:" + std::to_string(i);
+        // MP4 keeps a track's name as its handler name; other containers take the title.
+        if (!kept_tracks[i].title.empty()) {
+            names.insert(names.end(), {stream, "title=" + kept_tracks[i].title, stream,
+                                       "handler_name=" + kept_tracks[i].title});
+        }
+        if (!kept_tracks[i].language.empty())
+            names.insert(names.end(), {stream, "language=" + kept_tracks[i].language});
+    }
+    cmd.insert(cmd.end() - 1, names.begin(), names.end());
+    return cmd;
+}
+
+}  // namespace
+
 std::vector<std::string> join_command(const std::string& list_path, const RenderParams& p,
-                                      const std::string& out_path) {
-    return {media::FFMPEG,
-            "-y",
-            "-hide_banner",
-            "-loglevel",
-            "error",
-            "-f",
-            "concat",
-            "-safe",
-            "0",
-            "-i",
-            list_path,
-            "-c:v",
-            "libx264",
-            "-preset",
-            p.preset,
-            "-crf",
-            std::to_string(p.crf),
-            "-c:a",
-            "aac",
-            "-b:a",
-            p.ab,
-            "-movflags",
-            "+faststart",
-            media::tool_path(out_path)};
+                                      const std::string& out_path,
+                                      const std::vector<media::AudioTrack>& kept_tracks) {
+    return with_kept_tracks({media::FFMPEG,
+                             "-y",
+                             "-hide_banner",
+                             "-loglevel",
+                             "error",
+                             "-f",
+                             "concat",
+                             "-safe",
+                             "0",
+                             "-i",
+                             list_path,
+                             "-c:v",
+                             "libx264",
+                             "-preset",
+                             p.preset,
+                             "-crf",
+                             std::to_string(p.crf),
+                             "-c:a",
+                             "aac",
+                             "-b:a",
+                             p.ab,
+                             "-movflags",
+                             "+faststart",
+                             media::tool_path(out_path)},
+                            kept_tracks);
 }
 
 std::vector<std::string> trial_write_command(const std::string& path) {
@@ -143,11 +172,14 @@ std::vector<std::string> trial_write_command(const std::string& path) {
 }
 
 std::vector<std::string> join_copy_command(const std::string& list_path, const RenderParams& p,
-                                           const std::string& out_path) {
-    return {media::FFMPEG, "-y",     "-hide_banner", "-loglevel",  "error",
-            "-f",          "concat", "-safe",        "0",          "-i",
-            list_path,     "-c:v",   "copy",         "-c:a",       "aac",
-            "-b:a",        p.ab,     "-movflags",    "+faststart", media::tool_path(out_path)};
+                                           const std::string& out_path,
+                                           const std::vector<media::AudioTrack>& kept_tracks) {
+    return with_kept_tracks(
+        {media::FFMPEG, "-y",     "-hide_banner", "-loglevel",  "error",
+         "-f",          "concat", "-safe",        "0",          "-i",
+         list_path,     "-c:v",   "copy",         "-c:a",       "aac",
+         "-b:a",        p.ab,     "-movflags",    "+faststart", media::tool_path(out_path)},
+        kept_tracks);
 }
 
 std::string invalid_speed_message(const std::vector<Segment>& timeline, const RenderParams& p) {
@@ -233,14 +265,14 @@ std::string write_list_file(const QTemporaryDir& dir, const std::vector<std::str
 
 // The join writes beside the output and replaces it only once complete, so an interrupted or
 // failing join never leaves a broken file where a good one stood.
-BuildResult join_clips(const std::string& list_file, const RenderParams& p,
+BuildResult join_clips(const std::string& list_file, const RenderParams& p, const BuildFacts& f,
                        const std::string& out) {
     if (out.empty()) return {false, "the output path is empty"};
     media::PartialFile partial(out);
     if (partial.path().empty()) return {false, "cannot write " + out + ": " + partial.error()};
     const media::CaptureResult joined =
-        media::run_capture(p.fast ? join_copy_command(list_file, p, partial.path())
-                                  : join_command(list_file, p, partial.path()));
+        media::run_capture(p.fast ? join_copy_command(list_file, p, partial.path(), f.kept_tracks)
+                                  : join_command(list_file, p, partial.path(), f.kept_tracks));
     if (joined.exit_code != 0) return {false, output_tail(joined.output)};
     if (!partial.commit()) return {false, "cannot write " + out + ": " + partial.error()};
     return {true, "OK"};
@@ -258,6 +290,10 @@ BuildFacts settle_facts(const Timeline& timeline, const RenderParams& p,
     f.use_music = !p.music_path.empty() && media::path_exists(p.music_path);
     f.temp_dir = temp_dir;
     f.total = static_cast<int>(timeline.size());
+    if (p.keep_tracks && f.src_has_audio) {
+        f.kept_tracks = media::probe_audio_tracks(p.input_path);
+        if (f.kept_tracks.size() < 2) f.kept_tracks.clear();
+    }
     // Whether music is heard at all: only then must every clip share one audio format, and only
     // then does a source without sound need silent tracks.
     bool music_heard = false;
@@ -296,7 +332,7 @@ BuildResult export_smart(const std::string& input_path, const Timeline& timeline
         return {false, ended};
     }
     if (clips.empty()) return {false, "No clips generated (everything cut?)"};
-    const BuildResult joined = join_clips(write_list_file(scratch.dir, clips), p, out);
+    const BuildResult joined = join_clips(write_list_file(scratch.dir, clips), p, f, out);
     if (joined.first) out_folders.keep();
     return joined;
 }

@@ -34,9 +34,11 @@ std::string concat_list_text(const std::vector<std::string>& clips);
 BuildFacts settle_facts(const Timeline& timeline, const RenderParams& p,
                         const std::string& temp_dir);
 
-// The joining encode's command.
+// The joining encode's command. With kept tracks (BuildFacts::kept_tracks) every audio stream of
+// the clips is written, each with its track's title and language.
 std::vector<std::string> join_command(const std::string& list_path, const RenderParams& p,
-                                      const std::string& out_path);
+                                      const std::string& out_path,
+                                      const std::vector<media::AudioTrack>& kept_tracks = {});
 
 // A one-frame trial of the joining encode's formats (H.264, AAC) into `path`, to find before any
 // long work whether the output can be written there with that name and extension.
@@ -44,7 +46,8 @@ std::vector<std::string> trial_write_command(const std::string& path);
 
 // Fast mode's joining: the clips' pictures copied as they are, their sound (PCM) encoded once.
 std::vector<std::string> join_copy_command(const std::string& list_path, const RenderParams& p,
-                                           const std::string& out_path);
+                                           const std::string& out_path,
+                                           const std::vector<media::AudioTrack>& kept_tracks = {});
 
 // Why a speed factor cannot be used ("" when it can): zero, negative, not finite.
 std::string invalid_speed_message(const std::vector<Segment>& timeline, const RenderParams& p);

@@ -139,10 +139,18 @@ SegmentPlan plan_segment(const Segment& seg, int idx, const RenderParams& p, con
     } else if (f.src_has_audio) {
         audio = "[0:a]" + tempo + ",volume=0" + fit + "[a]";
     }
+    // The source's other tracks, when kept: the same speed, silent wherever the main track is
+    // muted or replaced by music.
+    std::string others;
+    const bool main_heard = seg.speech || seg.cls == SegmentClass::H || plan.audio_mode == "Speed";
+    for (size_t t = 1; !audio.empty() && t < f.kept_tracks.size(); ++t) {
+        others += ";[0:a:" + std::to_string(t) + "]" + tempo + (main_heard ? "" : ",volume=0") +
+                  fit + "[a" + std::to_string(t + 1) + "]";
+    }
     if (audio.empty() && f.silent_fill) {
         audio = "anullsrc=r=48000:cl=stereo,atrim=duration=" + clip_len + "[a]";
     }
-    plan.filter_graph = audio.empty() ? video : video + ";" + audio;
+    plan.filter_graph = audio.empty() ? video : video + ";" + audio + others;
 
     plan.clip_path = (std::filesystem::path(f.temp_dir) /
                       ("seg_" + fmt::zero_padded(idx, 5) + "_" + cls + (exact ? ".mov" : ".mp4")))
@@ -163,6 +171,8 @@ SegmentPlan plan_segment(const Segment& seg, int idx, const RenderParams& p, con
         a.insert(a.end(), {"-stream_loop", "-1", "-i", media::tool_path(p.music_path)});
     a.insert(a.end(), {"-filter_complex", plan.filter_graph, "-map", "[v]"});
     if (!audio.empty()) a.insert(a.end(), {"-map", "[a]"});
+    for (size_t t = 1; !others.empty() && t < f.kept_tracks.size(); ++t)
+        a.insert(a.end(), {"-map", "[a" + std::to_string(t + 1) + "]"});
     a.insert(a.end(), {"-c:v", "libx264", "-preset", p.preset, "-crf", std::to_string(p.crf),
                        "-movflags", "+faststart"});
     if (!audio.empty()) {
@@ -173,7 +183,10 @@ SegmentPlan plan_segment(const Segment& seg, int idx, const RenderParams& p, con
         } else {
             a.insert(a.end(), {"-c:a", "aac", "-b:a", p.ab});
         }
-        if (f.uniform_audio) a.insert(a.end(), {"-ar", "48000", "-ac", "2"});
+        // Only the main track meets music; kept tracks keep their own channels.
+        if (f.uniform_audio && others.empty()) a.insert(a.end(), {"-ar", "48000", "-ac", "2"});
+        if (f.uniform_audio && !others.empty())
+            a.insert(a.end(), {"-ar:a:0", "48000", "-ac:a:0", "2"});
     } else {
         a.push_back("-an");
     }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/types.h"
+#include "media/tools.h"
 
 namespace brelvik::render {
 
@@ -31,6 +32,8 @@ struct RenderParams {
     // Fast mode: the clips' pictures are joined by stream copy, so every output frame is encoded
     // once.
     bool fast = false;
+    // Every audio track of the source goes into the output, not only the first.
+    bool keep_tracks = false;
 };
 
 // Facts settled once per build, before the first segment.
@@ -49,6 +52,10 @@ struct BuildFacts {
     // joined output stays in sync sample by sample.
     long long rate_num = 0;
     long long rate_den = 0;
+    // With keep_tracks and a source of several audio tracks: all of them, in the source's order.
+    // Each clip then carries them all (the first as usual, the others at the same speed and
+    // muted in the same places, never replaced by music), and the join names them.
+    std::vector<media::AudioTrack> kept_tracks;
 };
 
 // The audio tempo filter for a speed factor: stages of 2.0 or 0.5 and a remainder, each within

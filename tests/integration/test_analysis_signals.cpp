@@ -33,12 +33,21 @@ double mean_motion(const MotionSeries& m) {
 TEST(CommandLines, exactly_as_the_tool_receives_them) {
     const std::string f = media::FFMPEG;
     EXPECT_EQ(
-        audio_rms_command("in put.mkv", 8000, false),
+        audio_rms_command("in put.mkv", 8000, 0),
         (std::vector<std::string>{f, "-hide_banner", "-loglevel", "error", "-i", "in put.mkv",
                                   "-vn", "-ac", "1", "-ar", "8000", "-f", "s16le", "pipe:1"}));
-    EXPECT_EQ(speech_rms_command("a.mp4", 8000, 200, 3000, false),
+    EXPECT_EQ(speech_rms_command("a.mp4", 8000, 200, 3000, 0),
               (std::vector<std::string>{f, "-hide_banner", "-loglevel", "error", "-i", "a.mp4",
                                         "-vn", "-ac", "1", "-ar", "8000", "-af",
+                                        "highpass=f=200,lowpass=f=3000", "-f", "s16le", "pipe:1"}));
+    // A chosen track is mapped by its place among the audio streams.
+    EXPECT_EQ(audio_rms_command("a.mp4", 8000, 2),
+              (std::vector<std::string>{f, "-hide_banner", "-loglevel", "error", "-i", "a.mp4",
+                                        "-map", "0:a:1", "-vn", "-ac", "1", "-ar", "8000", "-f",
+                                        "s16le", "pipe:1"}));
+    EXPECT_EQ(speech_rms_command("a.mp4", 8000, 200, 3000, 1),
+              (std::vector<std::string>{f, "-hide_banner", "-loglevel", "error", "-i", "a.mp4",
+                                        "-map", "0:a:0", "-vn", "-ac", "1", "-ar", "8000", "-af",
                                         "highpass=f=200,lowpass=f=3000", "-f", "s16le", "pipe:1"}));
     EXPECT_EQ(motion_command("a.mp4", 2),
               (std::vector<std::string>{f, "-hide_banner", "-loglevel", "info", "-i", "a.mp4",
