@@ -8,6 +8,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -83,6 +84,7 @@ App::App(config::Settings settings, QWidget* parent)
     btn_stop()->setEnabled(false);
     apply_preset();
     watch_plan_settings();
+    watch_input_tracks();
     QTimer::singleShot(60, this, [this] { _autosize_initial(); });
     _toggle_advanced();
     _sync_music_controls();
@@ -134,6 +136,8 @@ void App::build_ui() {
     col->addSpacing(10);
     col->addLayout(build_path_rows());
     col->addSpacing(6);
+    m_track_row = new TrackRow(m_params, m_captions, m_page);
+    col->addWidget(m_track_row);
     m_basic =
         new BasicPanel(m_params, m_captions,
                        {[this] { _apply_basic_mapping(); }, [this] { _save_basic_focus(); },
@@ -181,11 +185,11 @@ void App::watch_plan_settings() {
     m_replan->setInterval(0);
     connect(m_replan, &QTimer::timeout, this, [this] { replan(); });
     for (const char* name :
-         {"window_sec",   "w_voice",        "w_motion",       "w_scene",    "voice_excite",
-          "_speech_sens", "auto_fit",       "target_min",     "hi_top_pct", "mid_top_pct",
-          "min_seg",      "speed_h",        "speed_m",        "speed_l",    "behavior_m",
-          "behavior_l",   "audio_mid_mode", "audio_low_mode", "music_path", "audio_step",
-          "motion_fps",   "scene_thresh",   "input_file"}) {
+         {"window_sec",   "w_voice",        "w_motion",       "w_scene",        "voice_excite",
+          "_speech_sens", "auto_fit",       "target_min",     "hi_top_pct",     "mid_top_pct",
+          "min_seg",      "speed_h",        "speed_m",        "speed_l",        "behavior_m",
+          "behavior_l",   "audio_mid_mode", "audio_low_mode", "music_path",     "audio_step",
+          "motion_fps",   "scene_thresh",   "input_file",     "loudness_track", "speech_track"}) {
         m_params.subscribe(name, [this](const core::ParamValue&) {
             if (m_measured) m_replan->start();
         });
@@ -334,6 +338,31 @@ void App::_show_action_level_info() {
 
 void App::_toggle_advanced() {
     m_advanced->setVisible(m_params.boolean("show_advanced"));
+    m_track_row->setVisible(m_params.boolean("show_advanced") && m_track_row->tracks().size() > 1);
+}
+
+void App::watch_input_tracks() {
+    // Typing changes the input with every key: the file is probed once the typing pauses.
+    m_track_probe = new QTimer(this);
+    m_track_probe->setSingleShot(true);
+    m_track_probe->setInterval(300);
+    connect(m_track_probe, &QTimer::timeout, this, [this] { refresh_tracks(); });
+    m_params.subscribe("input_file", [this](const core::ParamValue&) { m_track_probe->start(); });
+}
+
+void App::refresh_tracks() {
+    m_track_probe->stop();
+    const std::string input = text::trim(m_params.text("input_file"));
+    if (input == m_tracks_input) return;
+    m_tracks_input = input;
+    // The choices belong to one recording: another input starts from the defaults.
+    m_params.set_text("loudness_track", "auto");
+    m_params.set_text("speech_track", "auto");
+    m_params.set_bool("keep_tracks", false);
+    const bool file = !input.empty() && QFileInfo(QString::fromStdString(input)).isFile();
+    m_track_row->show_tracks(file ? media::probe_audio_tracks(input)
+                                  : std::vector<media::AudioTrack>{});
+    _toggle_advanced();
 }
 
 void App::_autosize_initial() {

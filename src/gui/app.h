@@ -28,6 +28,7 @@
 #include "scoring/plan.h"
 #include "settings_writer.h"
 #include "timeline_strip.h"
+#include "track_row.h"
 #include "ui_bridge.h"
 
 class QComboBox;
@@ -181,6 +182,10 @@ class App : private WindowState, public QWidget {
     QWidget* page() const { return m_page; }
     JobBar* job_bar() const { return m_bar; }
     TimelineStrip* timeline_strip() const { return m_strip; }
+    TrackRow* track_row() const { return m_track_row; }
+    // Probes the input's audio tracks now, when the input changed since the last probe (it
+    // also happens by itself shortly after the input changes).
+    void refresh_tracks();
 
     // Registered captions: (widget, catalogue key), in order of registration.
     const std::vector<Captions::Entry>& caption_registry() const { return m_captions.entries(); }
@@ -200,6 +205,9 @@ class App : private WindowState, public QWidget {
     void build_ui();
     void sync_export_button();
     void watch_plan_settings();
+    void watch_input_tracks();
+    // Refuses, with a box, a chosen audio track the input does not have.
+    bool tracks_refused();
     QWidget* build_header();
     QLayout* build_path_rows();
     QWidget* build_footer();
@@ -243,6 +251,9 @@ class App : private WindowState, public QWidget {
     QWidget* m_page = nullptr;
     QLabel* m_footer = nullptr;
     TimelineStrip* m_strip = nullptr;
+    TrackRow* m_track_row = nullptr;
+    QTimer* m_track_probe = nullptr;
+    std::string m_tracks_input;  // the input whose tracks the row shows
     // The series of the last analysis and the input they were measured from.
     std::shared_ptr<const Measurements> m_measured;
     std::string m_measured_input;

@@ -82,10 +82,21 @@ void App::start_job(const JobBody& body, const char* status_key) {
     worker->start();
 }
 
+bool App::tracks_refused() {
+    const std::string missing =
+        core::check_tracks(text::trim(input_file().toStdString()),
+                           core::track_number(m_params.text("loudness_track")).value_or(0),
+                           core::track_number(m_params.text("speech_track")).value_or(0));
+    if (missing.empty()) return false;
+    m_error_box(this, trq("msg_err_title"), qs(missing));
+    return true;
+}
+
 void App::analyze() {
     if (m_job_running) return;
     if (!paths_ready(false) ||
-        refused(core::check_media(text::trim(input_file().toStdString()), {}))) {
+        refused(core::check_media(text::trim(input_file().toStdString()), {})) ||
+        tracks_refused()) {
         _auto_build_after_analyze = false;
         return;
     }
@@ -104,7 +115,7 @@ void App::build() {
 
 void App::run_basic() {
     // These checks include the input's media, so the analysis starts without probing again.
-    if (m_job_running || !paths_ready(true) || output_refused()) return;
+    if (m_job_running || !paths_ready(true) || output_refused() || tracks_refused()) return;
     _auto_build_after_analyze = true;
     start_job(m_analyze_job, "status_analyzing");
 }

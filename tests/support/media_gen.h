@@ -14,6 +14,11 @@ void ffmpeg_make(const std::vector<std::string>& args);
 void make_clip(const std::string& out, double seconds, bool with_audio = true,
                bool with_video = true);
 
+// A 30 s recording of two audio tracks: track 1 "Game" is brown noise, six times louder from
+// 20 s to 24 s; track 2 "Mic" (language "eng") is silent but for a spoken sentence from 10 s to
+// about 17 s (made with espeak-ng). The picture is a 160x90 test pattern at 25 fps.
+void make_two_track_recording(const std::string& out, const std::string& scratch_wav);
+
 // ffprobe's value of one entry (such as "format=duration" or "stream=codec_name") as text.
 std::string probe(const std::string& file, const std::string& entries,
                   const std::string& select_streams = "");

@@ -1,0 +1,95 @@
+#include "track_row.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+
+#include "bindings.h"
+#include "i18n/catalogue.h"
+#include "style.h"
+
+namespace brelvik::gui {
+
+QString track_text(const media::AudioTrack& track) {
+    QStringList parts = {QString::number(track.number)};
+    if (!track.title.empty()) parts << qs(track.title);
+    if (!track.language.empty()) parts << qs(track.language);
+    if (track.channels > 0) {
+        parts << qs(i18n::tr("track_channels", {{"n", static_cast<long long>(track.channels)}}));
+    }
+    return parts.join(QStringLiteral(" · "));
+}
+
+TrackRow::TrackRow(core::ParameterModel& params, Captions& captions, QWidget* parent)
+    : QWidget(parent), m_params(params) {
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(0, 0, 0, 6);
+    grid->setHorizontalSpacing(8);
+    grid->setVerticalSpacing(8);
+    grid->setColumnStretch(1, 1);
+    grid->addWidget(captions.keyed(new QLabel(this), "lbl_audio_tracks"), 0, 0);
+    m_list = new QLabel(this);
+    m_list->setObjectName("track_list");
+    m_list->setWordWrap(true);
+    m_list->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    grid->addWidget(m_list, 0, 1);
+
+    auto* line = new QHBoxLayout();
+    line->setSpacing(6);
+    const auto choice = [&](QComboBox*& combo, const char* key, const char* param) {
+        auto* caption = captions.keyed(new QLabel(this), key);
+        captions.tip(caption, param);
+        combo = new QComboBox(this);
+        combo->setObjectName(param);
+        combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+        captions.tip(combo, param);
+        // The chosen track goes to the model as its number ("auto" for the first entry).
+        connect(combo, &QComboBox::activated, this, [this, combo, param](int index) {
+            m_params.set_text(param, combo->itemData(index).toString().toStdString());
+        });
+        observe_while_alive(combo, m_params, param, [combo](const core::ParamValue& v) {
+            const int at = combo->findData(qs(std::get<std::string>(v)));
+            if (at >= 0) combo->setCurrentIndex(at);
+        });
+        line->addWidget(caption);
+        line->addWidget(combo);
+        line->addSpacing(18);
+    };
+    choice(m_loudness, "lbl_loudness_track", "loudness_track");
+    choice(m_speech, "lbl_speech_track", "speech_track");
+    auto* keep = captions.keyed(new QCheckBox(this), "lbl_keep_tracks");
+    keep->setObjectName("keep_tracks");
+    bind_check(keep, m_params, "keep_tracks");
+    captions.tip(keep, "keep_tracks");
+    line->addWidget(keep);
+    line->addStretch(1);
+    grid->addLayout(line, 1, 0, 1, 2);
+    captions.on_refresh([this] { relabel(); });
+    relabel();
+}
+
+void TrackRow::show_tracks(std::vector<media::AudioTrack> tracks) {
+    m_tracks = std::move(tracks);
+    relabel();
+}
+
+void TrackRow::fill(QComboBox* combo, const char* param) {
+    combo->clear();
+    combo->addItem(trq("opt_track_auto"), QStringLiteral("auto"));
+    for (const media::AudioTrack& t : m_tracks)
+        combo->addItem(track_text(t), QString::number(t.number));
+    const int at = combo->findData(qs(m_params.text(param)));
+    combo->setCurrentIndex(std::max(at, 0));
+}
+
+void TrackRow::relabel() {
+    QStringList lines;
+    for (const media::AudioTrack& t : m_tracks) lines << track_text(t);
+    m_list->setText(lines.join(QStringLiteral("   ")));
+    fill(m_loudness, "loudness_track");
+    fill(m_speech, "speech_track");
+}
+
+}  // namespace brelvik::gui
