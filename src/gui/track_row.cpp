@@ -25,7 +25,7 @@ QString track_text(const media::AudioTrack& track) {
 TrackRow::TrackRow(core::ParameterModel& params, Captions& captions, QWidget* parent)
     : QWidget(parent), m_params(params) {
     auto* grid = new QGridLayout(this);
-    grid->setContentsMargins(0, 0, 0, 6);
+    grid->setContentsMargins(0, 0, 0, 14);
     grid->setHorizontalSpacing(8);
     grid->setVerticalSpacing(8);
     grid->setColumnStretch(1, 1);

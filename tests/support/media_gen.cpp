@@ -38,14 +38,39 @@ void make_two_track_recording(const std::string& out, const std::string& scratch
          "This is the microphone track. Here I talk about the game and explain what happens "
          "next in the round."});
     ASSERT_EQ(spoken.exit_code, 0) << spoken.output;
-    ffmpeg_make({"-f", "lavfi", "-i", "testsrc2=s=160x90:r=25:d=30", "-f", "lavfi", "-i",
+    ffmpeg_make({"-f",
+                 "lavfi",
+                 "-i",
+                 "testsrc2=s=160x90:r=25:d=30",
+                 "-f",
+                 "lavfi",
+                 "-i",
                  "anoisesrc=r=48000:a=0.1:d=30:c=brown:seed=5,"
                  "volume='if(between(t,20,24),6,1)':eval=frame",
-                 "-i", scratch_wav, "-filter_complex",
-                 "[2:a]aresample=48000,adelay=10000:all=1,apad=whole_dur=30[mic]", "-map", "0:v",
-                 "-map", "1:a", "-map", "[mic]", "-c:v", "libx264", "-preset", "ultrafast", "-c:a",
-                 "aac", "-metadata:s:a:0", "handler_name=Game", "-metadata:s:a:1",
-                 "handler_name=Mic", "-metadata:s:a:1", "language=eng", "-shortest", out});
+                 "-i",
+                 scratch_wav,
+                 "-filter_complex",
+                 "[2:a]aresample=48000,adelay=10000:all=1,apad=whole_dur=30[mic]",
+                 "-map",
+                 "0:v",
+                 "-map",
+                 "1:a",
+                 "-map",
+                 "[mic]",
+                 "-c:v",
+                 "libx264",
+                 "-preset",
+                 "ultrafast",
+                 "-c:a",
+                 "aac",
+                 "-metadata:s:a:0",
+                 "handler_name=Game",
+                 "-metadata:s:a:1",
+                 "handler_name=Mic",
+                 "-metadata:s:a:1",
+                 "language=eng",
+                 "-shortest",
+                 out});
 }
 
 std::string probe(const std::string& file, const std::string& entries,
