@@ -105,6 +105,25 @@ TEST(AnalysisCache, gives_back_exactly_what_it_kept_for_the_same_file_and_settin
     EXPECT_EQ(core::recording_identity(dir.file("missing.mp4")), "");
 }
 
+TEST(AnalysisCache, loudness_measured_from_other_audio_tracks_is_kept_apart) {
+    ScratchDir dir;
+    write_file(dir.path() / "rec.mp4", "not really a video");
+    const core::AnalysisCache cache(dir.path() / "cache");
+    const std::string id = core::recording_identity(dir.file("rec.mp4"));
+    ASSERT_TRUE(cache.store(id, sample(1.0)));
+    Measurements mic = sample(2.0);
+    mic.speech_track = 2;
+    ASSERT_TRUE(cache.store(id, mic));
+    // The default track is track 1: both name the first series; the speech of track 2 is the
+    // other one, and a pair never measured is not there.
+    EXPECT_EQ(cache.find(id, 0.25, 2, 0.35, 0, 0).speech->rms, sample(1.0).speech.rms);
+    EXPECT_EQ(cache.find(id, 0.25, 2, 0.35, 1, 1).speech->rms, sample(1.0).speech.rms);
+    EXPECT_EQ(cache.find(id, 0.25, 2, 0.35, 0, 2).speech->rms, mic.speech.rms);
+    EXPECT_EQ(cache.find(id, 0.25, 2, 0.35, 1, 2).audio->rms, mic.audio.rms);
+    EXPECT_FALSE(cache.find(id, 0.25, 2, 0.35, 2, 2).audio);
+    EXPECT_TRUE(cache.find(id, 0.25, 2, 0.35, 2, 2).motion);
+}
+
 TEST(AnalysisCache, a_touched_or_rewritten_recording_is_another_recording) {
     ScratchDir dir;
     const fs::path file = dir.path() / "rec.mp4";

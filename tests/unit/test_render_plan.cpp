@@ -296,3 +296,50 @@ TEST(Assembly, unusable_speeds_are_named) {
     Timeline speech_only = {seg(0, 5, SegmentClass::H, true)};
     EXPECT_EQ(invalid_speed_message(speech_only, p), "");
 }
+
+TEST(KeptTracks, every_track_follows_the_segment_and_only_the_first_meets_music) {
+    WorkedExample ex;
+    ex.f.kept_tracks = {{1, 2, "Game", ""}, {2, 1, "Mic", "eng"}, {3, 2, "", ""}};
+    ex.f.uniform_audio = true;
+    const std::vector<SegmentPlan> plans = ex.plans();
+    const WorkedExample plain;
+    const std::vector<SegmentPlan> before = plain.plans();
+    for (size_t i = 0; i < plans.size(); ++i) {
+        SCOPED_TRACE(i);
+        // The main track's graph and the music cursor are as without kept tracks.
+        EXPECT_EQ(plans[i].filter_graph.substr(0, before[i].filter_graph.size()),
+                  before[i].filter_graph);
+        EXPECT_EQ(plans[i].next_music_cursor, before[i].next_music_cursor);
+    }
+    // The speech segment (2) plays every track as it is; the low one with music (1) has the
+    // music on the first track and the other two silent at the same speed.
+    const std::string& speech = plans[1].filter_graph;
+    EXPECT_NE(speech.find(";[0:a:1]atempo=1[a2];[0:a:2]atempo=1[a3]"), std::string::npos) << speech;
+    const std::string& low = plans[0].filter_graph;
+    EXPECT_NE(low.find("[1:a]"), std::string::npos) << low;
+    EXPECT_NE(low.find(";[0:a:1]" + atempo_chain(plans[0].factor) + ",volume=0[a2]"),
+              std::string::npos)
+        << low;
+    const auto& a = plans[0].args;
+    const auto at = std::find(a.begin(), a.end(), "[a3]");
+    ASSERT_NE(at, a.end());
+    EXPECT_EQ(*(at - 1), "-map");
+    // Only the first track is brought to the music's format.
+    EXPECT_NE(std::find(a.begin(), a.end(), "-ac:a:0"), a.end());
+    EXPECT_EQ(std::find(a.begin(), a.end(), "-ac"), a.end());
+
+    // The join writes them all, each named as in the source.
+    const auto join = join_command("/t/concat.txt", ex.p, "out.mp4", ex.f.kept_tracks);
+    const std::vector<std::string> tail(join.end() - 11, join.end() - 1);
+    EXPECT_EQ(tail, (std::vector<std::string>{"-metadata:s:a:0", "title=Game", "-metadata:s:a:0",
+                                              "handler_name=Game", "-metadata:s:a:1", "title=Mic",
+                                              "-metadata:s:a:1", "handler_name=Mic",
+                                              "-metadata:s:a:1", "language=eng"}));
+    EXPECT_EQ(join.back(), "out.mp4");
+    const auto input = std::find(join.begin(), join.end(), "/t/concat.txt");
+    EXPECT_EQ(std::vector<std::string>(input + 1, input + 5),
+              (std::vector<std::string>{"-map", "0:v", "-map", "0:a"}));
+    // A single track leaves the join as it was.
+    EXPECT_EQ(join_copy_command("/t/c.txt", ex.p, "o.mp4", {{1, 2, "Game", ""}}),
+              join_copy_command("/t/c.txt", ex.p, "o.mp4"));
+}
