@@ -65,6 +65,11 @@ void watch_starts(StartWatcher watcher) {
 
 int run_streaming(const std::vector<std::string>& args, StderrMode mode, const ChunkSink& on_stdout,
                   const ChunkSink& on_stderr) {
+    return run_stoppable(args, mode, on_stdout, on_stderr, {});
+}
+
+int run_stoppable(const std::vector<std::string>& args, StderrMode mode, const ChunkSink& on_stdout,
+                  const ChunkSink& on_stderr, const std::function<bool()>& stop) {
     if (args.empty()) throw ToolStartError("empty command");
     tell_watcher(args);
     QProcess p;
@@ -93,8 +98,13 @@ int run_streaming(const std::vector<std::string>& args, StderrMode mode, const C
 
     try {
         for (;;) {
-            const bool ready = p.waitForReadyRead(-1);
+            const bool ready = p.waitForReadyRead(stop ? 100 : -1);
             deliver(p, on_stdout, on_stderr);
+            if (stop && stop()) {
+                p.kill();
+                p.waitForFinished(-1);
+                return STOPPED;
+            }
             if (p.state() == QProcess::NotRunning) break;
             if (!ready) p.waitForFinished(20);  // woke without data: do not spin
         }

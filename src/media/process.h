@@ -31,6 +31,14 @@ using ChunkSink = std::function<void(std::string_view)>;
 int run_streaming(const std::vector<std::string>& args, StderrMode mode, const ChunkSink& on_stdout,
                   const ChunkSink& on_stderr = {});
 
+// What run_stoppable returns when `stop` ended the child.
+inline constexpr int STOPPED = -2;
+
+// As run_streaming, and `stop` is asked at least ten times a second while the child runs: when it
+// answers true the child is killed at once and STOPPED is returned.
+int run_stoppable(const std::vector<std::string>& args, StderrMode mode, const ChunkSink& on_stdout,
+                  const ChunkSink& on_stderr, const std::function<bool()>& stop);
+
 // Tool output bytes as UTF-8 text in the system's code page; bytes that cannot be decoded are
 // replaced, never an error.
 std::string decode_tool_text(std::string_view bytes);

@@ -17,6 +17,7 @@
 #include "media/process.h"
 #include "media/scratch.h"
 #include "media/tools.h"
+#include "one_graph.h"
 #include "platform/platform.h"
 #include "scoring/autofit.h"
 
@@ -88,16 +89,9 @@ std::string concat_list_text(const std::vector<std::string>& clips) {
     return text;
 }
 
-namespace {
-
-// A join's command with every kept track mapped and named (unchanged without kept tracks).
-std::vector<std::string> with_kept_tracks(std::vector<std::string> cmd,
-                                          const std::vector<media::AudioTrack>& kept_tracks) {
-    if (kept_tracks.size() < 2) return cmd;
-    const auto input = std::find(cmd.begin(), cmd.end(), "-i") + 2;
-    const size_t at = static_cast<size_t>(input - cmd.begin());
-    cmd.insert(cmd.begin() + static_cast<std::ptrdiff_t>(at), {"-map", "0:v", "-map", "0:a"});
+std::vector<std::string> kept_track_names(const std::vector<media::AudioTrack>& kept_tracks) {
     std::vector<std::string> names;
+    if (kept_tracks.size() < 2) return names;
     for (size_t i = 0; i < kept_tracks.size(); ++i) {
         const std::string stream = "-metadata:s:a:" + std::to_string(i);
         // MP4 keeps a track's name as its handler name; other containers take the title.
@@ -108,6 +102,19 @@ std::vector<std::string> with_kept_tracks(std::vector<std::string> cmd,
         if (!kept_tracks[i].language.empty())
             names.insert(names.end(), {stream, "language=" + kept_tracks[i].language});
     }
+    return names;
+}
+
+namespace {
+
+// A join's command with every kept track mapped and named (unchanged without kept tracks).
+std::vector<std::string> with_kept_tracks(std::vector<std::string> cmd,
+                                          const std::vector<media::AudioTrack>& kept_tracks) {
+    if (kept_tracks.size() < 2) return cmd;
+    const auto input = std::find(cmd.begin(), cmd.end(), "-i") + 2;
+    const size_t at = static_cast<size_t>(input - cmd.begin());
+    cmd.insert(cmd.begin() + static_cast<std::ptrdiff_t>(at), {"-map", "0:v", "-map", "0:a"});
+    const std::vector<std::string> names = kept_track_names(kept_tracks);
     cmd.insert(cmd.end() - 1, names.begin(), names.end());
     return cmd;
 }
@@ -278,6 +285,70 @@ BuildResult join_clips(const std::string& list_file, const RenderParams& p, cons
     return {true, "OK"};
 }
 
+// Writes a text file into the scratch folder.
+void write_scratch_text(const std::string& path, const std::string& text) {
+    QSaveFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(text.data(), static_cast<qint64>(text.size())) !=
+            static_cast<qint64>(text.size()) ||
+        !file.commit()) {
+        throw std::runtime_error("Cannot write " + path + ": " + file.errorString().toStdString());
+    }
+}
+
+// Fast mode: every segment's line first (they describe the plan), then one run per part of the
+// timeline (one for all but very long ones), followed by the encoder's position against the
+// planned output length. Stop ends the running tool at once.
+BuildResult render_in_one_graph(const Timeline& timeline, const RenderParams& p,
+                                const BuildFacts& f, const JobReporter& reporter,
+                                const std::string& out) {
+    if (out.empty()) return {false, "the output path is empty"};
+    media::PartialFile partial(out);
+    if (partial.path().empty()) return {false, "cannot write " + out + ": " + partial.error()};
+    const std::vector<GraphRun> runs = one_graph_runs(timeline, p, f, partial.path());
+    if (runs.empty()) return {false, "No clips generated (everything cut?)"};
+    double total = 0.0;
+    for (const GraphRun& run : runs) {
+        total += run.out_dur;
+        for (const SegmentPlan& plan : run.plans) reporter.log_line(plan.log_line);
+    }
+    reporter.set_progress(0.0);
+    double done = 0.0;
+    std::vector<std::string> parts;
+    for (size_t r = 0; r < runs.size(); ++r) {
+        const GraphRun& run = runs[r];
+        write_scratch_text(run.graph_path, run.graph);
+        std::string errors, pending;
+        const int code = media::run_stoppable(
+            run.args, media::StderrMode::Separate,
+            [&](std::string_view chunk) {
+                pending.append(chunk);
+                for (size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
+                    const double t = progress_seconds(pending.substr(0, nl));
+                    pending.erase(0, nl + 1);
+                    if (t >= 0.0 && total > 0.0)
+                        reporter.set_progress(std::min(1.0, (done + t) / total));
+                }
+            },
+            [&](std::string_view chunk) { errors.append(chunk); },
+            [&] { return reporter.should_stop(); });
+        if (code == media::STOPPED) return {false, "STOP"};
+        if (code != 0) return {false, output_tail(media::decode_tool_text(errors))};
+        done += run.out_dur;
+        if (runs.size() > 1) parts.push_back(part_path(f, r));
+    }
+    if (runs.size() > 1) {
+        const std::string list = (fs::path(f.temp_dir) / "concat.txt").string();
+        write_scratch_text(list, concat_list_text(parts));
+        const media::CaptureResult joined =
+            media::run_capture(join_copy_command(list, p, partial.path(), f.kept_tracks));
+        if (joined.exit_code != 0) return {false, output_tail(joined.output)};
+    }
+    reporter.set_progress(1.0);
+    if (!partial.commit()) return {false, "cannot write " + out + ": " + partial.error()};
+    return {true, "OK"};
+}
+
 }  // namespace
 
 BuildFacts settle_facts(const Timeline& timeline, const RenderParams& p,
@@ -326,6 +397,11 @@ BuildResult export_smart(const std::string& input_path, const Timeline& timeline
     RenderParams p = params;
     p.input_path = input_path;
     const BuildFacts f = settle_facts(timeline, p, scratch.dir.path().toStdString());
+    if (p.fast && p.one_graph) {
+        const BuildResult built = render_in_one_graph(timeline, p, f, reporter, out);
+        if (built.first) out_folders.keep();
+        return built;
+    }
     std::vector<std::string> clips;
     if (const std::string ended = render_segments(timeline, p, f, reporter, clips);
         !ended.empty()) {

@@ -34,6 +34,10 @@ std::string concat_list_text(const std::vector<std::string>& clips);
 BuildFacts settle_facts(const Timeline& timeline, const RenderParams& p,
                         const std::string& temp_dir);
 
+// The output options that name kept tracks ("-metadata:s:a:1", "title=Mic", …); none for fewer
+// than two.
+std::vector<std::string> kept_track_names(const std::vector<media::AudioTrack>& kept_tracks);
+
 // The joining encode's command. With kept tracks (BuildFacts::kept_tracks) every audio stream of
 // the clips is written, each with its track's title and language.
 std::vector<std::string> join_command(const std::string& list_path, const RenderParams& p,

@@ -34,6 +34,9 @@ struct RenderParams {
     bool fast = false;
     // Every audio track of the source goes into the output, not only the first.
     bool keep_tracks = false;
+    // Fast mode renders the whole timeline in one tool run; false: one encode per segment, two
+    // at a time, joined afterwards (kept to compare against).
+    bool one_graph = true;
 };
 
 // Facts settled once per build, before the first segment.

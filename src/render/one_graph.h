@@ -1,0 +1,47 @@
+// Fast mode's build in one tool run: the input is read once, every kept segment is cut from it
+// inside one filter graph with exactly the filters its own encode would get (speed, mute, music
+// stretch, length fit), the pieces are concatenated in the graph, and the result is encoded once.
+// A very long timeline is split into a few consecutive parts, each one run, joined by stream copy.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/types.h"
+#include "segment_render.h"
+
+namespace brelvik::render {
+
+// The most kept segments one run renders; longer timelines are split into parts of this size.
+inline constexpr std::size_t ONE_GRAPH_SEGMENTS = 400;
+
+// One run over timeline[first, last).
+struct GraphRun {
+    std::size_t first = 0;
+    std::size_t last = 0;
+    std::vector<std::string> args;  // the whole command, tool path first
+    // The filter graph, read by the tool from graph_path (a command line could not hold it).
+    std::string graph;
+    std::string graph_path;
+    double out_dur = 0.0;            // seconds of output it writes
+    std::vector<SegmentPlan> plans;  // every segment of the range, skipped ones included
+    double next_music_cursor = 0.0;
+};
+
+// The runs of a build, in timeline order, each holding at most `most` kept segments. With one
+// run, it writes `out` as the joining encode would (H.264, AAC at p.ab, faststart); with several,
+// run i writes part_paths[i] (H.264 and PCM in a .mov) for joining by stream copy.
+std::vector<GraphRun> one_graph_runs(const Timeline& timeline, const RenderParams& p,
+                                     const BuildFacts& f, const std::string& out,
+                                     std::size_t most = ONE_GRAPH_SEGMENTS);
+
+// The file a part writes when the build has several.
+std::string part_path(const BuildFacts& f, std::size_t index);
+
+// The encoder's position in seconds from a "-progress" line ("out_time_us=12345678"); negative
+// for any other line.
+double progress_seconds(std::string_view line);
+
+}  // namespace brelvik::render
