@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <algorithm>
 #include <filesystem>
 #include <mutex>
 
@@ -223,13 +224,14 @@ TEST_F(Build, a_missing_tool_is_an_error_outside_the_result) {
 }
 
 TEST_F(Build, a_failing_join_leaves_the_file_that_stood_there_and_no_new_folders) {
-    // A stand-in for ffmpeg that writes a broken file and fails when asked to join, like a full
-    // disk; every other command goes to the real tool.
+    // A stand-in for ffmpeg that writes a broken file and fails when asked to write the output
+    // (the join, or fast mode's one run), like a full disk; every other command goes to the real
+    // tool.
     const std::string wrapper = dir.file("ffmpeg-failing-join");
     brelvik::testing::write_file(wrapper,
                                  "#!/bin/sh\n"
                                  "for a in \"$@\"; do last=\"$a\"; done\n"
-                                 "case \" $* \" in *\" concat \"*) echo broken > \"$last\"; "
+                                 "case \"$last\" in *.partial-*) echo broken > \"$last\"; "
                                  "echo 'No space left on device' >&2; exit 1;; esac\n"
                                  "exec '" +
                                      media::FFMPEG + "' \"$@\"\n");
@@ -318,7 +320,7 @@ TEST_F(Build, silent_source_without_music_has_no_audio) {
     EXPECT_EQ(rec.lines[1], "OK 2/2  L  4.0-24.0s  10x  audio=Mute");
 }
 
-TEST_F(Build, fast_mode_joins_by_copy_with_the_standard_length_and_in_sync) {
+TEST_F(Build, fast_mode_in_one_run_has_the_standard_length_and_lines) {
     const Timeline tl = {seg(0, 6, SegmentClass::L), seg(6, 10, SegmentClass::H, true),
                          seg(10, 15, SegmentClass::M), seg(15, 21, SegmentClass::H),
                          seg(21, 30, SegmentClass::L)};
@@ -331,7 +333,11 @@ TEST_F(Build, fast_mode_joins_by_copy_with_the_standard_length_and_in_sync) {
     const BuildResult r = export_smart(s_with_audio, tl, fast, fp, fast_rec.reporter());
     ASSERT_TRUE(r.first) << r.second;
     EXPECT_EQ(fast_rec.lines, rec.lines);  // the same per-segment lines
-    EXPECT_EQ(fast_rec.progress, rec.progress);
+    // The encoder's position, from 0 to the end, never going back.
+    ASSERT_GE(fast_rec.progress.size(), 2u);
+    EXPECT_EQ(fast_rec.progress.front(), 0.0);
+    EXPECT_EQ(fast_rec.progress.back(), 1.0);
+    EXPECT_TRUE(std::is_sorted(fast_rec.progress.begin(), fast_rec.progress.end()));
     const double v = number(probe(fast, "stream=duration", "v"));
     EXPECT_NEAR(v, number(probe(standard, "stream=duration", "v")), 0.04 * 5);
     EXPECT_NEAR(number(probe(fast, "stream=duration", "a")), v, 0.04 * 5);
@@ -355,21 +361,26 @@ TEST_F(Build, fast_mode_with_music_over_a_silent_source) {
     EXPECT_TRUE(decodes_cleanly(out));
 }
 
-TEST_F(Build, fast_mode_honours_stop_and_reports_failures_in_order) {
+TEST_F(Build, fast_mode_stops_at_once_and_reports_failures) {
     params.fast = true;
     const Timeline tl = {seg(0, 3, SegmentClass::H), seg(3, 6, SegmentClass::L),
                          seg(6, 9, SegmentClass::H), seg(9, 12, SegmentClass::L),
                          seg(12, 15, SegmentClass::H)};
     const std::string out = dir.file("fast_stopped.mp4");
-    rec.stop = [&] { return rec.lines.size() >= 2; };
+    // Stop as soon as the encoder reports a position: the one run is ended there, not finished.
+    rec.stop = [&] { return !rec.progress.empty() && rec.progress.back() > 0.0; };
     const BuildResult stopped = export_smart(s_with_audio, tl, out, params, rec.reporter());
     EXPECT_EQ(stopped, BuildResult(false, "STOP"));
-    ASSERT_GE(rec.lines.size(), 2u);
-    EXPECT_LE(rec.lines.size(), 4u);  // the encodes under way finish; nothing new starts
+    // Every segment's line comes before the encode: they describe the plan.
+    ASSERT_EQ(rec.lines.size(), 5u);
     for (size_t i = 0; i < rec.lines.size(); ++i) {
         EXPECT_EQ(rec.lines[i].rfind("OK " + std::to_string(i + 1) + "/5", 0), 0u) << rec.lines[i];
     }
+    EXPECT_LT(rec.progress.back(), 1.0);
     EXPECT_FALSE(fs::exists(out));
+    for (const auto& e : fs::directory_iterator(dir.path())) {
+        EXPECT_EQ(e.path().filename().string().find(".partial-"), std::string::npos) << e.path();
+    }
     EXPECT_EQ(scratch_folders(tmp), 0);
 
     params.preset = "no-such-preset";
@@ -377,6 +388,76 @@ TEST_F(Build, fast_mode_honours_stop_and_reports_failures_in_order) {
     const BuildResult failed = export_smart(s_with_audio, tl, out, params, failing.reporter());
     EXPECT_FALSE(failed.first);
     EXPECT_NE(failed.second.find("no-such-preset"), std::string::npos);
-    EXPECT_TRUE(failing.lines.empty());
+    EXPECT_FALSE(fs::exists(out));
     EXPECT_EQ(scratch_folders(tmp), 0);
+}
+
+namespace {
+
+// The mean volume in dB of `seconds` of a file's sound from `at`.
+double mean_volume(const std::string& file, double at, double seconds) {
+    const auto r = media::run_capture({media::FFMPEG, "-hide_banner", "-ss", std::to_string(at),
+                                       "-t", std::to_string(seconds), "-i", file, "-af",
+                                       "volumedetect", "-f", "null", "-"});
+    const size_t pos = r.output.find("mean_volume: ");
+    return pos == std::string::npos ? 0.0 : std::stod(r.output.substr(pos + 13));
+}
+
+// The mean luma PSNR of two files' pictures, frame against frame.
+double picture_psnr(const std::string& a, const std::string& b) {
+    const auto r = media::run_capture({media::FFMPEG, "-hide_banner", "-i", a, "-i", b, "-lavfi",
+                                       "[0:v][1:v]psnr", "-f", "null", "-"});
+    const size_t pos = r.output.find(" y:");
+    return pos == std::string::npos ? 0.0 : std::stod(r.output.substr(pos + 3));
+}
+
+}  // namespace
+
+TEST_F(Build, fast_mode_in_one_run_matches_the_build_per_segment) {
+    // Sound that grows louder every five seconds, so a level tells where it comes from.
+    const std::string source = dir.file("steps.mp4");
+    ffmpeg_make({"-f", "lavfi", "-i", "testsrc2=s=160x120:r=25:d=40", "-f", "lavfi", "-i",
+                 "aevalsrc='0.1*(1+floor(t/5))*sin(2*PI*440*t)':s=48000:d=40", "-c:v", "libx264",
+                 "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", source});
+    params.fast = true;
+    params.audio_l_mode = "Mute";
+    params.music_path = s_music;
+    params.behavior_m = "Cut";
+    // All three classes, speech, a cut class and two music stretches: the output is
+    // L 0.8 s (music), S 6 s, H 6 s, L 0.8 s (music), H 6 s.
+    const Timeline tl = {seg(0, 8, SegmentClass::L),   seg(8, 14, SegmentClass::H, true),
+                         seg(14, 20, SegmentClass::M), seg(20, 26, SegmentClass::H),
+                         seg(26, 34, SegmentClass::L), seg(34, 40, SegmentClass::H)};
+    std::map<bool, std::string> out;
+    for (const bool one : {true, false}) {
+        params.one_graph = one;
+        out[one] = dir.file(one ? "one_run.mp4" : "per_segment.mp4");
+        Recorder r;
+        const BuildResult built = export_smart(source, tl, out[one], params, r.reporter());
+        ASSERT_TRUE(built.first) << built.second;
+        ASSERT_EQ(r.lines.size(), 6u);
+    }
+    const std::string& one = out[true];
+    const std::string& each = out[false];
+    // Lengths within a frame per kept segment; the same streams.
+    for (const char* stream : {"v", "a"}) {
+        EXPECT_NEAR(number(probe(one, "stream=duration", stream)),
+                    number(probe(each, "stream=duration", stream)), 5 * 0.04)
+            << stream;
+    }
+    EXPECT_NEAR(number(probe(one, "stream=duration", "v")), 19.6, 5 * 0.04);
+    for (const char* entry : {"stream=codec_name,width,height,r_frame_rate",
+                              "stream=codec_name,sample_rate,channels"}) {
+        const char* stream = std::string(entry).find("width") != std::string::npos ? "v" : "a";
+        EXPECT_EQ(probe(one, entry, stream), probe(each, entry, stream)) << entry;
+    }
+    // The same pictures, frame for frame (one frame off gives about 20 dB on this pattern).
+    EXPECT_GT(picture_psnr(one, each), 35.0);
+    // The same sound at known times: speech, a highlight, the music stretches.
+    for (const double at : {0.2, 3.0, 9.0, 13.0, 16.0}) {
+        EXPECT_NEAR(mean_volume(one, at, 0.4), mean_volume(each, at, 0.4), 1.0) << at;
+    }
+    // The source's level at 10 s and at 36 s differs by a factor of 3.5: the parts come from
+    // where they should.
+    EXPECT_GT(mean_volume(one, 16.0, 0.4) - mean_volume(one, 3.0, 0.4), 8.0);
 }
