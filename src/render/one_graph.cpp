@@ -1,5 +1,6 @@
 #include "one_graph.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
@@ -23,7 +24,7 @@ std::string seconds_text(long long ms) {
 }
 
 // One graph's labels: every input the segment encodes read ("[0:v]", "[0:a]", "[0:a:N]",
-// "[1:a]…") becomes a branch of a split of that input, cut to the segment's span.
+// "[1:a]…") becomes a branch of that input, cut to the segment's span.
 struct Branches {
     int video = 0;
     int audio = 0;
@@ -77,7 +78,32 @@ std::string segment_graph(const SegmentPlan& plan, const Segment& seg, int n,
     return g;
 }
 
-// "[0:v]split=3[sv1][sv2][sv3];" (nothing when no branch reads the input).
+// Divides an input of the recording at the starts of the run's segments (milliseconds from the
+// run's start), so that every frame goes to the one branch whose span holds it:
+// "[0:v]segment=timestamps=5|7.5[sv1][no_v2][sv2];[no_v2]nullsink;". A segment that does not read
+// the input (cut, or sound replaced by music) has its span thrown away. Nothing when no segment
+// reads it.
+std::string divide(const std::string& input, bool audio, const std::string& prefix,
+                   const std::vector<long long>& starts_ms, const std::vector<bool>& reads) {
+    if (std::find(reads.begin(), reads.end(), true) == reads.end()) return {};
+    std::string outputs, sinks, times;
+    int n = 0;
+    for (size_t k = 0; k < reads.size(); ++k) {
+        if (k > 0) times += (k > 1 ? "|" : "") + seconds_text(starts_ms[k]);
+        if (reads[k]) {
+            outputs += "[" + prefix + std::to_string(++n) + "]";
+        } else {
+            const std::string unused = "no_" + prefix + std::to_string(k + 1);
+            outputs += "[" + unused + "]";
+            sinks += "[" + unused + "]" + (audio ? "anullsink;" : "nullsink;");
+        }
+    }
+    if (reads.size() == 1) return input + (audio ? "anull" : "null") + outputs + ";";
+    return input + (audio ? "asegment" : "segment") + "=timestamps=" + times + outputs + ";" +
+           sinks;
+}
+
+// "[1:a]asetpts=N/SR/TB,asplit=3[mu1][mu2][mu3];" (nothing when no branch reads the input).
 std::string split(const std::string& input, const char* filter, const std::string& prefix,
                   int count) {
     if (count == 0) return {};
@@ -118,12 +144,30 @@ GraphRun make_run(const Timeline& timeline, size_t first, size_t last,
             inputs += "[a" + std::to_string(n) + "x" + std::to_string(t + 1) + "]";
     }
     const size_t tracks = audio ? std::max<size_t>(1, f.kept_tracks.size()) : 0;
-    std::string heads = split("[0:v]", "split", "sv", b.video) +
-                        split("[0:a]", "asplit", "sa", b.audio) +
+    // The segments from the first kept one to the last: where each starts in the run's input and
+    // which inputs it reads (in the order segment_graph numbers its branches).
+    std::vector<long long> starts;
+    std::vector<bool> video, sound;
+    std::vector<std::vector<bool>> others(f.kept_tracks.size());
+    for (size_t i = first; i < last; ++i) {
+        const long long at = millis(timeline[i].start) - start_ms;
+        if (at < 0 || millis(timeline[i].start) >= end_ms) continue;
+        const SegmentPlan& plan = plans[i - first];
+        const auto reads = [&](const std::string& label) {
+            return !plan.skipped && plan.filter_graph.find(label) != std::string::npos;
+        };
+        starts.push_back(at);
+        video.push_back(reads("[0:v]"));
+        sound.push_back(reads("[0:a]"));
+        for (size_t t = 1; t < f.kept_tracks.size(); ++t)
+            others[t].push_back(reads("[0:a:" + std::to_string(t) + "]"));
+    }
+    std::string heads = divide("[0:v]", false, "sv", starts, video) +
+                        divide("[0:a]", true, "sa", starts, sound) +
                         split("[1:a]asetpts=N/SR/TB,", "asplit", "mu", b.music);
     for (size_t t = 1; t < f.kept_tracks.size(); ++t) {
-        heads += split("[0:a:" + std::to_string(t) + "]", "asplit", "x" + std::to_string(t) + "_",
-                       b.kept[t - 1]);
+        heads += divide("[0:a:" + std::to_string(t) + "]", true, "x" + std::to_string(t) + "_",
+                        starts, others[t]);
     }
     run.graph = heads + pieces + inputs + "concat=n=" + std::to_string(n) +
                 ":v=1:a=" + std::to_string(tracks) + "[v]";
