@@ -94,8 +94,8 @@ const Table& main_de() {
         {"lbl_fast_mode", "Schnellmodus"},
         {"log_fast_analysis", "[i] Schnellmodus: ein Durchlauf für alle vier Analysen."},
         {"log_fast_build",
-         "[i] Schnellmodus: jedes Bild wird nur einmal kodiert; die Clips werden ohne Neukodierung "
-         "verbunden."},
+         "[i] Schnellmodus: die Aufnahme wird einmal gelesen und jedes Bild nur einmal kodiert, in "
+         "einem Durchgang."},
         {"err_output_is_input",
          "Die Ausgabedatei ist das Eingabevideo: der Build würde Ihre Aufnahme ersetzen. Bitte "
          "eine andere Ausgabedatei wählen."},

@@ -94,7 +94,7 @@ const Table& main_en() {
         {"lbl_fast_mode", "Fast mode"},
         {"log_fast_analysis", "[i] Fast mode: one pass for all four analyses."},
         {"log_fast_build",
-         "[i] Fast mode: every frame is encoded once; the clips are joined without re-encoding."},
+         "[i] Fast mode: the recording is read once and every frame is encoded once, in one run."},
         {"err_output_is_input",
          "The output file is the input video: building would replace your recording. Choose "
          "another output file."},

@@ -97,7 +97,8 @@ const Table& main_es() {
         {"lbl_fast_mode", "Modo rápido"},
         {"log_fast_analysis", "[i] Modo rápido: una sola pasada para los cuatro análisis."},
         {"log_fast_build",
-         "[i] Modo rápido: cada fotograma se codifica una vez; los clips se unen sin recodificar."},
+         "[i] Modo rápido: la grabación se lee una vez y cada fotograma se codifica una vez, en "
+         "una sola pasada."},
         {"err_output_is_input",
          "El archivo de salida es el vídeo de entrada: se sustituiría tu grabación. Elige otro "
          "archivo de salida."},

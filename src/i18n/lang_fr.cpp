@@ -97,8 +97,8 @@ const Table& main_fr() {
         {"lbl_fast_mode", "Mode rapide"},
         {"log_fast_analysis", "[i] Mode rapide : une seule passe pour les quatre analyses."},
         {"log_fast_build",
-         "[i] Mode rapide : chaque image est encodée une seule fois ; les clips sont assemblés "
-         "sans réencodage."},
+         "[i] Mode rapide : l’enregistrement est lu une fois et chaque image encodée une seule "
+         "fois, en un seul passage."},
         {"err_output_is_input",
          "Le fichier de sortie est la vidéo d’entrée : votre enregistrement serait remplacé. "
          "Veuillez choisir un autre fichier de sortie."},

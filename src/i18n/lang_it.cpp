@@ -96,8 +96,8 @@ const Table& main_it() {
         {"lbl_fast_mode", "Modalità veloce"},
         {"log_fast_analysis", "[i] Modalità veloce: un solo passaggio per le quattro analisi."},
         {"log_fast_build",
-         "[i] Modalità veloce: ogni fotogramma è codificato una sola volta; le clip sono unite "
-         "senza ricodifica."},
+         "[i] Modalità veloce: la registrazione viene letta una volta e ogni fotogramma codificato "
+         "una sola volta, in un solo passaggio."},
         {"err_output_is_input",
          "Il file di output è il video di input: la registrazione verrebbe sostituita. Scegli un "
          "altro file di output."},

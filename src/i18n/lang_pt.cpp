@@ -96,8 +96,8 @@ const Table& main_pt() {
         {"lbl_fast_mode", "Modo rápido"},
         {"log_fast_analysis", "[i] Modo rápido: uma única passagem para as quatro análises."},
         {"log_fast_build",
-         "[i] Modo rápido: cada quadro é codificado uma vez; os clipes são unidos sem "
-         "recodificação."},
+         "[i] Modo rápido: a gravação é lida uma vez e cada quadro é codificado uma vez, numa só "
+         "passagem."},
         {"err_output_is_input",
          "O arquivo de saída é o vídeo de entrada: sua gravação seria substituída. Escolha outro "
          "arquivo de saída."},

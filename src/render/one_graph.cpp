@@ -213,7 +213,8 @@ std::string part_path(const BuildFacts& f, size_t index) {
 }
 
 std::vector<GraphRun> one_graph_runs(const Timeline& timeline, const RenderParams& p,
-                                     const BuildFacts& f, const std::string& out, size_t most) {
+                                     const BuildFacts& f, const std::string& out) {
+    const size_t most = static_cast<size_t>(std::max(1, p.one_graph_size));
     // The ranges first: each closes once it holds `most` kept segments; cut segments after the
     // last kept one go with the run before them.
     std::vector<std::pair<size_t, size_t>> ranges;

@@ -1,7 +1,8 @@
 // Fast mode's build in one tool run: the input is read once, every kept segment is cut from it
 // inside one filter graph with exactly the filters its own encode would get (speed, mute, music
 // stretch, length fit), the pieces are concatenated in the graph, and the result is encoded once.
-// A very long timeline is split into a few consecutive parts, each one run, joined by stream copy.
+// A very long timeline is split into a few consecutive parts, each one run, joined without
+// encoding the picture again.
 #pragma once
 
 #include <cstddef>
@@ -13,9 +14,6 @@
 #include "segment_render.h"
 
 namespace brelvik::render {
-
-// The most kept segments one run renders; longer timelines are split into parts of this size.
-inline constexpr std::size_t ONE_GRAPH_SEGMENTS = 400;
 
 // One run over timeline[first, last).
 struct GraphRun {
@@ -30,12 +28,12 @@ struct GraphRun {
     double next_music_cursor = 0.0;
 };
 
-// The runs of a build, in timeline order, each holding at most `most` kept segments. With one
+// The runs of a build, in timeline order, each holding at most p.one_graph_size kept segments
+// (at least one). With one
 // run, it writes `out` as the joining encode would (H.264, AAC at p.ab, faststart); with several,
 // run i writes part_paths[i] (H.264 and PCM in a .mov) for joining by stream copy.
 std::vector<GraphRun> one_graph_runs(const Timeline& timeline, const RenderParams& p,
-                                     const BuildFacts& f, const std::string& out,
-                                     std::size_t most = ONE_GRAPH_SEGMENTS);
+                                     const BuildFacts& f, const std::string& out);
 
 // The file a part writes when the build has several.
 std::string part_path(const BuildFacts& f, std::size_t index);

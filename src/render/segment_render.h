@@ -37,6 +37,9 @@ struct RenderParams {
     // Fast mode renders the whole timeline in one tool run; false: one encode per segment, two
     // at a time, joined afterwards (kept to compare against).
     bool one_graph = true;
+    // The most kept segments one such run renders; a longer timeline is built in several runs,
+    // joined without encoding the picture again.
+    int one_graph_size = 400;
 };
 
 // Facts settled once per build, before the first segment.

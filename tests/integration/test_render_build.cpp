@@ -428,36 +428,40 @@ TEST_F(Build, fast_mode_in_one_run_matches_the_build_per_segment) {
     const Timeline tl = {seg(0, 8, SegmentClass::L),   seg(8, 14, SegmentClass::H, true),
                          seg(14, 20, SegmentClass::M), seg(20, 26, SegmentClass::H),
                          seg(26, 34, SegmentClass::L), seg(34, 40, SegmentClass::H)};
-    std::map<bool, std::string> out;
-    for (const bool one : {true, false}) {
-        params.one_graph = one;
-        out[one] = dir.file(one ? "one_run.mp4" : "per_segment.mp4");
+    const std::string each = dir.file("per_segment.mp4");
+    params.one_graph = false;
+    Recorder per_segment;
+    ASSERT_TRUE(export_smart(source, tl, each, params, per_segment.reporter()).first);
+    params.one_graph = true;
+    // One run; and runs of two kept segments each, joined.
+    for (const int size : {400, 2}) {
+        SCOPED_TRACE(size);
+        params.one_graph_size = size;
+        const std::string one = dir.file("one_graph_" + std::to_string(size) + ".mp4");
         Recorder r;
-        const BuildResult built = export_smart(source, tl, out[one], params, r.reporter());
+        const BuildResult built = export_smart(source, tl, one, params, r.reporter());
         ASSERT_TRUE(built.first) << built.second;
-        ASSERT_EQ(r.lines.size(), 6u);
+        EXPECT_EQ(r.lines, per_segment.lines);
+        // Lengths within a frame per kept segment; the same streams.
+        for (const char* stream : {"v", "a"}) {
+            EXPECT_NEAR(number(probe(one, "stream=duration", stream)),
+                        number(probe(each, "stream=duration", stream)), 5 * 0.04)
+                << stream;
+        }
+        EXPECT_NEAR(number(probe(one, "stream=duration", "v")), 19.6, 5 * 0.04);
+        for (const char* entry : {"stream=codec_name,width,height,r_frame_rate",
+                                  "stream=codec_name,sample_rate,channels"}) {
+            const char* stream = std::string(entry).find("width") != std::string::npos ? "v" : "a";
+            EXPECT_EQ(probe(one, entry, stream), probe(each, entry, stream)) << entry;
+        }
+        // The same pictures, frame for frame (one frame off gives about 20 dB on this pattern).
+        EXPECT_GT(picture_psnr(one, each), 35.0);
+        // The same sound at known times: speech, a highlight, the music stretches.
+        for (const double at : {0.2, 3.0, 9.0, 13.0, 16.0}) {
+            EXPECT_NEAR(mean_volume(one, at, 0.4), mean_volume(each, at, 0.4), 1.0) << at;
+        }
+        // The source's level at 10 s and at 36 s differs by a factor of 3.5: the parts come from
+        // where they should.
+        EXPECT_GT(mean_volume(one, 16.0, 0.4) - mean_volume(one, 3.0, 0.4), 8.0);
     }
-    const std::string& one = out[true];
-    const std::string& each = out[false];
-    // Lengths within a frame per kept segment; the same streams.
-    for (const char* stream : {"v", "a"}) {
-        EXPECT_NEAR(number(probe(one, "stream=duration", stream)),
-                    number(probe(each, "stream=duration", stream)), 5 * 0.04)
-            << stream;
-    }
-    EXPECT_NEAR(number(probe(one, "stream=duration", "v")), 19.6, 5 * 0.04);
-    for (const char* entry : {"stream=codec_name,width,height,r_frame_rate",
-                              "stream=codec_name,sample_rate,channels"}) {
-        const char* stream = std::string(entry).find("width") != std::string::npos ? "v" : "a";
-        EXPECT_EQ(probe(one, entry, stream), probe(each, entry, stream)) << entry;
-    }
-    // The same pictures, frame for frame (one frame off gives about 20 dB on this pattern).
-    EXPECT_GT(picture_psnr(one, each), 35.0);
-    // The same sound at known times: speech, a highlight, the music stretches.
-    for (const double at : {0.2, 3.0, 9.0, 13.0, 16.0}) {
-        EXPECT_NEAR(mean_volume(one, at, 0.4), mean_volume(each, at, 0.4), 1.0) << at;
-    }
-    // The source's level at 10 s and at 36 s differs by a factor of 3.5: the parts come from
-    // where they should.
-    EXPECT_GT(mean_volume(one, 16.0, 0.4) - mean_volume(one, 3.0, 0.4), 8.0);
 }

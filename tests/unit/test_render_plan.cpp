@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "media/tools.h"
 #include "render/export.h"
+#include "render/one_graph.h"
 #include "render/segment_render.h"
 #include "support/defaults.h"
 #include "support/scratch.h"
@@ -342,4 +344,59 @@ TEST(KeptTracks, every_track_follows_the_segment_and_only_the_first_meets_music)
     // A single track leaves the join as it was.
     EXPECT_EQ(join_copy_command("/t/c.txt", ex.p, "o.mp4", {{1, 2, "Game", ""}}),
               join_copy_command("/t/c.txt", ex.p, "o.mp4"));
+}
+
+TEST(OneGraph, runs_hold_at_most_their_size_and_divide_the_input_at_segment_starts) {
+    WorkedExample ex;
+    ex.p.fast = true;
+    ex.f.uniform_audio = true;
+    ex.f.rate_num = 25;
+    ex.f.rate_den = 1;
+    ex.p.behavior_m = "Cut";  // segment 4 (M) is cut
+    const std::vector<GraphRun> one = one_graph_runs(ex.timeline, ex.p, ex.f, "out.mp4");
+    ASSERT_EQ(one.size(), 1u);
+    const GraphRun& run = one[0];
+    EXPECT_EQ(run.plans.size(), 5u);
+    // The input is read from the first kept segment to the end of the last, once.
+    const std::vector<std::string> head(run.args.begin() + 8, run.args.begin() + 14);
+    EXPECT_EQ(head, (std::vector<std::string>{"-ss", "0.000", "-t", "60.400", "-i", "in.mkv"}));
+    EXPECT_NE(std::find(run.args.begin(), run.args.end(), run.graph_path), run.args.end());
+    EXPECT_EQ(run.args.back(), "out.mp4");
+    // Every segment start divides the picture; the cut one's span is thrown away.
+    EXPECT_EQ(run.graph.rfind("[0:v]segment=timestamps=20.000|26.000|56.000|60.000[sv1][sv2][sv3]"
+                              "[no_sv4][sv4];[no_sv4]nullsink;",
+                              0),
+              0u)
+        << run.graph.substr(0, 200);
+    // The music stretches come from one split of the looped music, at the plan's cursors.
+    EXPECT_NE(run.graph.find("[1:a]asetpts=N/SR/TB,asplit=2[mu1][mu2];"), std::string::npos);
+    EXPECT_NE(run.graph.find("concat=n=4:v=1:a=1[v][ac]"), std::string::npos);
+    double planned = 0.0;
+    for (const SegmentPlan& plan : run.plans) planned += plan.clip_dur;
+    EXPECT_NEAR(run.out_dur, planned, 1e-9);
+
+    // Runs of two kept segments: two runs writing parts, the cut segment in the second.
+    ex.p.one_graph_size = 2;
+    const std::vector<GraphRun> parts = one_graph_runs(ex.timeline, ex.p, ex.f, "out.mp4");
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_EQ(parts[0].last, 2u);
+    EXPECT_EQ(parts[1].first, 2u);
+    EXPECT_EQ(parts[1].last, 5u);
+    EXPECT_EQ(parts[0].args.back(), part_path(ex.f, 0));
+    EXPECT_EQ(parts[1].args.back(), part_path(ex.f, 1));
+    EXPECT_NE(std::find(parts[0].args.begin(), parts[0].args.end(), "pcm_s16le"),
+              parts[0].args.end());
+    EXPECT_NEAR(parts[0].out_dur + parts[1].out_dur, planned, 1e-9);
+
+    // Everything cut: nothing to run.
+    ex.p.behavior_l = "Cut";
+    const Timeline mids = {seg(0, 4, SegmentClass::M), seg(4, 9, SegmentClass::L)};
+    EXPECT_TRUE(one_graph_runs(mids, ex.p, ex.f, "out.mp4").empty());
+}
+
+TEST(OneGraph, progress_lines) {
+    EXPECT_DOUBLE_EQ(progress_seconds("out_time_us=12345678"), 12.345678);
+    EXPECT_LT(progress_seconds("out_time_us=N/A"), 0.0);
+    EXPECT_LT(progress_seconds("out_time_ms=12345678"), 0.0);
+    EXPECT_LT(progress_seconds("frame=12"), 0.0);
 }
