@@ -100,7 +100,9 @@ TEST_F(Cli, fast_mode_says_so_and_matches_the_standard_length) {
     ASSERT_EQ(s.code, 0) << s.err;
     ASSERT_EQ(f.code, 0) << f.err;
     EXPECT_NE(f.err.find("[i] Fast mode: one pass for all four analyses."), std::string::npos);
-    EXPECT_NE(f.err.find("[i] Fast mode: every frame is encoded once"), std::string::npos);
+    EXPECT_NE(
+        f.err.find("[i] Fast mode: the recording is read once and every frame is encoded once"),
+        std::string::npos);
     EXPECT_EQ(s.err.find("Fast mode"), std::string::npos);
     EXPECT_NE(f.err.find(" elapsed"), std::string::npos);
     EXPECT_NEAR(number(probe(fast, "format=duration")), number(probe(standard, "format=duration")),
