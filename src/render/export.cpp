@@ -255,19 +255,22 @@ std::string render_segments(const Timeline& timeline, const RenderParams& p, con
     return queue.failure();
 }
 
+// Writes a text file into the scratch folder.
+void write_scratch_text(const std::string& path, const std::string& text) {
+    QSaveFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(text.data(), static_cast<qint64>(text.size())) !=
+            static_cast<qint64>(text.size()) ||
+        !file.commit()) {
+        throw std::runtime_error("Cannot write " + path + ": " + file.errorString().toStdString());
+    }
+}
+
 // Writes "concat.txt" into the folder and returns its path.
 std::string write_list_file(const QTemporaryDir& dir, const std::vector<std::string>& clips) {
-    const QString list_path = dir.filePath("concat.txt");
-    QSaveFile list(list_path);
-    const std::string text = concat_list_text(clips);
-    if (!list.open(QIODevice::WriteOnly) ||
-        list.write(text.data(), static_cast<qint64>(text.size())) !=
-            static_cast<qint64>(text.size()) ||
-        !list.commit()) {
-        throw std::runtime_error("Cannot write " + list_path.toStdString() + ": " +
-                                 list.errorString().toStdString());
-    }
-    return list_path.toStdString();
+    const std::string list_path = dir.filePath("concat.txt").toStdString();
+    write_scratch_text(list_path, concat_list_text(clips));
+    return list_path;
 }
 
 // The join writes beside the output and replaces it only once complete, so an interrupted or
@@ -283,17 +286,6 @@ BuildResult join_clips(const std::string& list_file, const RenderParams& p, cons
     if (joined.exit_code != 0) return {false, output_tail(joined.output)};
     if (!partial.commit()) return {false, "cannot write " + out + ": " + partial.error()};
     return {true, "OK"};
-}
-
-// Writes a text file into the scratch folder.
-void write_scratch_text(const std::string& path, const std::string& text) {
-    QSaveFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(text.data(), static_cast<qint64>(text.size())) !=
-            static_cast<qint64>(text.size()) ||
-        !file.commit()) {
-        throw std::runtime_error("Cannot write " + path + ": " + file.errorString().toStdString());
-    }
 }
 
 // Fast mode: every segment's line first (they describe the plan), then one run per part of the

@@ -113,12 +113,11 @@ std::string split(const std::string& input, const char* filter, const std::strin
 }
 
 GraphRun make_run(const Timeline& timeline, size_t first, size_t last,
-                  std::vector<SegmentPlan> plans, double cursor, const RenderParams& p,
-                  const BuildFacts& f, const std::string& out, bool whole, size_t index) {
+                  std::vector<SegmentPlan> plans, const RenderParams& p, const BuildFacts& f,
+                  const std::string& out, bool whole, size_t index) {
     GraphRun run;
     run.first = first;
     run.last = last;
-    run.next_music_cursor = cursor;
     long long start_ms = -1, end_ms = 0;
     for (size_t i = first; i < last; ++i) {
         const SegmentPlan& plan = plans[i - first];
@@ -219,7 +218,6 @@ std::vector<GraphRun> one_graph_runs(const Timeline& timeline, const RenderParam
     // last kept one go with the run before them.
     std::vector<std::pair<size_t, size_t>> ranges;
     std::vector<std::vector<SegmentPlan>> plans;
-    std::vector<double> cursors;
     double cursor = 0.0;
     size_t begin = 0, kept = 0;
     std::vector<SegmentPlan> current;
@@ -231,7 +229,6 @@ std::vector<GraphRun> one_graph_runs(const Timeline& timeline, const RenderParam
         if (kept == most) {
             ranges.emplace_back(begin, i + 1);
             plans.push_back(std::move(current));
-            cursors.push_back(cursor);
             current.clear();
             begin = i + 1;
             kept = 0;
@@ -240,7 +237,6 @@ std::vector<GraphRun> one_graph_runs(const Timeline& timeline, const RenderParam
     if (kept > 0 || ranges.empty()) {
         ranges.emplace_back(begin, timeline.size());
         plans.push_back(std::move(current));
-        cursors.push_back(cursor);
     } else if (!current.empty()) {
         ranges.back().second = timeline.size();
         for (SegmentPlan& plan : current) plans.back().push_back(std::move(plan));
@@ -252,8 +248,8 @@ std::vector<GraphRun> one_graph_runs(const Timeline& timeline, const RenderParam
     }
     if (!any) return runs;
     for (size_t r = 0; r < ranges.size(); ++r) {
-        runs.push_back(make_run(timeline, ranges[r].first, ranges[r].second, std::move(plans[r]),
-                                cursors[r], p, f, out, ranges.size() == 1, r));
+        runs.push_back(make_run(timeline, ranges[r].first, ranges[r].second, std::move(plans[r]), p,
+                                f, out, ranges.size() == 1, r));
     }
     return runs;
 }

@@ -25,7 +25,6 @@ struct GraphRun {
     std::string graph_path;
     double out_dur = 0.0;            // seconds of output it writes
     std::vector<SegmentPlan> plans;  // every segment of the range, skipped ones included
-    double next_music_cursor = 0.0;
 };
 
 // The runs of a build, in timeline order, each holding at most p.one_graph_size kept segments
