@@ -332,9 +332,14 @@ BuildResult render_in_one_graph(const Timeline& timeline, const RenderParams& p,
     if (runs.size() > 1) {
         const std::string list = (fs::path(f.temp_dir) / "concat.txt").string();
         write_scratch_text(list, concat_list_text(parts));
-        const media::CaptureResult joined =
-            media::run_capture(join_copy_command(list, p, partial.path(), f.kept_tracks));
-        if (joined.exit_code != 0) return {false, output_tail(joined.output)};
+        // The join of the parts stops at once too.
+        std::string said;
+        const int joined = media::run_stoppable(
+            join_copy_command(list, p, partial.path(), f.kept_tracks), media::StderrMode::Merge,
+            [&](std::string_view chunk) { said.append(chunk); }, {},
+            [&] { return reporter.should_stop(); });
+        if (joined == media::STOPPED) return {false, "STOP"};
+        if (joined != 0) return {false, output_tail(media::decode_tool_text(said))};
     }
     reporter.set_progress(1.0);
     if (!partial.commit()) return {false, "cannot write " + out + ": " + partial.error()};
