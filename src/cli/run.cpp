@@ -517,9 +517,7 @@ int run(const CliOptions& o, std::ostream& out, std::ostream& err, bool progress
     if (const Check c = refuse_picture_path(o, input, output, music)) return fail(*c);
     if (const Check c = refuse_early(o, input, output, music)) return fail(*c);
     if (!saved) {
-        const std::string missing =
-            core::check_tracks(input, core::track_number(m.text("loudness_track")).value_or(0),
-                               core::track_number(m.text("speech_track")).value_or(0));
+        const std::string missing = core::check_tracks(m, input);
         if (!missing.empty()) return fail(Refusal{missing, 2});
     }
     if (!output.empty()) m.set_text("output_file", output);

@@ -103,8 +103,7 @@ std::optional<Measurements> collect_in_one_pass(JobHost& host, const Source& src
         const int track = src.loudness_track;
         analysis::AllSignals all = analysis::analyze_all(
             src.input, one_track && timing.audio_streams > 0, timing.video_streams > 0, r.step,
-            static_cast<int>(r.fps), r.thresh, on_time,
-            track > 0 ? placement_of(timing, track).offset : timing.audio_offset,
+            static_cast<int>(r.fps), r.thresh, on_time, placement_of(timing, track).offset,
             analysis::SAMPLE_RATE, track);
         if (!one_track && timing.audio_streams > 0) {
             all.audio = analysis::analyze_audio_rms(src.input, r.step, analysis::SAMPLE_RATE,

@@ -37,8 +37,9 @@ std::string missing_track_message(const std::string& input, int track, int count
                                           {"count", static_cast<long long>(count)}});
 }
 
-std::string check_tracks(const std::string& input, int loudness_track, int speech_track) {
-    const int wanted = std::max(loudness_track, speech_track);
+std::string check_tracks(const ParameterModel& m, const std::string& input) {
+    const int wanted = std::max(track_number(m.text("loudness_track")).value_or(0),
+                                track_number(m.text("speech_track")).value_or(0));
     if (wanted <= 0) return {};
     const int count = static_cast<int>(media::probe_audio_tracks(input).size());
     return wanted > count ? missing_track_message(input, wanted, count) : std::string();

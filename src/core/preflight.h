@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "parameters.h"
+
 namespace brelvik::core {
 
 // Why a run cannot start: a catalogue key and the reason that fills its "{reason}" field.
@@ -26,9 +28,9 @@ std::optional<Refusal> check_media(const std::string& input, const std::string& 
 // Why a chosen audio track cannot be used: the input has only `count` audio tracks.
 std::string missing_track_message(const std::string& input, int track, int count);
 
-// Probes the input's audio tracks when one is chosen for the loudness or the speech (0: auto)
-// and says why a chosen one is missing; "" when every chosen track exists (or none is chosen).
-std::string check_tracks(const std::string& input, int loudness_track, int speech_track);
+// Probes the input's audio tracks when the model chooses one for the loudness or the speech and
+// says why a chosen one is missing; "" when every chosen track exists (or none is chosen).
+std::string check_tracks(const ParameterModel& m, const std::string& input);
 
 // Writes a tiny trial file with the build's encoders under the join's temporary name in the
 // output's folder, then removes it and any folder made for it. Finds an unwritable folder, a

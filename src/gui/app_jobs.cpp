@@ -84,9 +84,7 @@ void App::start_job(const JobBody& body, const char* status_key) {
 
 bool App::tracks_refused() {
     const std::string missing =
-        core::check_tracks(text::trim(input_file().toStdString()),
-                           core::track_number(m_params.text("loudness_track")).value_or(0),
-                           core::track_number(m_params.text("speech_track")).value_or(0));
+        core::check_tracks(m_params, text::trim(input_file().toStdString()));
     if (missing.empty()) return false;
     m_error_box(this, trq("msg_err_title"), qs(missing));
     return true;

@@ -28,6 +28,38 @@ bool something_at(const fs::path& p) {
     return fs::exists(fs::symlink_status(p, ec)) && !ec;
 }
 
+// Calls `line` with each line of a tool's output, trimmed.
+template <typename Line>
+void for_each_line(std::string_view out, Line&& line) {
+    while (!out.empty()) {
+        const size_t end = std::min(out.find_first_of("\r\n"), out.size());
+        line(text::trim(out.substr(0, end)));
+        out.remove_prefix(std::min(end + 1, out.size()));
+    }
+}
+
+// Calls `stream` with the "key=value" fields of each stream that ffprobe's default output lists
+// ("[STREAM]" … "[/STREAM]").
+template <typename Stream>
+void for_each_stream(std::string_view out, Stream&& stream) {
+    std::map<std::string, std::string> fields;
+    for_each_line(out, [&](const std::string& line) {
+        if (line == "[/STREAM]") {
+            stream(fields);
+            fields.clear();
+        } else if (const size_t eq = line.find('='); eq != std::string::npos) {
+            fields[line.substr(0, eq)] = line.substr(eq + 1);
+        }
+    });
+}
+
+// The whole standard output of a probe.
+std::string probe_output(const std::vector<std::string>& args) {
+    std::string out;
+    run_streaming(args, StderrMode::Discard, [&](std::string_view chunk) { out.append(chunk); });
+    return out;
+}
+
 }  // namespace
 
 std::string BASE = initial_base();
@@ -92,56 +124,32 @@ bool has_audio(const std::string& path) {
 }
 
 StreamKinds probe_stream_kinds(const std::string& path) {
-    std::string out;
-    run_streaming({FFPROBE, "-v", "error", "-show_entries", "stream=codec_type", "-of", "csv=p=0",
-                   tool_path(path)},
-                  StderrMode::Discard, [&](std::string_view chunk) { out.append(chunk); });
+    const std::string out = probe_output({FFPROBE, "-v", "error", "-show_entries",
+                                          "stream=codec_type", "-of", "csv=p=0", tool_path(path)});
     StreamKinds kinds;
-    std::string_view rest = out;
-    while (!rest.empty()) {
-        const size_t end = std::min(rest.find_first_of("\r\n"), rest.size());
-        const std::string line = text::trim(rest.substr(0, end));
+    for_each_line(out, [&](const std::string& line) {
         kinds.audio = kinds.audio || line == "audio";
         kinds.video = kinds.video || line == "video";
-        rest.remove_prefix(std::min(end + 1, rest.size()));
-    }
+    });
     return kinds;
 }
 
 std::vector<AudioTrack> probe_audio_tracks(const std::string& path) {
-    std::string out;
-    run_streaming({FFPROBE, "-v", "error", "-select_streams", "a", "-show_entries",
-                   "stream=channels:stream_tags=title,handler_name,language", "-of", "default",
-                   tool_path(path)},
-                  StderrMode::Discard, [&](std::string_view chunk) { out.append(chunk); });
+    const std::string out =
+        probe_output({FFPROBE, "-v", "error", "-select_streams", "a", "-show_entries",
+                      "stream=channels:stream_tags=title,handler_name,language", "-of", "default",
+                      tool_path(path)});
     std::vector<AudioTrack> tracks;
-    AudioTrack t;
-    std::string handler;
-    std::string_view rest = out;
-    while (!rest.empty()) {
-        const size_t end = std::min(rest.find_first_of("\r\n"), rest.size());
-        const std::string line = text::trim(rest.substr(0, end));
-        rest.remove_prefix(std::min(end + 1, rest.size()));
-        const size_t eq = line.find('=');
-        const std::string key = line.substr(0, eq);
-        const std::string value = eq == std::string::npos ? "" : line.substr(eq + 1);
-        if (line == "[/STREAM]") {
-            if (t.title.empty() && handler != "SoundHandler") t.title = handler;
-            if (t.language == "und") t.language.clear();
-            t.number = static_cast<int>(tracks.size()) + 1;
-            tracks.push_back(t);
-            t = AudioTrack{};
-            handler.clear();
-        } else if (key == "channels") {
-            t.channels = static_cast<int>(text::parse_int(value).value_or(0));
-        } else if (key == "TAG:title") {
-            t.title = value;
-        } else if (key == "TAG:handler_name") {
-            handler = value;
-        } else if (key == "TAG:language") {
-            t.language = value;
-        }
-    }
+    for_each_stream(out, [&](std::map<std::string, std::string>& fields) {
+        AudioTrack t;
+        t.number = static_cast<int>(tracks.size()) + 1;
+        t.channels = static_cast<int>(text::parse_int(fields["channels"]).value_or(0));
+        t.title = fields["TAG:title"];
+        const std::string& handler = fields["TAG:handler_name"];
+        if (t.title.empty() && handler != "SoundHandler") t.title = handler;
+        t.language = fields["TAG:language"] == "und" ? "" : fields["TAG:language"];
+        tracks.push_back(std::move(t));
+    });
     return tracks;
 }
 
@@ -160,10 +168,9 @@ std::optional<std::pair<long long, long long>> parse_rate(const std::string& tex
 }  // namespace
 
 PictureSize probe_picture_size(const std::string& path) {
-    std::string out;
-    run_streaming({FFPROBE, "-v", "error", "-select_streams", "v:0", "-show_entries",
-                   "stream=width,height", "-of", "csv=p=0", tool_path(path)},
-                  StderrMode::Discard, [&](std::string_view chunk) { out.append(chunk); });
+    const std::string out =
+        probe_output({FFPROBE, "-v", "error", "-select_streams", "v:0", "-show_entries",
+                      "stream=width,height", "-of", "csv=p=0", tool_path(path)});
     PictureSize size;
     const size_t comma = out.find(',');
     if (comma == std::string::npos) return size;
@@ -175,16 +182,14 @@ PictureSize probe_picture_size(const std::string& path) {
 }
 
 StreamTiming probe_stream_timing(const std::string& path) {
-    std::string out;
-    run_streaming({FFPROBE, "-v", "error", "-show_entries",
-                   "stream=codec_type,r_frame_rate,avg_frame_rate,start_time", "-of", "default",
-                   tool_path(path)},
-                  StderrMode::Discard, [&](std::string_view chunk) { out.append(chunk); });
+    const std::string out =
+        probe_output({FFPROBE, "-v", "error", "-show_entries",
+                      "stream=codec_type,r_frame_rate,avg_frame_rate,start_time", "-of", "default",
+                      tool_path(path)});
     StreamTiming t;
-    std::optional<double> video_start, audio_start;
+    std::optional<double> video_start;
     std::vector<std::optional<double>> audio_starts;
-    std::map<std::string, std::string> fields;
-    auto end_stream = [&] {
+    for_each_stream(out, [&](std::map<std::string, std::string>& fields) {
         const std::string type = fields["codec_type"];
         const auto start = text::parse_double(fields["start_time"]);
         if (type == "video" && t.video_streams++ == 0) {
@@ -195,25 +200,13 @@ StreamTiming probe_stream_timing(const std::string& path) {
             if (avg && (!rate || (value(rate) > 210 && value(avg) < 70))) rate = avg;
             if (rate) std::tie(t.rate_num, t.rate_den) = *rate;
         } else if (type == "audio") {
-            if (t.audio_streams++ == 0) audio_start = start;
+            ++t.audio_streams;
             audio_starts.push_back(start);
         }
-        fields.clear();
-    };
-    std::string_view rest = out;
-    while (!rest.empty()) {
-        const size_t end = std::min(rest.find_first_of("\r\n"), rest.size());
-        const std::string line = text::trim(rest.substr(0, end));
-        rest.remove_prefix(std::min(end + 1, rest.size()));
-        if (line == "[/STREAM]") {
-            end_stream();
-        } else if (const size_t eq = line.find('='); eq != std::string::npos) {
-            fields[line.substr(0, eq)] = line.substr(eq + 1);
-        }
-    }
-    if (video_start && audio_start) t.audio_offset = *audio_start - *video_start;
+    });
     for (const std::optional<double>& start : audio_starts)
         t.audio_offsets.push_back(video_start && start ? *start - *video_start : 0.0);
+    if (!t.audio_offsets.empty()) t.audio_offset = t.audio_offsets.front();
     return t;
 }
 

@@ -124,7 +124,9 @@ SegmentPlan plan_segment(const Segment& seg, int idx, const RenderParams& p, con
     const std::string tempo = exact ? synced_atempo_chain(k) : atempo_chain(k);
     const std::string clip_len = exact ? f6(plan.clip_dur) : f3(plan.out_dur);
     std::string audio;
-    if (seg.speech || seg.cls == SegmentClass::H || plan.audio_mode == "Speed") {
+    // The source's sound is heard (sped up like the picture), else muted or replaced by music.
+    const bool heard = seg.speech || seg.cls == SegmentClass::H || plan.audio_mode == "Speed";
+    if (heard) {
         if (f.src_has_audio) audio = "[0:a]" + tempo + fit + "[a]";
     } else if (plan.uses_music) {
         const double fi = std::max(0.0, p.music_fade_in);
@@ -142,10 +144,9 @@ SegmentPlan plan_segment(const Segment& seg, int idx, const RenderParams& p, con
     // The source's other tracks, when kept: the same speed, silent wherever the main track is
     // muted or replaced by music.
     std::string others;
-    const bool main_heard = seg.speech || seg.cls == SegmentClass::H || plan.audio_mode == "Speed";
     for (size_t t = 1; !audio.empty() && t < f.kept_tracks.size(); ++t) {
-        others += ";[0:a:" + std::to_string(t) + "]" + tempo + (main_heard ? "" : ",volume=0") +
-                  fit + "[a" + std::to_string(t + 1) + "]";
+        others += ";[0:a:" + std::to_string(t) + "]" + tempo + (heard ? "" : ",volume=0") + fit +
+                  "[a" + std::to_string(t + 1) + "]";
     }
     if (audio.empty() && f.silent_fill) {
         audio = "anullsrc=r=48000:cl=stereo,atrim=duration=" + clip_len + "[a]";
