@@ -83,6 +83,7 @@ struct JobReporter {
     std::function<void(const std::string&)> log;
     std::function<void(double)> progress;  // fraction in [0, 1]
     std::function<bool()> stop_requested;  // true once a stop was asked for
+    std::function<void()> joining;         // a build goes on to join its parts (at most once)
 
     void log_line(const std::string& line) const {
         if (log) log(line);
@@ -91,6 +92,9 @@ struct JobReporter {
         if (progress) progress(fraction);
     }
     bool should_stop() const { return stop_requested && stop_requested(); }
+    void enter_join() const {
+        if (joining) joining();
+    }
 };
 
 // The larger of a and the smaller of b and x; with a > b it gives a.

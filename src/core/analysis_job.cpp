@@ -248,7 +248,8 @@ std::optional<TrackChoice> chosen_tracks(JobHost& host, const std::string& input
 // What the cache holds of the recording for the measurement settings of the moment; nothing
 // when the cache is off or the file cannot be read.
 Source cached_source(JobHost& host, const std::string& input, double duration,
-                     const TrackChoice& tracks, std::string& identity) {
+                     const TrackChoice& tracks, const std::string& recording,
+                     std::string& identity) {
     struct Read {
         bool use;
         double step, thresh;
@@ -259,7 +260,7 @@ Source cached_source(JobHost& host, const std::string& input, double duration,
                     p.integer("motion_fps")};
     });
     Source src{input, duration, {}, r.step, r.fps, r.thresh, tracks.loudness, tracks.speech};
-    identity = r.use ? recording_identity(input) : std::string();
+    identity = r.use ? recording : std::string();
     if (!identity.empty()) {
         src.cached = AnalysisCache::user().find(identity, r.step, r.fps, r.thresh, tracks.loudness,
                                                 tracks.speech);
@@ -278,6 +279,7 @@ std::optional<AnalysisResult> run(JobHost& host, std::string& error) {
         return std::nullopt;
     }
     result.duration = *duration;
+    result.identity = recording_identity(input);
     host.log(i18n::tr("log_duration", {{"minutes", *duration / 60.0}}));
     host.progress(kAfterDuration);
 
@@ -286,7 +288,7 @@ std::optional<AnalysisResult> run(JobHost& host, std::string& error) {
     if (!tracks) return std::nullopt;
 
     std::string identity;
-    const Source src = cached_source(host, input, *duration, *tracks, identity);
+    const Source src = cached_source(host, input, *duration, *tracks, result.identity, identity);
     const bool fast = host.read([](ParameterModel& p) { return p.boolean("fast_mode"); });
     std::optional<Measurements> measured =
         fast ? collect_in_one_pass(host, src) : collect_in_four_passes(host, src);

@@ -22,6 +22,7 @@ struct AnalysisResult {
     double estimate_sec = 0.0;
     Measurements measured;                  // the series the windows were scored from
     std::vector<media::AudioTrack> tracks;  // the input's audio streams, as probed
+    std::string identity;  // the recording as it was when the analysis began (path, size, time)
 };
 
 // The plan an analysis made: its windows, timeline, percentages and estimate.

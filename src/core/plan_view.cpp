@@ -43,7 +43,12 @@ PlanView view_settings(const ParameterModel& p) {
     v.audio_m = p.text("audio_mid_mode");
     v.audio_l = p.text("audio_low_mode");
     v.music = !text::trim(p.text("music_path")).empty();
+    v.basic = !p.boolean("show_advanced");
     return v;
+}
+
+const char* stale_key(const PlanView& v) {
+    return v.basic ? "strip_stale_basic" : "strip_stale";
 }
 
 std::string clock_text(double seconds) {

@@ -19,7 +19,13 @@ struct PlanView {
     std::string audio_l;
     bool music = false;  // a music file plays where the sound is muted
     bool stale = false;  // the measurement settings or the input changed since
+    // Where the out-of-date mark speaks to a user without an Analyze button (the Basic view): it
+    // then says what the one-click run will do rather than what to press.
+    bool basic = false;
 };
+
+// The out-of-date mark's catalogue key for the view.
+const char* stale_key(const PlanView& v);
 
 // The view's settings as the model holds them (plan and series are the caller's).
 PlanView view_settings(const ParameterModel& p);

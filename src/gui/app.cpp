@@ -29,7 +29,9 @@
 #include <cmath>
 
 #include "bindings.h"
+#include "common/paths.h"
 #include "common/text.h"
+#include "core/analysis_cache.h"
 #include "core/plan_settings.h"
 #include "core/plan_view.h"
 #include "i18n/catalogue.h"
@@ -62,7 +64,16 @@ App::App(config::Settings settings, QWidget* parent)
     m_question = [](QWidget* parent, const QString& title, const QString& text) {
         return QMessageBox::question(parent, title, text) == QMessageBox::Yes;
     };
-    m_open = [](const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
+    m_open = [](const QString& path) {
+        return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    };
+    m_replace_question = [](QWidget* parent, const QString& title, const QString& text) {
+        QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
+        QPushButton* replace = box.addButton(trq("btn_replace"), QMessageBox::AcceptRole);
+        box.setDefaultButton(box.addButton(trq("btn_cancel"), QMessageBox::RejectRole));
+        box.exec();
+        return box.clickedButton() == replace;
+    };
     m_save_chooser = [](QWidget* parent, const QString& title, const QString& start,
                         const QString& filters, QString* chosen) {
         return QFileDialog::getSaveFileName(parent, title, start, filters, chosen);
@@ -172,7 +183,7 @@ void App::build_ui() {
     col->addStretch(1);
     m_scroll->setWidget(m_page);
     outer->addWidget(m_scroll);
-    m_bar = new JobBar([this] { stop(); }, [this](const QString& path) { m_open(path); }, this);
+    m_bar = new JobBar([this] { stop(); }, [this](const QString& path) { open_path(path); }, this);
     outer->addWidget(m_bar);
     // The wheel scrolls the page from anywhere on it (see eventFilter).
     m_page->installEventFilter(this);
@@ -189,7 +200,8 @@ void App::watch_plan_settings() {
           "_speech_sens", "auto_fit",       "target_min",     "hi_top_pct",     "mid_top_pct",
           "min_seg",      "speed_h",        "speed_m",        "speed_l",        "behavior_m",
           "behavior_l",   "audio_mid_mode", "audio_low_mode", "music_path",     "audio_step",
-          "motion_fps",   "scene_thresh",   "input_file",     "loudness_track", "speech_track"}) {
+          "motion_fps",   "scene_thresh",   "input_file",     "loudness_track", "speech_track",
+          "show_advanced"}) {
         m_params.subscribe(name, [this](const core::ParamValue&) {
             if (m_measured) m_replan->start();
         });
@@ -200,17 +212,27 @@ void App::keep_analysis(const core::AnalysisResult& result) {
     m_replan->stop();
     m_measured = std::make_shared<const Measurements>(result.measured);
     m_measured_input = text::trim(m_params.text("input_file"));
+    m_measured_identity = result.identity;
+    _timeline = result.timeline;
     scoring::Plan plan = core::plan_of(result);
     m_planned_score = core::score_settings(m_params);
     m_planned_fit = core::fit_settings(m_params);
     m_strip->show_plan(m_measured, std::move(plan), core::view_settings(m_params));
+    sync_export_button();
+}
+
+bool App::plan_is_current() const {
+    if (!m_measured || m_measured_identity.empty()) return false;
+    const std::string input = text::trim(m_params.text("input_file"));
+    return core::measured_with(m_params, *m_measured) && input == m_measured_input &&
+           core::recording_identity(input) == m_measured_identity;
 }
 
 void App::replan() {
+    m_replan->stop();
     if (!m_measured) return;
     core::PlanView view = core::view_settings(m_params);
-    view.stale = !core::measured_with(m_params, *m_measured) ||
-                 text::trim(m_params.text("input_file")) != m_measured_input;
+    view.stale = !plan_is_current();
     const scoring::ScoreSettings score = core::score_settings(m_params);
     if (score == m_planned_score && view.fit == m_planned_fit) {
         m_strip->show_view(std::move(view));
@@ -218,8 +240,11 @@ void App::replan() {
     }
     m_planned_score = score;
     m_planned_fit = view.fit;
-    m_strip->show_plan(m_measured, scoring::make_plan(*m_measured, score, view.fit),
-                       std::move(view));
+    // The plan shown is the plan that Build and Export render.
+    scoring::Plan plan = scoring::make_plan(*m_measured, score, view.fit);
+    _timeline = plan.timeline;
+    m_strip->show_plan(m_measured, std::move(plan), std::move(view));
+    sync_export_button();
 }
 
 bool App::eventFilter(QObject* watched, QEvent* event) {
@@ -347,7 +372,22 @@ void App::watch_input_tracks() {
     m_track_probe->setSingleShot(true);
     m_track_probe->setInterval(300);
     connect(m_track_probe, &QTimer::timeout, this, [this] { refresh_tracks(); });
-    m_params.subscribe("input_file", [this](const core::ParamValue&) { m_track_probe->start(); });
+    m_params.subscribe("input_file", [this](const core::ParamValue&) {
+        follow_input();
+        m_track_probe->start();
+    });
+}
+
+void App::follow_input() {
+    const QString input = input_file().trimmed();
+    const QString output = output_file().trimmed();
+    if (input.isEmpty() || (!output.isEmpty() && output != m_filled_output)) return;
+    m_filled_output = qs(paths::default_output_for(input.toStdString()));
+    set_output_file(m_filled_output);
+}
+
+void App::open_path(const QString& path) {
+    if (!m_open(path)) m_bar->cannot_open(path);
 }
 
 void App::refresh_tracks() {

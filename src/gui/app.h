@@ -118,7 +118,12 @@ class App : private WindowState, public QWidget {
     using Question =
         std::function<bool(QWidget* parent, const QString& title, const QString& text)>;
     void set_question(Question ask) { m_question = std::move(ask); }
-    void set_opener(std::function<void(const QString&)> open) { m_open = std::move(open); }
+    // The opener returns false when the desktop has nothing to open the path with.
+    using Opener = std::function<bool(const QString&)>;
+    void set_opener(Opener open) { m_open = std::move(open); }
+    // How the window asks whether to replace an existing output ("Replace" / "Cancel"): true to
+    // replace; replaceable for tests.
+    void set_replace_question(Question ask) { m_replace_question = std::move(ask); }
     void set_info_box(MessageBox box) { m_info_box = std::move(box); }
     // How the window asks where to save: (parent, title, start path, filters, chosen filter) ->
     // the path, empty when cancelled; replaceable for tests.
@@ -136,9 +141,13 @@ class App : private WindowState, public QWidget {
     // A completed analysis: its series are kept and its plan shown in the timeline strip.
     void keep_analysis(const core::AnalysisResult& result);
     // The plan made again from the kept series with the settings of the moment (no tool runs, the
-    // model is not written); the strip is marked out of date when the measurement settings or the
-    // input are no longer those of the series.
+    // model is not written); it becomes the timeline that Build and Export use. The strip is
+    // marked out of date when the measurement settings or the recording are no longer those of
+    // the series.
     void replan();
+    // Whether the shown plan belongs to the recording now in the Input field (same path, size and
+    // modification time as analysed) and to the measurement settings of the moment.
+    bool plan_is_current() const;
     // The button states given back (run on the UI thread).
     void end_analysis_job();
     void end_build_job();
@@ -212,7 +221,15 @@ class App : private WindowState, public QWidget {
     QLayout* build_path_rows();
     QWidget* build_footer();
     void relabel_footer();
-    void start_job(const JobBody& body, const char* status_key);
+    void start_job(const JobBody& body, const char* status_key, const QString& step);
+    // Refuses, with a box, a Build or Export whose plan is missing or out of date.
+    bool plan_refused();
+    // Asks before a job that would replace an existing output; true when the user declines.
+    bool replace_declined();
+    // The output follows the input while it is the path the window filled in.
+    void follow_input();
+    // Opens a finished file or its folder; says so in the bar when the desktop cannot.
+    void open_path(const QString& path);
     void error_box(const char* key);
     // The checks before a job; false (with the box shown) when something is missing or refused.
     bool paths_ready(bool needs_output);
@@ -235,8 +252,10 @@ class App : private WindowState, public QWidget {
     MessageBox m_error_box = default_error_box;
     MessageBox m_info_box = default_info_box;
     Question m_question;
+    Question m_replace_question;
     SaveChooser m_save_chooser;
-    std::function<void(const QString&)> m_open;
+    Opener m_open;
+    QString m_filled_output;     // the output path the window filled in last
     bool m_second_step = false;  // the build of a one-click run
     JobBar* m_bar = nullptr;
     bool m_job_running = false;
@@ -257,7 +276,8 @@ class App : private WindowState, public QWidget {
     // The series of the last analysis and the input they were measured from.
     std::shared_ptr<const Measurements> m_measured;
     std::string m_measured_input;
-    QTimer* m_replan = nullptr;  // gathers the changes of one user action into one re-plan
+    std::string m_measured_identity;  // the recording's identity when it was analysed
+    QTimer* m_replan = nullptr;       // gathers the changes of one user action into one re-plan
     // The settings the shown plan was made with (those of the model after the analysis, or of
     // the last re-plan): a change that leaves them as they are only redraws.
     scoring::ScoreSettings m_planned_score;

@@ -4,7 +4,9 @@
 #include <QFileInfo>
 #include <QPushButton>
 #include <QThread>
+#include <QTimer>
 #include <string_view>
+#include <utility>
 
 #include "app.h"
 #include "common/paths.h"
@@ -60,12 +62,9 @@ bool App::output_refused() {
            refused(core::check_media(in, music)) || refused(core::check_output_writable(out));
 }
 
-void App::start_job(const JobBody& body, const char* status_key) {
+void App::start_job(const JobBody& body, const char* status_key, const QString& step) {
     _stop = false;
     const bool analysing = std::string_view(status_key) == "status_analyzing";
-    const QString step =
-        analysing ? (_auto_build_after_analyze ? "1/2" : "") : (m_second_step ? "2/2" : "");
-    m_second_step = false;
     m_bar->start(analysing ? JobBar::Phase::Analysing : JobBar::Phase::Rendering, step);
     btn_analyze()->setEnabled(false);
     btn_build()->setEnabled(false);
@@ -98,24 +97,45 @@ void App::analyze() {
         _auto_build_after_analyze = false;
         return;
     }
-    start_job(m_analyze_job, "status_analyzing");
+    start_job(m_analyze_job, "status_analyzing", _auto_build_after_analyze ? "1/2" : "");
+}
+
+bool App::plan_refused() {
+    // A setting changed in this same turn of the event loop is planned first.
+    if (m_replan->isActive()) replan();
+    if (!_timeline || _timeline->empty()) {
+        error_box("err_analyze_first");
+        return true;
+    }
+    if (!plan_is_current()) {
+        error_box("err_analyze_again");
+        return true;
+    }
+    return false;
+}
+
+bool App::replace_declined() {
+    const std::string out = render::output_path_for(output_file().toStdString());
+    if (out.empty() || !QFileInfo::exists(qs(out))) return false;
+    return !m_replace_question(this, trq("replace_title"),
+                               qs(i18n::tr("replace_text", {{"path", out}})));
 }
 
 void App::build() {
-    if (m_job_running || !paths_ready(true)) return;
-    if (!_timeline || _timeline->empty()) {
-        error_box("err_analyze_first");
-        return;
-    }
-    if (output_refused()) return;
-    start_job(m_build_job, "status_building");
+    // The build of a one-click run was asked about with its analysis.
+    const bool chained = std::exchange(m_second_step, false);
+    if (m_job_running || !paths_ready(true) || plan_refused() || output_refused()) return;
+    if (!chained && replace_declined()) return;
+    start_job(m_build_job, "status_building", chained ? "2/2" : "");
 }
 
 void App::run_basic() {
     // These checks include the input's media, so the analysis starts without probing again.
-    if (m_job_running || !paths_ready(true) || output_refused() || tracks_refused()) return;
+    if (m_job_running || !paths_ready(true) || output_refused() || tracks_refused() ||
+        replace_declined())
+        return;
     _auto_build_after_analyze = true;
-    start_job(m_analyze_job, "status_analyzing");
+    start_job(m_analyze_job, "status_analyzing", "1/2");
 }
 
 void App::stop() {
@@ -151,11 +171,13 @@ void App::finish_analysis(bool completed, const std::string& error) {
     _auto_build_after_analyze = false;
     end_analysis_job();
     if (completed) {
-        m_bar->ended(trq("status_analysis_done"));
+        m_bar->ended([] { return trq("status_analysis_done"); });
     } else if (!error.empty()) {
         QString said = qs(error);
         if (said.startsWith("[ERR] ")) said.remove(0, 6);
-        m_bar->failed(qs(i18n::tr("bar_failed_analysis", {{"error", said.toStdString()}})));
+        m_bar->failed([said] {
+            return qs(i18n::tr("bar_failed_analysis", {{"error", said.toStdString()}}));
+        });
     } else {
         m_bar->stopped();
     }
@@ -176,7 +198,7 @@ void App::finish_build(bool succeeded) {
     } else if (_stop) {
         m_bar->stopped();
     } else {
-        m_bar->failed(trq("bar_failed_build"));
+        m_bar->failed([] { return trq("bar_failed_build"); });
     }
 }
 
@@ -190,9 +212,6 @@ void App::keep_dir_of(const QString& path) {
 
 void App::take_input(const QString& path) {
     set_input_file(path);
-    if (output_file().trimmed().isEmpty() && !path.trimmed().isEmpty()) {
-        set_output_file(qs(paths::default_output_for(path.trimmed().toStdString())));
-    }
 }
 
 QString App::choose_file(const char* title_key, const char* type_key, const char* patterns) {
@@ -226,7 +245,7 @@ void App::sync_export_button() {
 }
 
 void App::export_for_editor() {
-    if (m_job_running || !_timeline || _timeline->empty()) return;
+    if (m_job_running || plan_refused()) return;
     struct Kind {
         const char* name;
         const char* ext;

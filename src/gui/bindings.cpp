@@ -12,13 +12,30 @@
 
 namespace brelvik::gui {
 
+namespace {
+
+// The decimals of a field's step (0.01 -> 2, 0.5 -> 1); at most six.
+int step_decimals(double step) {
+    int d = 0;
+    for (double scaled = step; d < 6 && std::fabs(scaled - std::round(scaled)) > 1e-9; ++d)
+        scaled *= 10.0;
+    return d;
+}
+
+}  // namespace
+
 QString number_text(const core::ParamInfo& info, double value) {
     if (info.kind == core::ParamKind::Integer && std::trunc(value) == value &&
         std::fabs(value) < 1e15) {
         return QString::number(static_cast<long long>(value));
     }
-    return QString::fromStdString(
-        info.kind == core::ParamKind::Integer ? fmt::shortest(value) : fmt::shortest_real(value));
+    if (info.kind == core::ParamKind::Integer) return QString::fromStdString(fmt::shortest(value));
+    // A computed value such as 0.31999999999999995 is shown to the field's decimals (those of its
+    // step, and at least three, so that a set 2.25 still shows as such).
+    const int d = info.range.step > 0.0 ? std::max(step_decimals(info.range.step), 3) : 6;
+    const double scale = std::pow(10.0, d);
+    const double shown = std::fabs(value) < 1e9 ? std::round(value * scale) / scale : value;
+    return QString::fromStdString(fmt::shortest_real(shown));
 }
 
 int char_width(const QWidget* widget, int n) {

@@ -48,6 +48,7 @@ void JobBar::relabel() {
     m_play->setText(trq("btn_play"));
     m_folder->setText(trq("btn_show_folder"));
     if (m_running) show_running();
+    if (!m_running && m_ending) m_detail->setText(m_ending());
 }
 
 void JobBar::start(Phase phase, const QString& step) {
@@ -66,7 +67,12 @@ void JobBar::start(Phase phase, const QString& step) {
 void JobBar::progress(double fraction) {
     if (!m_running) return;
     m_fraction = std::clamp(fraction, 0.0, 1.0);
-    if (m_phase == Phase::Rendering && m_fraction >= 1.0) m_phase = Phase::Joining;
+    show_running();
+}
+
+void JobBar::joining() {
+    if (!m_running || m_phase != Phase::Rendering) return;
+    m_phase = Phase::Joining;
     show_running();
 }
 
@@ -78,17 +84,18 @@ void JobBar::show_running() {
     QString detail = QString::number(std::lround(m_fraction * 100.0)) + " %";
     // The time left follows the measured rate once there is enough of it to go by.
     const double elapsed = static_cast<double>(m_clock.elapsed()) / 1000.0;
-    if (m_phase != Phase::Joining && m_fraction >= 0.02 && m_fraction < 1.0 && elapsed > 1.0) {
+    if (m_fraction >= 0.02 && m_fraction < 1.0 && elapsed > 1.0) {
         const double left = elapsed * (1.0 - m_fraction) / m_fraction;
         detail += "   " + qs(i18n::tr("bar_left", {{"time", clock_text(left).toStdString()}}));
     }
     m_detail->setText(detail);
 }
 
-void JobBar::show_ended(const QString& message, bool with_file) {
+void JobBar::show_ended(Text message, bool with_file) {
     m_running = false;
+    m_ending = std::move(message);
     m_phase_label->clear();
-    m_detail->setText(message);
+    m_detail->setText(m_ending());
     m_stop->hide();
     m_play->setVisible(with_file);
     m_folder->setVisible(with_file);
@@ -97,22 +104,34 @@ void JobBar::show_ended(const QString& message, bool with_file) {
 
 void JobBar::saved(const QString& path, double out_seconds, double in_seconds) {
     m_file = path;
-    show_ended(qs(i18n::tr("bar_saved", {{"name", QFileInfo(path).fileName().toStdString()},
-                                         {"out", clock_text(out_seconds).toStdString()},
-                                         {"input", clock_text(in_seconds).toStdString()}})),
-               true);
+    show_ended(
+        [path, out_seconds, in_seconds] {
+            return qs(i18n::tr("bar_saved", {{"name", QFileInfo(path).fileName().toStdString()},
+                                             {"out", clock_text(out_seconds).toStdString()},
+                                             {"input", clock_text(in_seconds).toStdString()}}));
+        },
+        true);
 }
 
-void JobBar::failed(const QString& message) {
-    show_ended(message, false);
+void JobBar::failed(Text message) {
+    show_ended(std::move(message), false);
 }
 
 void JobBar::stopped() {
-    show_ended(trq("bar_stopped"), false);
+    show_ended([] { return trq("bar_stopped"); }, false);
 }
 
-void JobBar::ended(const QString& message) {
-    show_ended(message, false);
+void JobBar::ended(Text message) {
+    show_ended(std::move(message), false);
+}
+
+void JobBar::cannot_open(const QString& path) {
+    if (m_running) return;
+    show_ended(
+        [path] {
+            return qs(i18n::tr("bar_open_failed", {{"path", path.toStdString()}}));
+        },
+        true);
 }
 
 QString JobBar::text() const {

@@ -17,17 +17,25 @@ class JobBar : public QFrame {
   public:
     enum class Phase { Analysing, Rendering, Joining };
 
+    // A text made in the language of the moment, so that it can be made again after a change.
+    using Text = std::function<QString()>;
+
     JobBar(std::function<void()> stop, std::function<void(const QString&)> open, QWidget* parent);
 
     // A job starts: "step" is "1/2" or "2/2" in a one-click run, else empty.
     void start(Phase phase, const QString& step);
-    // The job's progress fraction; a build at 100 % before its ending is joining.
+    // The job's progress fraction over the whole job (the join included).
     void progress(double fraction);
-    // The endings.
+    // The build has gone on to join its clips.
+    void joining();
+    // The endings; they are said again in the new language after a change.
     void saved(const QString& path, double out_seconds, double in_seconds);
-    void failed(const QString& message);
+    void failed(Text message);
     void stopped();
-    void ended(const QString& message);
+    void ended(Text message);
+    // The desktop could not open the finished file or its folder: says so with the path, and
+    // keeps Play and Show in folder.
+    void cannot_open(const QString& path);
     // Relabels after a change of language.
     void relabel();
 
@@ -38,7 +46,7 @@ class JobBar : public QFrame {
 
   private:
     void show_running();
-    void show_ended(const QString& message, bool with_file);
+    void show_ended(Text message, bool with_file);
 
     std::function<void()> m_stop_job;
     std::function<void(const QString&)> m_open;
@@ -47,6 +55,7 @@ class JobBar : public QFrame {
     double m_fraction = 0.0;
     bool m_running = false;
     QString m_file;
+    Text m_ending;
     QElapsedTimer m_clock;
     QLabel* m_phase_label = nullptr;
     QLabel* m_detail = nullptr;

@@ -46,9 +46,15 @@ int run_program(int argc, char** argv) {
     install_exit_cleanup();
     std::unique_ptr<App> app = start_app();
     if (!app) return 0;
-    app->show();
-    const int rc = qapp.exec();
-    if (!app->job_running()) return rc;
+    return run_window(*app);
+}
+
+int run_window(App& app) {
+    app.show();
+    // A window destroyed under the program never gets a close event: the loop ends all the same.
+    platform::watch_window_loss(app.winId(), [] { QCoreApplication::quit(); });
+    const int rc = QApplication::exec();
+    if (!app.job_running()) return rc;
     // A job still runs: end its child process, remove its scratch files, and leave at once
     // without waiting for the job's thread.
     App::abandon_running_jobs();

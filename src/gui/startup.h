@@ -17,6 +17,12 @@ std::unique_ptr<App> start_app(const ErrorBox& error_box = default_error_box);
 // 129 for the signals.
 void install_exit_cleanup();
 
+// Shows the window and runs the event loop until the window is closed or lost (its native window
+// destroyed without a close request). A job still running then ends the way of a close during a
+// job: its child process ends, its scratch files are removed, and the process exits at once.
+// Otherwise returns the loop's exit status.
+int run_window(App& app);
+
 // The whole program: start-up, the event loop, and the exit. Returns the exit status.
 int run_program(int argc, char** argv);
 

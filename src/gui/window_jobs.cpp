@@ -18,6 +18,7 @@ JobReporter WindowJobHost::reporter() {
         app->bridge().post([app, f] { app->set_progress(f); });
     };
     r.stop_requested = [app] { return app->_stop.load(); };
+    r.joining = [app] { app->bridge().post([app] { app->job_bar()->joining(); }); };
     return r;
 }
 

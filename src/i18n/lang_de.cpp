@@ -169,6 +169,16 @@ const Table& main_de() {
          "anderen Stufen, Geschwindigkeiten oder Prozenten nur Sekunden dauert. Aus: Jede Analyse "
          "misst neu."},
         {"strip_stale", "Erneut analysieren zum Aktualisieren"},
+        {"strip_stale_basic", "Wird neu gemessen"},
+        {"err_analyze_again",
+         "Die Aufnahme oder eine Messeinstellung hat sich seit der letzten Analyse geändert. Bitte "
+         "erneut Analysieren ausführen."},
+        {"replace_title", "Datei ersetzen?"},
+        {"replace_text", "„{path}“ existiert bereits. Durch das neue Highlight ersetzen?"},
+        {"btn_replace", "Ersetzen"},
+        {"btn_cancel", "Abbrechen"},
+        {"bar_open_failed",
+         "Kein Programm auf diesem Desktop konnte es öffnen; es liegt hier: {path}"},
         {"strip_cut", "geschnitten"},
         {"strip_speech", "Sprache"},
         {"strip_cls_H", "Highlight"},

@@ -161,6 +161,15 @@ const Table& main_en() {
          "with other levels, speeds or percentages takes seconds. Off: every analysis measures "
          "again."},
         {"strip_stale", "Analyze again to update"},
+        {"strip_stale_basic", "Will be measured again"},
+        {"err_analyze_again",
+         "The recording or a measurement setting has changed since the last analysis. Please run "
+         "Analyze again."},
+        {"replace_title", "Replace the file?"},
+        {"replace_text", "“{path}” already exists. Replace it with the new highlight?"},
+        {"btn_replace", "Replace"},
+        {"btn_cancel", "Cancel"},
+        {"bar_open_failed", "No program on this desktop could open it; it is here: {path}"},
         {"strip_cut", "cut"},
         {"strip_speech", "speech"},
         {"strip_cls_H", "Highlight"},

@@ -173,6 +173,15 @@ const Table& main_es() {
          "una con otros niveles, velocidades o porcentajes tarde segundos. Desactivado: cada "
          "análisis vuelve a medir."},
         {"strip_stale", "Analiza de nuevo para actualizar"},
+        {"strip_stale_basic", "Se medirá de nuevo"},
+        {"err_analyze_again",
+         "La grabación o un ajuste de medición ha cambiado desde el último análisis. Ejecuta "
+         "Analizar de nuevo."},
+        {"replace_title", "¿Reemplazar el archivo?"},
+        {"replace_text", "«{path}» ya existe. ¿Reemplazarlo por el nuevo resumen?"},
+        {"btn_replace", "Reemplazar"},
+        {"btn_cancel", "Cancelar"},
+        {"bar_open_failed", "Ningún programa de este escritorio pudo abrirlo; está aquí: {path}"},
         {"strip_cut", "cortado"},
         {"strip_speech", "voz"},
         {"strip_cls_H", "Destacado"},

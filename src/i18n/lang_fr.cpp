@@ -177,6 +177,16 @@ const Table& main_fr() {
          "avec d’autres niveaux, vitesses ou pourcentages ne prend que quelques secondes. "
          "Désactivé : chaque analyse mesure à nouveau."},
         {"strip_stale", "Analysez à nouveau pour mettre à jour"},
+        {"strip_stale_basic", "Sera mesuré à nouveau"},
+        {"err_analyze_again",
+         "L’enregistrement ou un réglage de mesure a changé depuis la dernière analyse. Veuillez "
+         "relancer Analyser."},
+        {"replace_title", "Remplacer le fichier ?"},
+        {"replace_text", "« {path} » existe déjà. Le remplacer par le nouveau résumé ?"},
+        {"btn_replace", "Remplacer"},
+        {"btn_cancel", "Annuler"},
+        {"bar_open_failed",
+         "Aucun programme de ce bureau n’a pu l’ouvrir ; il se trouve ici : {path}"},
         {"strip_cut", "coupé"},
         {"strip_speech", "voix"},
         {"strip_cls_H", "Temps fort"},

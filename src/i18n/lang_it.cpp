@@ -169,6 +169,16 @@ const Table& main_it() {
          "livelli, velocità o percentuali richiede pochi secondi. Disattivato: ogni analisi misura "
          "di nuovo."},
         {"strip_stale", "Analizza di nuovo per aggiornare"},
+        {"strip_stale_basic", "Sarà misurato di nuovo"},
+        {"err_analyze_again",
+         "La registrazione o un’impostazione di misura è cambiata dall’ultima analisi. Esegui di "
+         "nuovo Analizza."},
+        {"replace_title", "Sostituire il file?"},
+        {"replace_text", "«{path}» esiste già. Sostituirlo con il nuovo riassunto?"},
+        {"btn_replace", "Sostituisci"},
+        {"btn_cancel", "Annulla"},
+        {"bar_open_failed",
+         "Nessun programma di questo desktop ha potuto aprirlo; si trova qui: {path}"},
         {"strip_cut", "tagliato"},
         {"strip_speech", "voce"},
         {"strip_cls_H", "Momento clou"},

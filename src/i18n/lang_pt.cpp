@@ -165,6 +165,16 @@ const Table& main_pt() {
          "outros níveis, velocidades ou percentagens leve segundos. Desligado: cada análise mede "
          "de novo."},
         {"strip_stale", "Analise de novo para atualizar"},
+        {"strip_stale_basic", "Será medido de novo"},
+        {"err_analyze_again",
+         "A gravação ou uma configuração de medição mudou desde a última análise. Execute Analisar "
+         "de novo."},
+        {"replace_title", "Substituir o arquivo?"},
+        {"replace_text", "“{path}” já existe. Substituí-lo pelo novo resumo?"},
+        {"btn_replace", "Substituir"},
+        {"btn_cancel", "Cancelar"},
+        {"bar_open_failed",
+         "Nenhum programa desta área de trabalho conseguiu abri-lo; ele está aqui: {path}"},
         {"strip_cut", "cortado"},
         {"strip_speech", "voz"},
         {"strip_cls_H", "Destaque"},

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "common/paths.h"
+#include "platform/platform.h"
 
 namespace brelvik::media {
 namespace {
@@ -59,6 +60,10 @@ PartialFile::~PartialFile() {
 
 bool PartialFile::commit() {
     if (m_path.empty()) return false;
+    if (!platform::give_final_permissions(paths::fs_path(m_path), paths::fs_path(m_final))) {
+        m_error = "cannot set the file's permissions";
+        return false;
+    }
     std::error_code ec;
     std::filesystem::rename(paths::fs_path(m_path), paths::fs_path(m_final), ec);
     if (ec) {

@@ -122,12 +122,12 @@ void draw_ticks(QPainter& p, const QRectF& bar, double duration, const QFont& fo
 }
 
 // Out of date: the plan stays visible under a light veil, with the note in a plate at its centre.
-void veil(QPainter& p, const QRectF& bar, const QFont& font) {
+void veil(QPainter& p, const QRectF& bar, const QFont& font, const char* key) {
     p.fillRect(bar, QColor(255, 255, 255, 110));
     QFont bold = font;
     bold.setBold(true);
     const QFontMetrics fm(bold);
-    const QString text = QString::fromStdString(i18n::tr("strip_stale"));
+    const QString text = QString::fromStdString(i18n::tr(key));
     const double w = std::min(bar.width() - 8.0, fm.horizontalAdvance(text) + 24.0);
     const double h = std::min(bar.height() - 4.0, fm.height() + 10.0);
     const QRectF plate(bar.center().x() - w / 2.0, bar.center().y() - h / 2.0, w, h);
@@ -177,7 +177,7 @@ void paint_strip(QPainter& p, const QRectF& area, const core::PlanView& v, const
     p.setPen(QPen(kFrame, 1.0));
     p.setBrush(Qt::NoBrush);
     p.drawRect(bar.adjusted(0.5, 0.5, -0.5, -0.5));
-    if (v.stale) veil(p, bar, font);
+    if (v.stale) veil(p, bar, font, core::stale_key(v));
     p.restore();
 }
 

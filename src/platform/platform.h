@@ -4,6 +4,7 @@
 
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,18 @@ std::tm local_time(std::time_t moment);
 // The file-chooser pattern that matches every file: "*.*" on Windows, "*" elsewhere (where
 // files without a dot exist).
 const char* all_files_pattern();
+
+// Gives a finished temporary file the permissions of the file it is about to replace, or, when
+// there is none, those an ordinary new file gets under the process's umask (temporary files are
+// made private). Does nothing on Windows, where files inherit their folder's rights. False when
+// the permissions could not be set.
+bool give_final_permissions(const std::filesystem::path& temporary,
+                            const std::filesystem::path& final_path);
+
+// Calls `lost` (on the UI thread) when the native window with that id is destroyed without a
+// close request, as a forced close by some window managers or `xdotool windowclose` does on X11.
+// Needs a running application object; the watch lasts as long as the application.
+void watch_window_loss(unsigned long long window_id, std::function<void()> lost);
 
 // Line end of text files on this platform.
 const char* text_line_end();

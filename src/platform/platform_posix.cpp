@@ -1,11 +1,18 @@
+#include <sys/stat.h>
 #include <unistd.h>
+#include <xcb/xproto.h>
 
+#include <QAbstractNativeEventFilter>
+#include <QCoreApplication>
 #include <QProcess>
 #include <QtGlobal>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
+#include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "platform.h"
 
@@ -107,6 +114,68 @@ std::tm local_time(std::time_t moment) {
 
 const char* all_files_pattern() {
     return "*";
+}
+
+namespace {
+
+// The umask without changing it for other threads: Linux tells it in /proc; elsewhere it is
+// read by setting it and setting it back, once.
+mode_t current_umask() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("Umask:", 0) == 0)
+            return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+    }
+    static std::once_flag once;
+    static mode_t mask = 022;
+    std::call_once(once, [] {
+        mask = ::umask(022);
+        ::umask(mask);
+    });
+    return mask;
+}
+
+}  // namespace
+
+bool give_final_permissions(const std::filesystem::path& temporary,
+                            const std::filesystem::path& final_path) {
+    struct stat existing {};
+    const mode_t mode = ::stat(final_path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)
+                            ? (existing.st_mode & 0777)
+                            : (0666 & ~current_umask());
+    return ::chmod(temporary.c_str(), mode) == 0;
+}
+
+namespace {
+
+// X11 tells a window's own client when the window is destroyed; Qt does nothing with that news.
+class WindowLossFilter : public QAbstractNativeEventFilter {
+  public:
+    WindowLossFilter(xcb_window_t window, std::function<void()> lost)
+        : m_window(window), m_lost(std::move(lost)) {}
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (!m_lost || type != "xcb_generic_event_t") return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) != XCB_DESTROY_NOTIFY) return false;
+        if (reinterpret_cast<const xcb_destroy_notify_event_t*>(event)->window != m_window)
+            return false;
+        std::exchange(m_lost, {})();
+        return false;
+    }
+
+  private:
+    xcb_window_t m_window;
+    std::function<void()> m_lost;
+};
+
+}  // namespace
+
+void watch_window_loss(unsigned long long window_id, std::function<void()> lost) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) return;
+    auto* filter = new WindowLossFilter(static_cast<xcb_window_t>(window_id), std::move(lost));
+    app->installNativeEventFilter(filter);
+    QObject::connect(app, &QObject::destroyed, [filter] { delete filter; });
 }
 
 }  // namespace brelvik::platform

@@ -2,8 +2,11 @@
 #include <shobjidl.h>
 #include <windows.h>
 
+#include <QAbstractNativeEventFilter>
+#include <QCoreApplication>
 #include <QProcess>
 #include <cstdlib>
+#include <utility>
 
 #include "platform.h"
 
@@ -101,6 +104,38 @@ std::tm local_time(std::time_t moment) {
 
 const char* all_files_pattern() {
     return "*.*";
+}
+
+bool give_final_permissions(const std::filesystem::path&, const std::filesystem::path&) {
+    return true;
+}
+
+namespace {
+
+class WindowLossFilter : public QAbstractNativeEventFilter {
+  public:
+    WindowLossFilter(HWND window, std::function<void()> lost)
+        : m_window(window), m_lost(std::move(lost)) {}
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (!m_lost || type != "windows_generic_MSG") return false;
+        const MSG* msg = static_cast<const MSG*>(message);
+        if (msg->message == WM_DESTROY && msg->hwnd == m_window) std::exchange(m_lost, {})();
+        return false;
+    }
+
+  private:
+    HWND m_window;
+    std::function<void()> m_lost;
+};
+
+}  // namespace
+
+void watch_window_loss(unsigned long long window_id, std::function<void()> lost) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) return;
+    auto* filter = new WindowLossFilter(reinterpret_cast<HWND>(window_id), std::move(lost));
+    app->installNativeEventFilter(filter);
+    QObject::connect(app, &QObject::destroyed, [filter] { delete filter; });
 }
 
 }  // namespace brelvik::platform

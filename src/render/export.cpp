@@ -129,6 +129,9 @@ std::vector<std::string> join_command(const std::string& list_path, const Render
                              "-hide_banner",
                              "-loglevel",
                              "error",
+                             "-nostats",
+                             "-progress",
+                             "pipe:1",
                              "-f",
                              "concat",
                              "-safe",
@@ -181,12 +184,30 @@ std::vector<std::string> trial_write_command(const std::string& path) {
 std::vector<std::string> join_copy_command(const std::string& list_path, const RenderParams& p,
                                            const std::string& out_path,
                                            const std::vector<media::AudioTrack>& kept_tracks) {
-    return with_kept_tracks(
-        {media::FFMPEG, "-y",     "-hide_banner", "-loglevel",  "error",
-         "-f",          "concat", "-safe",        "0",          "-i",
-         list_path,     "-c:v",   "copy",         "-c:a",       "aac",
-         "-b:a",        p.ab,     "-movflags",    "+faststart", media::tool_path(out_path)},
-        kept_tracks);
+    return with_kept_tracks({media::FFMPEG,
+                             "-y",
+                             "-hide_banner",
+                             "-loglevel",
+                             "error",
+                             "-nostats",
+                             "-progress",
+                             "pipe:1",
+                             "-f",
+                             "concat",
+                             "-safe",
+                             "0",
+                             "-i",
+                             list_path,
+                             "-c:v",
+                             "copy",
+                             "-c:a",
+                             "aac",
+                             "-b:a",
+                             p.ab,
+                             "-movflags",
+                             "+faststart",
+                             media::tool_path(out_path)},
+                            kept_tracks);
 }
 
 std::string invalid_speed_message(const std::vector<Segment>& timeline, const RenderParams& p) {
@@ -214,6 +235,28 @@ std::string invalid_speed_message(const std::vector<Segment>& timeline, const Re
 
 namespace {
 
+// Of a standard build's progress, the share of the clips' encodes; the join, one more encode of
+// the whole output, takes the rest.
+constexpr double kClipShare = 0.6;
+
+// Reads an encoder's "-progress" lines as they come and hands on its position in seconds.
+class ProgressLines {
+  public:
+    explicit ProgressLines(std::function<void(double)> at) : m_at(std::move(at)) {}
+    void operator()(std::string_view chunk) {
+        m_pending.append(chunk);
+        for (size_t nl; (nl = m_pending.find('\n')) != std::string::npos;) {
+            const double t = progress_seconds(m_pending.substr(0, nl));
+            m_pending.erase(0, nl + 1);
+            if (t >= 0.0) m_at(t);
+        }
+    }
+
+  private:
+    std::function<void(double)> m_at;
+    std::string m_pending;
+};
+
 // The build's scratch folder "smart_…", removed with everything in it when the build ends.
 struct Scratch {
     QTemporaryDir dir{QDir::tempPath() + "/smart_XXXXXX"};
@@ -232,9 +275,11 @@ struct Scratch {
 // them in that order; the clips made are appended to `clips`. Fast mode keeps two encodes
 // running at once. Returns "" when every segment was done, "STOP", or a failing encode's text.
 std::string render_segments(const Timeline& timeline, const RenderParams& p, const BuildFacts& f,
-                            const JobReporter& reporter, std::vector<std::string>& clips) {
+                            const JobReporter& reporter, std::vector<std::string>& clips,
+                            double& planned) {
     EncodeQueue queue(p.fast ? 2 : 1, media::run_capture, [&](const SegmentPlan& plan, int idx) {
         clips.push_back(plan.clip_path);
+        planned += plan.clip_dur;
         report_segment(plan, idx, f.total, reporter);
     });
     double cursor = 0.0;
@@ -275,15 +320,25 @@ std::string write_list_file(const QTemporaryDir& dir, const std::vector<std::str
 
 // The join writes beside the output and replaces it only once complete, so an interrupted or
 // failing join never leaves a broken file where a good one stood.
+// Its progress runs from the clips' share to the end, by the encoder's position against the
+// planned length of the output.
 BuildResult join_clips(const std::string& list_file, const RenderParams& p, const BuildFacts& f,
-                       const std::string& out) {
+                       const std::string& out, const JobReporter& reporter, double planned) {
     if (out.empty()) return {false, "the output path is empty"};
     media::PartialFile partial(out);
     if (partial.path().empty()) return {false, "cannot write " + out + ": " + partial.error()};
-    const media::CaptureResult joined =
-        media::run_capture(p.fast ? join_copy_command(list_file, p, partial.path(), f.kept_tracks)
-                                  : join_command(list_file, p, partial.path(), f.kept_tracks));
-    if (joined.exit_code != 0) return {false, output_tail(joined.output)};
+    reporter.enter_join();
+    ProgressLines position([&](double t) {
+        if (planned > 0.0)
+            reporter.set_progress(kClipShare + (1.0 - kClipShare) * std::min(1.0, t / planned));
+    });
+    std::string errors;
+    const int joined =
+        media::run_stoppable(p.fast ? join_copy_command(list_file, p, partial.path(), f.kept_tracks)
+                                    : join_command(list_file, p, partial.path(), f.kept_tracks),
+                             media::StderrMode::Separate, std::ref(position),
+                             [&](std::string_view chunk) { errors.append(chunk); }, {});
+    if (joined != 0) return {false, output_tail(media::decode_tool_text(errors))};
     if (!partial.commit()) return {false, "cannot write " + out + ": " + partial.error()};
     return {true, "OK"};
 }
@@ -310,18 +365,12 @@ BuildResult render_in_one_graph(const Timeline& timeline, const RenderParams& p,
     for (size_t r = 0; r < runs.size(); ++r) {
         const GraphRun& run = runs[r];
         write_scratch_text(run.graph_path, run.graph);
-        std::string errors, pending;
+        std::string errors;
+        ProgressLines position([&](double t) {
+            if (total > 0.0) reporter.set_progress(std::min(1.0, (done + t) / total));
+        });
         const int code = media::run_stoppable(
-            run.args, media::StderrMode::Separate,
-            [&](std::string_view chunk) {
-                pending.append(chunk);
-                for (size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
-                    const double t = progress_seconds(pending.substr(0, nl));
-                    pending.erase(0, nl + 1);
-                    if (t >= 0.0 && total > 0.0)
-                        reporter.set_progress(std::min(1.0, (done + t) / total));
-                }
-            },
+            run.args, media::StderrMode::Separate, std::ref(position),
             [&](std::string_view chunk) { errors.append(chunk); },
             [&] { return reporter.should_stop(); });
         if (code == media::STOPPED) return {false, "STOP"};
@@ -333,10 +382,11 @@ BuildResult render_in_one_graph(const Timeline& timeline, const RenderParams& p,
         const std::string list = (fs::path(f.temp_dir) / "concat.txt").string();
         write_scratch_text(list, concat_list_text(parts));
         // The join of the parts stops at once too.
+        reporter.enter_join();
         std::string said;
         const int joined = media::run_stoppable(
-            join_copy_command(list, p, partial.path(), f.kept_tracks), media::StderrMode::Merge,
-            [&](std::string_view chunk) { said.append(chunk); }, {},
+            join_copy_command(list, p, partial.path(), f.kept_tracks), media::StderrMode::Separate,
+            {}, [&](std::string_view chunk) { said.append(chunk); },
             [&] { return reporter.should_stop(); });
         if (joined == media::STOPPED) return {false, "STOP"};
         if (joined != 0) return {false, output_tail(media::decode_tool_text(said))};
@@ -399,13 +449,22 @@ BuildResult export_smart(const std::string& input_path, const Timeline& timeline
         if (built.first) out_folders.keep();
         return built;
     }
+    // The clips fill the first part of the progress, the join the rest.
+    JobReporter clip_reporter = reporter;
+    if (reporter.progress) {
+        clip_reporter.progress = [&reporter](double fraction) {
+            reporter.progress(kClipShare * fraction);
+        };
+    }
     std::vector<std::string> clips;
-    if (const std::string ended = render_segments(timeline, p, f, reporter, clips);
+    double planned = 0.0;
+    if (const std::string ended = render_segments(timeline, p, f, clip_reporter, clips, planned);
         !ended.empty()) {
         return {false, ended};
     }
     if (clips.empty()) return {false, "No clips generated (everything cut?)"};
-    const BuildResult joined = join_clips(write_list_file(scratch.dir, clips), p, f, out);
+    const BuildResult joined =
+        join_clips(write_list_file(scratch.dir, clips), p, f, out, reporter, planned);
     if (joined.first) out_folders.keep();
     return joined;
 }

@@ -1,6 +1,7 @@
 // The command line never loses a file and answers bad input before any long work: the real
 // brelvik-cli binary on generated media.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -277,4 +278,51 @@ TEST_F(CliSafety, an_interrupted_join_leaves_the_file_that_stood_there) {
     EXPECT_EQ(read_file(out), "the highlight from yesterday");
     EXPECT_TRUE(leftovers(dir.path() / "out").empty());
     EXPECT_TRUE(leftovers(tmp).empty());
+}
+
+TEST_F(CliSafety, written_files_get_the_mode_of_a_new_file_or_of_the_file_they_replace) {
+    // What every file the run writes gets under the umask; a file that stood there keeps its own.
+    struct Case {
+        mode_t umask;
+        mode_t expected;
+    };
+    const std::vector<std::string> written = {"best.mp4", "plan.json", "cut.otio", "strip.png"};
+    for (const Case c : {Case{022, 0644}, Case{077, 0600}, Case{027, 0640}}) {
+        const fs::path out = dir.path() / ("umask_" + std::to_string(c.umask));
+        fs::create_directories(out);
+        auto run = [&] {
+            const mode_t before = ::umask(c.umask);
+            std::vector<std::string> args = {s_video,
+                                             "-q",
+                                             "--no-cache",
+                                             "-o",
+                                             (out / "best.mp4").string(),
+                                             "--analysis-json",
+                                             (out / "plan.json").string(),
+                                             "--export",
+                                             (out / "cut.otio").string(),
+                                             "--timeline-png",
+                                             (out / "strip.png").string()};
+            args.insert(args.end(), kQuick.begin(), kQuick.end());
+            const CliRun r = cli(args, tmp);
+            ::umask(before);
+            return r;
+        };
+        const CliRun r = run();
+        ASSERT_EQ(r.code, 0) << r.err;
+        for (const std::string& name : written) {
+            const auto perms = fs::status(out / name).permissions();
+            EXPECT_EQ(static_cast<mode_t>(perms & fs::perms::all), c.expected)
+                << name << " under umask " << std::oct << c.umask;
+        }
+        // Replaced files keep the mode they had.
+        for (const std::string& name : written)
+            fs::permissions(out / name, fs::perms(0604), fs::perm_options::replace);
+        const CliRun again = run();
+        ASSERT_EQ(again.code, 0) << again.err;
+        for (const std::string& name : written) {
+            const auto perms = fs::status(out / name).permissions();
+            EXPECT_EQ(static_cast<mode_t>(perms & fs::perms::all), 0604u) << name;
+        }
+    }
 }

@@ -398,8 +398,12 @@ TEST_F(UiTest, number_fields_refuse_what_is_not_a_number_and_keep_typed_numbers)
     i18n::set_lang("de");
     app->params().set_number("speed_m", 10.0);
     EXPECT_EQ(speed_edit->text(), "10.0");
+    // A computed value shows to the field's decimals; the model keeps it exact.
     app->params().set_number("speed_m", 0.35 - 0.03);
-    EXPECT_EQ(speed_edit->text(), "0.31999999999999995");
+    EXPECT_EQ(speed_edit->text(), "0.32");
+    EXPECT_EQ(app->params().real("speed_m"), 0.35 - 0.03);
+    app->params().set_number("speed_m", 2.25);
+    EXPECT_EQ(speed_edit->text(), "2.25");
     // The arrows step within the range.
     app->params().set_number("speed_m", 7.95);
     speed.stepBy(1);

@@ -40,12 +40,16 @@ class JobBarTest : public ::testing::Test {
         app->set_error_box([this](QWidget*, const QString&, const QString& t) {
             boxes.push_back(t.toStdString());
         });
-        app->set_opener([this](const QString& p) { opened.push_back(p.toStdString()); });
+        app->set_opener([this](const QString& p) {
+            opened.push_back(p.toStdString());
+            return desktop_opens;
+        });
         return app;
     }
     ScratchDir dir;
     std::vector<std::string> boxes;
     std::vector<std::string> opened;
+    bool desktop_opens = true;
 };
 
 // Sends a drag and a drop of `mime` to the window; tells whether the drag was accepted.
@@ -75,21 +79,29 @@ TEST_F(JobBarTest, a_dropped_local_file_becomes_the_input_and_anything_else_is_r
     EXPECT_TRUE(drop(*app, file));
     EXPECT_EQ(app->input_file().toStdString(), dir.file("my match.mkv"));
     EXPECT_EQ(app->output_file().toStdString(), dir.file("my match_smart.mp4"));
-    // A later drop keeps the output the user has.
+    // The output the window filled in follows a later drop; one the user typed stays.
     QMimeData other;
     other.setUrls({QUrl::fromLocalFile(QString::fromStdString(dir.file("second.mp4")))});
     EXPECT_TRUE(drop(*app, other));
-    EXPECT_EQ(app->output_file().toStdString(), dir.file("my match_smart.mp4"));
+    EXPECT_EQ(app->output_file().toStdString(), dir.file("second_smart.mp4"));
+    QTest::keyClicks(app->ent_output(), "x");
+    EXPECT_EQ(app->output_file().toStdString(), dir.file("second_smart.mp4x"));
+    EXPECT_TRUE(drop(*app, file));
+    EXPECT_EQ(app->output_file().toStdString(), dir.file("second_smart.mp4x"));
 }
 
-TEST_F(JobBarTest, a_typed_input_fills_an_empty_output_when_the_field_is_left) {
+TEST_F(JobBarTest, a_typed_input_fills_the_output_until_the_user_types_one) {
     auto app = make_app();
-    app->ent_input()->setText(QString::fromStdString(dir.file("typed.mov")));
-    emit app->ent_input()->editingFinished();
+    app->show();
+    app->ent_input()->setFocus();
+    QTest::keyClicks(app->ent_input(), QString::fromStdString(dir.file("typed.mov")));
     EXPECT_EQ(app->output_file().toStdString(), dir.file("typed_smart.mp4"));
-    app->set_output_file("mine.mp4");
-    app->ent_input()->setText(QString::fromStdString(dir.file("other.mov")));
-    emit app->ent_input()->editingFinished();
+    QTest::keyClicks(app->ent_input(), "x");
+    EXPECT_EQ(app->output_file().toStdString(), dir.file("typed_smart.mp4"));  // "typed.movx"
+    app->ent_output()->clear();
+    QTest::keyClicks(app->ent_output(), "mine.mp4");
+    app->ent_input()->clear();
+    QTest::keyClicks(app->ent_input(), QString::fromStdString(dir.file("other.mov")));
     EXPECT_EQ(app->output_file(), "mine.mp4");
 }
 

@@ -23,6 +23,7 @@
 #include "support/media_gen.h"
 #include "support/qt_app.h"
 #include "support/scratch.h"
+#include "support/window_plan.h"
 
 namespace fs = std::filesystem;
 using namespace brelvik;
@@ -110,10 +111,10 @@ TEST_F(UiSafety, refuses_before_any_job_what_would_lose_a_file_or_fail_late) {
         bool started = false;
         app->set_analyze_job([&](App&) { started = true; });
         app->set_build_job([&](App&) { started = true; });
-        app->_timeline = Timeline{{0.0, 2.0, SegmentClass::H, false}};
         app->set_input_file(QString::fromStdString(c.input));
         app->set_output_file(QString::fromStdString(c.output));
         app->params().set_text("music_path", c.music);
+        brelvik::testing::adopt_plan(*app, Timeline{{0.0, 2.0, SegmentClass::H, false}});
         boxes.clear();
         (app.get()->*c.action)();
         qapp().processEvents();
@@ -235,7 +236,7 @@ TEST_F(UiSafety, a_termination_request_ends_the_job_and_removes_its_files) {
             write_file(partial, "half a file");
             app->set_input_file(QString::fromStdString(s_video));
             app->set_output_file(QString::fromStdString(dir.file("best.mp4")));
-            app->_timeline = Timeline{{0.0, 2.0, SegmentClass::H, false}};
+            brelvik::testing::adopt_plan(*app, Timeline{{0.0, 2.0, SegmentClass::H, false}});
             app->build();
             wait_until([&] { return registered.load(); });
             std::raise(sig);

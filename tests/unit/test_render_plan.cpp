@@ -249,12 +249,20 @@ TEST(Assembly, join_command_in_order) {
     p.crf = 20;
     p.ab = " 192k";
     EXPECT_EQ(join_command("/t/concat.txt", p, "out.mp4"),
-              (std::vector<std::string>{media::FFMPEG, "-y",        "-hide_banner",  "-loglevel",
-                                        "error",       "-f",        "concat",        "-safe",
-                                        "0",           "-i",        "/t/concat.txt", "-c:v",
-                                        "libx264",     "-preset",   "fast",          "-crf",
-                                        "20",          "-c:a",      "aac",           "-b:a",
-                                        " 192k",       "-movflags", "+faststart",    "out.mp4"}));
+              (std::vector<std::string>{media::FFMPEG,  "-y",
+                                        "-hide_banner", "-loglevel",
+                                        "error",        "-nostats",
+                                        "-progress",    "pipe:1",
+                                        "-f",           "concat",
+                                        "-safe",        "0",
+                                        "-i",           "/t/concat.txt",
+                                        "-c:v",         "libx264",
+                                        "-preset",      "fast",
+                                        "-crf",         "20",
+                                        "-c:a",         "aac",
+                                        "-b:a",         " 192k",
+                                        "-movflags",    "+faststart",
+                                        "out.mp4"}));
 }
 
 TEST(Assembly, output_path_normalisation) {

@@ -1,0 +1,371 @@
+// What the window shows is what it builds and exports: the plan of the strip, for the recording
+// in the Input field, into the output the user expects; and a window lost under the program ends
+// it. The real window offscreen, driven through its widgets, with the real tools.
+#include <gtest/gtest.h>
+#include <xcb/xproto.h>
+
+#include <QAbstractEventDispatcher>
+#include <QCheckBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest/QTest>
+#include <filesystem>
+#include <thread>
+
+#include "core/build_job.h"
+#include "core/edit_export.h"
+#include "gui/app.h"
+#include "gui/bindings.h"
+#include "gui/startup.h"
+#include "gui/window_jobs.h"
+#include "i18n/catalogue.h"
+#include "media/scratch.h"
+#include "media/tools.h"
+#include "support/media_gen.h"
+#include "support/qt_app.h"
+#include "support/scratch.h"
+#include "support/window_plan.h"
+
+namespace fs = std::filesystem;
+using namespace brelvik;
+using namespace brelvik::gui;
+using brelvik::testing::qapp;
+using brelvik::testing::read_file;
+using brelvik::testing::ScratchDir;
+using brelvik::testing::wait_until;
+
+namespace {
+
+// A recording whose scores vary: a moving pattern then a still one, with loud bursts.
+void make_recording(const std::string& out, int seconds) {
+    const std::string half = std::to_string(seconds / 2);
+    brelvik::testing::ffmpeg_make(
+        {"-f", "lavfi", "-i",
+         "testsrc2=s=160x120:r=25:d=" + half + "[a];color=c=gray:s=160x120:r=25:d=" + half +
+             "[b];[a][b]concat=n=2,format=yuv420p",
+         "-f", "lavfi", "-i",
+         "aevalsrc='0.6*sin(2*PI*700*t)*gt(mod(t,9),6)':s=48000:d=" + std::to_string(seconds),
+         "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-shortest", out});
+}
+
+class PlanShown : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        s_dir = new ScratchDir();
+        s_long = s_dir->file("long.mp4");
+        s_short = s_dir->file("short.mp4");
+        make_recording(s_long, 40);
+        make_recording(s_short, 16);
+    }
+    static void TearDownTestSuite() { delete s_dir; }
+
+    void SetUp() override {
+        qapp();
+        setenv("APPDATA", dir.path().c_str(), 1);
+        setenv("XDG_CACHE_HOME", (dir.path() / "cache").c_str(), 1);
+        i18n::set_lang("en");
+        app = std::make_unique<App>(config::Settings::object());
+        app->set_error_box([this](QWidget*, const QString&, const QString& text) {
+            boxes.push_back(text.toStdString());
+        });
+        app->set_save_chooser(
+            [this](QWidget*, const QString&, const QString&, const QString&, QString*) {
+                ++chooser_opened;
+                return QString::fromStdString(export_to);
+            });
+        app->params().set_text("preset_enc", "ultrafast");
+        app->params().set_bool("show_advanced", true);
+        app->resize(1160, 940);
+        app->show();
+        wait_until([] { return false; }, 50);
+    }
+    void TearDown() override { i18n::set_lang("en"); }
+
+    // Types a path into a line edit as a user does: the old text selected and typed over.
+    static void type_into(QLineEdit* field, const std::string& text) {
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClicks(field, QString::fromStdString(text));
+    }
+    template <typename W>
+    W* field_of(const std::string& param) {
+        for (W* w : app->page()->findChildren<W*>()) {
+            if (w->property("param").toString().toStdString() == param) return w;
+        }
+        return nullptr;
+    }
+    QLineEdit* number_edit(const std::string& param) {
+        auto* field = field_of<NumberField>(param);
+        return field ? field->findChild<QLineEdit*>() : nullptr;
+    }
+    void press_and_wait(QPushButton* button) {
+        QTest::mouseClick(button, Qt::LeftButton);
+        ASSERT_TRUE(wait_until([&] { return !app->job_running(); }, 120000));
+        wait_until([] { return false; }, 30);
+    }
+    const scoring::Plan& shown_plan() const { return *app->timeline_strip()->view().plan; }
+    void save_picture(const std::string& name) {
+        const QString folder = QDir::currentPath() + "/pictures";
+        QDir().mkpath(folder);
+        app->grab().save(folder + "/" + QString::fromStdString(name) + ".png");
+    }
+
+    static ScratchDir* s_dir;
+    static std::string s_long;
+    static std::string s_short;
+    ScratchDir dir;
+    std::unique_ptr<App> app;
+    std::vector<std::string> boxes;
+    int chooser_opened = 0;
+    std::string export_to;
+};
+ScratchDir* PlanShown::s_dir = nullptr;
+std::string PlanShown::s_long;
+std::string PlanShown::s_short;
+
+// The kept segments of a plan under the window's speeds and behaviours.
+size_t kept_segments(const App& app, const Timeline& timeline) {
+    const scoring::FitSettings fit = app.timeline_strip()->view().fit;
+    size_t n = 0;
+    for (const Segment& s : timeline) n += scoring::segment_factor(s, fit) > 0.0 ? 1 : 0;
+    return n;
+}
+
+size_t ok_lines(const QString& log) {
+    size_t n = 0;
+    for (const QString& line : log.split('\n')) n += line.startsWith("OK ") ? 1 : 0;
+    return n;
+}
+
+}  // namespace
+
+TEST_F(PlanShown, build_and_export_refuse_the_plan_of_another_recording) {
+    const std::string analysed = dir.file("analysed.mp4");
+    fs::copy_file(s_long, analysed);
+    type_into(app->ent_input(), analysed);
+    type_into(app->ent_output(), dir.file("out.mp4"));
+    press_and_wait(app->btn_analyze());
+    ASSERT_TRUE(app->btn_build()->isEnabled());
+
+    // Another recording typed into the Input field: neither Build nor Export uses the old plan.
+    type_into(app->ent_input(), s_short);
+    type_into(app->ent_output(), dir.file("out.mp4"));
+    export_to = dir.file("cut.otio");
+    for (const char* lang : {"en", "de"}) {
+        i18n::set_lang(lang);
+        app->_refresh_i18n();
+        boxes.clear();
+        QTest::mouseClick(app->btn_build(), Qt::LeftButton);
+        QTest::mouseClick(app->btn_export(), Qt::LeftButton);
+        EXPECT_FALSE(app->job_running());
+        EXPECT_EQ(boxes, std::vector<std::string>(2, i18n::tr("err_analyze_again"))) << lang;
+        wait_until([] { return false; }, 50);
+        save_picture(std::string("window_plan_other_recording_") + lang);
+    }
+    i18n::set_lang("en");
+    EXPECT_EQ(chooser_opened, 0);
+    EXPECT_FALSE(fs::exists(dir.file("out.mp4")));
+    EXPECT_FALSE(fs::exists(dir.file("cut.otio")));
+    EXPECT_TRUE(app->timeline_strip()->view().stale);
+
+    // The same path again: the plan is current once more and Export writes it.
+    type_into(app->ent_input(), analysed);
+    boxes.clear();
+    QTest::mouseClick(app->btn_export(), Qt::LeftButton);
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+    EXPECT_TRUE(fs::exists(dir.file("cut.otio")));
+    EXPECT_FALSE(app->timeline_strip()->view().stale);
+
+    // The same path holding another recording (size and time differ) is another recording.
+    fs::copy_file(s_short, analysed, fs::copy_options::overwrite_existing);
+    boxes.clear();
+    QTest::mouseClick(app->btn_build(), Qt::LeftButton);
+    EXPECT_FALSE(app->job_running());
+    EXPECT_EQ(boxes, std::vector<std::string>{i18n::tr("err_analyze_again")});
+
+    // "Create highlight" measures first, so it goes ahead.
+    bool analysing = false;
+    app->set_analyze_job([&](App& a) {
+        analysing = true;
+        a.bridge().call([&] { a.finish_analysis(false, ""); });
+    });
+    boxes.clear();
+    QTest::mouseClick(app->btn_basic_run(), Qt::LeftButton);
+    ASSERT_TRUE(wait_until([&] { return !app->job_running(); }));
+    EXPECT_TRUE(analysing);
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(PlanShown, build_and_export_render_the_plan_the_strip_shows) {
+    type_into(app->ent_input(), s_long);
+    type_into(app->ent_output(), dir.file("best.mp4"));
+    press_and_wait(app->btn_analyze());
+    const Timeline analysed = shown_plan().timeline;
+    const QString analysed_lengths = app->timeline_strip()->lengths_label()->text();
+
+    // Auto-fit off and Highlight Top% 10: the strip re-plans at once.
+    auto* auto_fit = field_of<QCheckBox>("auto_fit");
+    ASSERT_NE(auto_fit, nullptr);
+    if (auto_fit->isChecked()) QTest::mouseClick(auto_fit, Qt::LeftButton);
+    QLineEdit* hi = number_edit("hi_top_pct");
+    ASSERT_NE(hi, nullptr);
+    type_into(hi, "10");
+    wait_until([&] { return shown_plan().timeline != analysed; }, 2000);
+    const Timeline shown = shown_plan().timeline;
+    const double estimate = shown_plan().estimate;
+    ASSERT_NE(shown, analysed);
+    EXPECT_NE(app->timeline_strip()->lengths_label()->text(), analysed_lengths);
+    EXPECT_FALSE(app->timeline_strip()->view().stale);
+
+    // Export writes exactly the cut of the strip's plan.
+    export_to = dir.file("cut.otio");
+    QTest::mouseClick(app->btn_export(), Qt::LeftButton);
+    ASSERT_TRUE(boxes.empty()) << boxes.front();
+    const std::string expected = dir.file("expected.otio");
+    const core::EditPlanResult made =
+        core::probe_edit_plan(shown, core::read_render_params(app->params()));
+    ASSERT_EQ(core::write_edit_file(made.plan, expected), "");
+    EXPECT_EQ(read_file(dir.file("cut.otio")), read_file(expected));
+
+    // Build renders it: one clip per kept segment of the strip, as long as the strip says to
+    // within a frame per clip.
+    app->log()->clear();
+    press_and_wait(app->btn_build());
+    ASSERT_TRUE(boxes.empty()) << boxes.front();
+    const size_t kept = kept_segments(*app, shown);
+    EXPECT_EQ(ok_lines(app->log()->toPlainText()), kept);
+    const std::optional<double> built = media::ffprobe_duration(dir.file("best.mp4"));
+    ASSERT_TRUE(built.has_value());
+    EXPECT_NEAR(*built, estimate, 0.04 * static_cast<double>(kept) + 0.03);
+    EXPECT_TRUE(app->job_bar()->text().startsWith("Saved best.mp4 — "))
+        << app->job_bar()->text().toStdString();
+
+    // A measurement setting of another value: the strip says so, and Build refuses.
+    QLineEdit* step = number_edit("audio_step");
+    ASSERT_NE(step, nullptr);
+    type_into(step, "0.5");
+    wait_until([&] { return app->timeline_strip()->view().stale; }, 2000);
+    EXPECT_STREQ(core::stale_key(app->timeline_strip()->view()), "strip_stale");
+    QTest::mouseClick(app->btn_build(), Qt::LeftButton);
+    EXPECT_EQ(boxes, std::vector<std::string>{i18n::tr("err_analyze_again")});
+    EXPECT_FALSE(app->job_running());
+    // Without an Analyze button in sight, the mark says what the one-click run will do.
+    app->params().set_bool("show_advanced", false);
+    wait_until([&] { return app->timeline_strip()->view().basic; }, 2000);
+    EXPECT_STREQ(core::stale_key(app->timeline_strip()->view()), "strip_stale_basic");
+    for (const char* lang : {"en", "fr"}) {
+        i18n::set_lang(lang);
+        app->_refresh_i18n();
+        wait_until([] { return false; }, 50);
+        save_picture(std::string("window_plan_stale_basic_") + lang);
+    }
+}
+
+TEST_F(PlanShown, the_output_follows_a_new_input_and_an_existing_one_is_replaced_when_asked) {
+    int asked = 0;
+    bool replace = false;
+    std::string question;
+    app->set_replace_question([&](QWidget*, const QString&, const QString& text) {
+        ++asked;
+        question = text.toStdString();
+        return replace;
+    });
+    const std::string first = dir.file("first.mp4");
+    const std::string second = dir.file("second.mp4");
+    fs::copy_file(s_short, first);
+    fs::copy_file(s_short, second);
+
+    type_into(app->ent_input(), first);
+    EXPECT_EQ(app->output_file().toStdString(), dir.file("first_smart.mp4"));
+    app->params().set_bool("show_advanced", false);
+    press_and_wait(app->btn_basic_run());
+    ASSERT_TRUE(fs::exists(dir.file("first_smart.mp4")));
+    EXPECT_EQ(asked, 0);  // nothing stood there
+
+    // Another input: the filled-in output follows it, so the first highlight stays.
+    type_into(app->ent_input(), second);
+    EXPECT_EQ(app->output_file().toStdString(), dir.file("second_smart.mp4"));
+    const std::string first_highlight = read_file(dir.file("first_smart.mp4"));
+    press_and_wait(app->btn_basic_run());
+    EXPECT_EQ(read_file(dir.file("first_smart.mp4")), first_highlight);
+    ASSERT_TRUE(fs::exists(dir.file("second_smart.mp4")));
+
+    // Running again onto an existing output asks first, once for the whole one-click run.
+    fs::resize_file(dir.file("second_smart.mp4"), 10);
+    bool analysed = false;
+    app->set_analyze_job([&](App& a) {
+        analysed = true;
+        a.bridge().call([&] { a.finish_analysis(false, ""); });
+    });
+    QTest::mouseClick(app->btn_basic_run(), Qt::LeftButton);
+    EXPECT_EQ(asked, 1);
+    EXPECT_NE(question.find(dir.file("second_smart.mp4")), std::string::npos) << question;
+    EXPECT_FALSE(analysed);
+    EXPECT_FALSE(app->job_running());
+    EXPECT_EQ(fs::file_size(dir.file("second_smart.mp4")), 10u);
+
+    app->set_analyze_job(run_window_analysis);
+    replace = true;
+    press_and_wait(app->btn_basic_run());
+    EXPECT_EQ(asked, 2);
+    EXPECT_GT(fs::file_size(dir.file("second_smart.mp4")), 1000u);
+
+    // Build asks too; a chosen output is kept whatever the input becomes.
+    app->params().set_bool("show_advanced", true);
+    replace = false;
+    const auto before = fs::last_write_time(dir.file("second_smart.mp4"));
+    QTest::mouseClick(app->btn_build(), Qt::LeftButton);
+    EXPECT_EQ(asked, 3);
+    EXPECT_FALSE(app->job_running());
+    EXPECT_EQ(fs::last_write_time(dir.file("second_smart.mp4")), before);
+    type_into(app->ent_output(), dir.file("mine.mp4"));
+    type_into(app->ent_input(), first);
+    EXPECT_EQ(app->output_file().toStdString(), dir.file("mine.mp4"));
+}
+
+#ifndef _WIN32
+TEST_F(PlanShown, a_window_destroyed_under_the_program_ends_it_and_its_job) {
+    // The window's native window destroyed by someone else (a forced close) sends no close
+    // event; the program must still stop its job, clean up and exit.
+    const fs::path scratch = dir.path() / "smart_lost";
+    const fs::path partial = dir.path() / ".best.partial-lost.mp4";
+    auto lose_the_window_during_a_build = [&] {
+        install_exit_cleanup();
+        std::atomic<bool> registered{false};
+        app->set_build_job([&](App&) {
+            media::ScratchRegistration folder(scratch.string());
+            media::ScratchRegistration file(partial.string());
+            registered = true;
+            for (;;) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        });
+        fs::create_directories(scratch);
+        brelvik::testing::write_file(partial, "half a file");
+        app->set_input_file(QString::fromStdString(s_short));
+        app->set_output_file(QString::fromStdString(dir.file("best.mp4")));
+        brelvik::testing::adopt_plan(*app, Timeline{{0.0, 2.0, SegmentClass::H, false}});
+        app->build();
+        wait_until([&] { return registered.load(); });
+        const auto window = static_cast<xcb_window_t>(app->winId());
+        QTimer::singleShot(100, [window] {
+            // What the X server tells the window's own client when the window is destroyed.
+            xcb_destroy_notify_event_t gone{};
+            gone.response_type = XCB_DESTROY_NOTIFY;
+            gone.event = window;
+            gone.window = window;
+            qintptr result = 0;
+            QAbstractEventDispatcher::instance()->filterNativeEvent("xcb_generic_event_t", &gone,
+                                                                    &result);
+        });
+        QTimer::singleShot(15000, [] { std::_Exit(3); });  // the window's loss went unnoticed
+        run_window(*app);
+        std::_Exit(4);  // returned although a job runs
+    };
+    EXPECT_EXIT(lose_the_window_during_a_build(), ::testing::ExitedWithCode(0), "");
+    EXPECT_FALSE(fs::exists(scratch));
+    EXPECT_FALSE(fs::exists(partial));
+}
+#endif
