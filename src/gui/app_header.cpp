@@ -4,7 +4,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
+#include <algorithm>
+#include <utility>
 
 #include "app.h"
 #include "bindings.h"
@@ -13,24 +16,52 @@
 #include "style.h"
 
 namespace brelvik::gui {
+namespace {
+
+// The logo at its drawn size where there is room, narrower (in proportion) where there is not,
+// so that a narrow window or a large scale never makes the page wider than the window.
+class Logo : public QWidget {
+  public:
+    Logo(QPixmap picture, QWidget* parent) : QWidget(parent), m_picture(std::move(picture)) {
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+    QSize sizeHint() const override { return m_picture.deviceIndependentSize().toSize(); }
+    QSize minimumSizeHint() const override { return {sizeHint().width() / 2, sizeHint().height()}; }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        const QSizeF full = m_picture.deviceIndependentSize();
+        const double scale = std::min(1.0, width() / full.width());
+        const QSizeF drawn = full * scale;
+        QPainter p(this);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawPixmap(QRectF(QPointF(0.0, (height() - drawn.height()) / 2.0), drawn), m_picture,
+                     QRectF(m_picture.rect()));
+    }
+
+  private:
+    QPixmap m_picture;
+};
+
+}  // namespace
 
 QWidget* App::build_header() {
     auto* header = new QWidget(m_page);
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(0, 0, 0, 0);
-    auto* logo = new QLabel(header);
+    QWidget* logo = nullptr;
     QPixmap raw(qs(media::resource_path("logo.png")));
     if (!raw.isNull()) {
         m_logo = raw.scaled(680, 110, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        logo->setPixmap(m_logo);
+        logo = new Logo(m_logo, header);
     } else {
-        logo->setText(QString::fromUtf8(APP_NAME));
-        logo->setFont(ui_font(16, true));
+        auto* name = new QLabel(QString::fromUtf8(APP_NAME), header);
+        name->setFont(ui_font(16, true));
+        logo = name;
     }
     // The background picture is kept but never shown: the page covers the whole window.
     m_background = QPixmap(qs(media::resource_path("bg.png")));
-    row->addWidget(logo);
-    row->addStretch(1);
+    row->addWidget(logo, 1);
     row->addWidget(m_captions.keyed(new QLabel(header), "label_lang"));
     row->addSpacing(6);
     m_lang = new QComboBox(header);

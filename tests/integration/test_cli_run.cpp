@@ -4,6 +4,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QThread>
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -497,4 +498,33 @@ TEST_F(Cli, list_tracks_names_every_audio_track_and_does_nothing_else) {
     EXPECT_EQ(none.out, "");
     EXPECT_NE(none.err.find("has no audio tracks"), std::string::npos);
     EXPECT_EQ(cli({two, silent, "--list-tracks"}, tmp).code, 2);
+}
+
+TEST_F(Cli, the_progress_goes_on_through_the_join_with_the_time_left) {
+    // A slow preset on larger pictures, so that the join lasts a few progress reports.
+    const std::string video = dir.file("wide.mp4");
+    brelvik::testing::ffmpeg_make({"-f", "lavfi", "-i", "testsrc2=s=640x360:r=25:d=16", "-f",
+                                   "lavfi", "-i", "sine=f=500:d=16", "-c:v", "libx264", "-preset",
+                                   "ultrafast", "-shortest", video});
+    const CliRun r = cli(
+        {video, "--no-cache", "--set", "preset_enc=medium", "-o", dir.file("wide_out.mp4")}, tmp);
+    ASSERT_EQ(r.code, 0) << r.err;
+    // The percentages said after the last clip: they climb from the clips' share to the end,
+    // each but the last with the time left.
+    const size_t last_clip = r.err.rfind("\nOK ");
+    ASSERT_NE(last_clip, std::string::npos) << r.err;
+    std::istringstream after(r.err.substr(last_clip + 1));
+    std::vector<int> percentages;
+    int with_time_left = 0;
+    for (std::string line; std::getline(after, line);) {
+        const size_t pct = line.find("%  (");
+        if (pct == std::string::npos) continue;
+        percentages.push_back(std::stoi(line.substr(0, pct)));
+        with_time_left += line.find(" left)") != std::string::npos ? 1 : 0;
+    }
+    ASSERT_GE(percentages.size(), 3u) << r.err;
+    EXPECT_TRUE(std::is_sorted(percentages.begin(), percentages.end()));
+    EXPECT_LT(percentages.front(), 100);
+    EXPECT_EQ(percentages.back(), 100);
+    EXPECT_GE(with_time_left, 2) << r.err;
 }

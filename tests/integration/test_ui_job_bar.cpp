@@ -11,6 +11,7 @@
 #include <QtTest/QTest>
 #include <atomic>
 #include <filesystem>
+#include <set>
 
 #include "core/parameters.h"
 #include "gui/app.h"
@@ -18,6 +19,7 @@
 #include "support/media_gen.h"
 #include "support/qt_app.h"
 #include "support/scratch.h"
+#include "support/window_plan.h"
 
 namespace fs = std::filesystem;
 using namespace brelvik;
@@ -218,4 +220,64 @@ TEST_F(JobBarTest, every_parameter_explains_itself_in_the_current_language) {
     check("fr");
     EXPECT_EQ(app->cb_preset()->itemData(3, Qt::ToolTipRole).toString(),
               QString::fromUtf8("Ne garde que les temps forts et la parole ; le reste est coupé."));
+}
+
+TEST_F(JobBarTest, the_join_has_its_own_progress_and_time_left) {
+    // Big enough pictures and a slow preset that the join takes a few seconds.
+    const std::string video = dir.file("join.mp4");
+    brelvik::testing::ffmpeg_make({"-f", "lavfi", "-i", "testsrc2=s=640x360:r=25:d=16", "-f",
+                                   "lavfi", "-i", "sine=f=500:d=16", "-c:v", "libx264", "-preset",
+                                   "ultrafast", "-shortest", video});
+    auto app = make_app();
+    app->params().set_text("preset_enc", "medium");
+    app->set_input_file(QString::fromStdString(video));
+    app->set_output_file(QString::fromStdString(dir.file("joined.mp4")));
+    brelvik::testing::adopt_plan(*app, Timeline{{0.0, 4.0, SegmentClass::H, false},
+                                                {4.0, 8.0, SegmentClass::L, false},
+                                                {8.0, 16.0, SegmentClass::H, false}});
+    app->build();
+    // What the bar says while the clips are joined, as the user would see it.
+    std::vector<QString> joining;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            const QString text = app->job_bar()->text();
+            if (text.startsWith("Joining") && (joining.empty() || joining.back() != text))
+                joining.push_back(text);
+            return !app->job_running();
+        },
+        120000));
+    ASSERT_TRUE(fs::exists(dir.file("joined.mp4")));
+    ASSERT_FALSE(joining.empty());
+    std::set<QString> percentages;
+    bool time_left = false;
+    for (const QString& text : joining) {
+        const QString pct = text.section(' ', 1, 1);
+        // 100 % only once the encoder has written the planned length, at the very end.
+        if (&text != &joining.back()) EXPECT_LT(pct.toInt(), 100) << text.toStdString();
+        percentages.insert(pct);
+        time_left = time_left || text.contains("left");
+    }
+    EXPECT_GE(percentages.size(), 2u) << joining.front().toStdString();
+    EXPECT_TRUE(time_left) << joining.back().toStdString();
+}
+
+TEST_F(JobBarTest, a_desktop_that_cannot_open_the_file_is_named_with_the_path_in_any_language) {
+    auto app = make_app();
+    const QString file = QString::fromStdString(dir.file("best.mp4"));
+    app->job_bar()->saved(file, 30.0, 600.0);
+    app->cb_lang()->setCurrentText("de");
+    app->_on_lang_change();
+    EXPECT_EQ(app->job_bar()->text(), QString::fromUtf8("Gespeichert: best.mp4 — 0:30 aus 10:00"));
+    desktop_opens = false;
+    app->job_bar()->play_button()->click();
+    EXPECT_EQ(app->job_bar()->text().toStdString(),
+              i18n::tr("bar_open_failed", {{"path", dir.file("best.mp4")}}));
+    app->job_bar()->folder_button()->click();
+    EXPECT_TRUE(app->job_bar()->text().endsWith(QString::fromStdString(dir.path().string())));
+    EXPECT_FALSE(app->job_bar()->play_button()->isHidden());  // still there to try again
+    app->cb_lang()->setCurrentText("en");
+    app->_on_lang_change();
+    EXPECT_EQ(app->job_bar()->text().toStdString(),
+              "No program on this desktop could open it; it is here: " + dir.path().string());
+    EXPECT_EQ(opened, (std::vector<std::string>{dir.file("best.mp4"), dir.path().string()}));
 }

@@ -58,7 +58,8 @@ TEST(WindowFit, every_control_fits_the_width_in_every_language) {
         qEnvironmentVariableIsSet("QT_SCALE_FACTOR") ? "_x" + qgetenv("QT_SCALE_FACTOR") : "";
     for (const std::string& lang : i18n::LANGS()) {
         i18n::set_lang(lang);
-        for (const QSize size : {QSize(1160, 940), QSize(1024, 768)}) {
+        // The largest first size, a common one, and the smallest the window takes.
+        for (const QSize size : {QSize(1160, 940), QSize(1024, 768), QSize(820, 700)}) {
             App app(config::Settings::object());
             app.params().set_bool("show_advanced", true);
             app.show();

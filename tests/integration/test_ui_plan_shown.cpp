@@ -102,10 +102,15 @@ class PlanShown : public ::testing::Test {
         auto* field = field_of<NumberField>(param);
         return field ? field->findChild<QLineEdit*>() : nullptr;
     }
+    // Presses a button and waits until no job runs and none is about to start (the build of a
+    // one-click run follows its analysis a moment later).
     void press_and_wait(QPushButton* button) {
         QTest::mouseClick(button, Qt::LeftButton);
-        ASSERT_TRUE(wait_until([&] { return !app->job_running(); }, 120000));
-        wait_until([] { return false; }, 30);
+        for (int quiet = 0; quiet < 10;) {
+            ASSERT_TRUE(wait_until([&] { return !app->job_running(); }, 120000));
+            wait_until([] { return false; }, 20);
+            quiet = app->job_running() ? 0 : quiet + 1;
+        }
     }
     const scoring::Plan& shown_plan() const { return *app->timeline_strip()->view().plan; }
     void save_picture(const std::string& name) {
@@ -207,13 +212,14 @@ TEST_F(PlanShown, build_and_export_render_the_plan_the_strip_shows) {
     const Timeline analysed = shown_plan().timeline;
     const QString analysed_lengths = app->timeline_strip()->lengths_label()->text();
 
-    // Auto-fit off and Highlight Top% 10: the strip re-plans at once.
+    // Auto-fit off and another Highlight Top%: the strip re-plans at once.
     auto* auto_fit = field_of<QCheckBox>("auto_fit");
     ASSERT_NE(auto_fit, nullptr);
     if (auto_fit->isChecked()) QTest::mouseClick(auto_fit, Qt::LeftButton);
+    EXPECT_FALSE(app->params().boolean("auto_fit"));
     QLineEdit* hi = number_edit("hi_top_pct");
     ASSERT_NE(hi, nullptr);
-    type_into(hi, "10");
+    type_into(hi, app->params().integer("hi_top_pct") > 50 ? "10" : "90");
     wait_until([&] { return shown_plan().timeline != analysed; }, 2000);
     const Timeline shown = shown_plan().timeline;
     const double estimate = shown_plan().estimate;
@@ -316,6 +322,7 @@ TEST_F(PlanShown, the_output_follows_a_new_input_and_an_existing_one_is_replaced
 
     // Build asks too; a chosen output is kept whatever the input becomes.
     app->params().set_bool("show_advanced", true);
+    wait_until([] { return false; }, 50);
     replace = false;
     const auto before = fs::last_write_time(dir.file("second_smart.mp4"));
     QTest::mouseClick(app->btn_build(), Qt::LeftButton);
@@ -330,7 +337,9 @@ TEST_F(PlanShown, the_output_follows_a_new_input_and_an_existing_one_is_replaced
 #ifndef _WIN32
 TEST_F(PlanShown, a_window_destroyed_under_the_program_ends_it_and_its_job) {
     // The window's native window destroyed by someone else (a forced close) sends no close
-    // event; the program must still stop its job, clean up and exit.
+    // event; the program must still stop its job, clean up and exit. The child process starts
+    // afresh (a forked copy of a window that has painted would inherit a stalled thread pool).
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     const fs::path scratch = dir.path() / "smart_lost";
     const fs::path partial = dir.path() / ".best.partial-lost.mp4";
     auto lose_the_window_during_a_build = [&] {
