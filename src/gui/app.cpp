@@ -89,7 +89,7 @@ App::App(config::Settings settings, QWidget* parent)
     m_params.set_bool("use_cache", config::stored_use_cache(m_settings.settings()));
     apply_style(*this);
     build_ui();
-    show_status("status_ready");
+    set_status(i18n::tr("status_ready"));
     btn_analyze()->setEnabled(true);
     btn_build()->setEnabled(false);
     btn_stop()->setEnabled(false);
@@ -279,13 +279,7 @@ void App::logline(const std::string& text) {
 }
 
 void App::set_status(const std::string& text) {
-    m_status_key = nullptr;
     m_status->setText(qs(text));
-}
-
-void App::show_status(const char* key) {
-    m_status_key = key;
-    m_status->setText(trq(key));
 }
 
 void App::set_progress(double fraction) {
@@ -321,7 +315,6 @@ void App::_on_lang_change() {
 
 void App::_refresh_i18n() {
     m_captions.refresh();
-    if (m_status_key) m_status->setText(trq(m_status_key));
     if (m_strip) m_strip->relabel();
     relabel_footer();
     m_bar->relabel();

@@ -75,8 +75,6 @@ class App : private WindowState, public QWidget {
     // The reports of a job, shown on the UI thread.
     void logline(const std::string& text);
     void set_status(const std::string& text);
-    // A status from the catalogue, said again in the new language after a change.
-    void show_status(const char* key);
     void set_progress(double fraction);
 
     // Job control (app_jobs.cpp).
@@ -264,7 +262,6 @@ class App : private WindowState, public QWidget {
     BasicPanel* m_basic = nullptr;
     AdvancedPanel* m_advanced = nullptr;
     QLabel* m_status = nullptr;
-    const char* m_status_key = nullptr;  // what the status line says, when it is a catalogue text
     QProgressBar* m_pb = nullptr;
     QComboBox* m_lang = nullptr;
     QLineEdit* m_input = nullptr;

@@ -71,7 +71,7 @@ void App::start_job(const JobBody& body, const char* status_key, const QString& 
     btn_basic_run()->setEnabled(false);
     btn_stop()->setEnabled(true);
     set_progress(0.0);
-    show_status(status_key);
+    set_status(i18n::tr(status_key));
     m_job_running = true;
     sync_export_button();
     QThread* worker = QThread::create([this, body] {
@@ -140,7 +140,7 @@ void App::run_basic() {
 
 void App::stop() {
     _stop = true;
-    show_status("status_stop_requested");
+    set_status(i18n::tr("status_stop_requested"));
 }
 
 void App::end_analysis_job() {
@@ -162,10 +162,10 @@ void App::end_build_job() {
 
 void App::finish_analysis(bool completed, const std::string& error) {
     if (completed) {
-        show_status("status_analysis_done");
+        set_status(i18n::tr("status_analysis_done"));
         btn_build()->setEnabled(true);
     } else if (!error.empty()) {
-        show_status("status_error");
+        set_status(i18n::tr("status_error"));
     }
     const bool chain = _auto_build_after_analyze;
     _auto_build_after_analyze = false;
@@ -189,7 +189,7 @@ void App::finish_analysis(bool completed, const std::string& error) {
 }
 
 void App::finish_build(bool succeeded) {
-    show_status(succeeded ? "status_done" : "status_error");
+    set_status(i18n::tr(succeeded ? "status_done" : "status_error"));
     end_build_job();
     if (succeeded) {
         const std::string out = render::output_path_for(output_file().toStdString());

@@ -119,7 +119,14 @@ TEST_F(Build, output_matches_the_estimate_and_has_h264_and_aac) {
     ASSERT_EQ(rec.lines.size(), 5u);
     EXPECT_EQ(rec.lines[1], "OK 2/5  S  6.0-10.0s  1x  audio=Source");
     EXPECT_EQ(rec.lines[4], "OK 5/5  L  21.0-30.0s  10x  audio=Mute");
-    EXPECT_EQ(rec.progress, (std::vector<double>{0.2, 0.4, 0.6, 0.8, 1.0}));
+    // The clips advance the progress by segment to their share; the join's own reports go on
+    // from there to the end.
+    ASSERT_GT(rec.progress.size(), 5u);
+    const std::vector<double> by_clip(rec.progress.begin(), rec.progress.begin() + 5);
+    for (size_t i = 0; i < by_clip.size(); ++i)
+        EXPECT_NEAR(by_clip[i], 0.6 * static_cast<double>(i + 1) / 5.0, 1e-9) << i;
+    EXPECT_TRUE(std::is_sorted(rec.progress.begin(), rec.progress.end()));
+    EXPECT_EQ(rec.progress.back(), 1.0);
     EXPECT_EQ(scratch_folders(tmp), 0);
 }
 
@@ -132,7 +139,7 @@ TEST_F(Build, everything_cut_writes_nothing) {
     EXPECT_EQ(r, BuildResult(false, "No clips generated (everything cut?)"));
     EXPECT_EQ(rec.lines, (std::vector<std::string>{"SKIP 1/2  M  0.0-10.0s  (CUT)",
                                                    "SKIP 2/2  L  10.0-20.0s  (CUT)"}));
-    EXPECT_EQ(rec.progress.back(), 1.0);
+    EXPECT_EQ(rec.progress.back(), 0.6);  // every segment walked; nothing to join
     EXPECT_FALSE(fs::exists(out));
     EXPECT_EQ(scratch_folders(tmp), 0);
 }
