@@ -1,9 +1,12 @@
 #include "run.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QSaveFile>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -149,12 +152,9 @@ bool read_text_file(const std::string& path, std::string& out) {
 }
 
 // Written under a temporary name and renamed into place once complete.
-bool write_text_file(const std::string& path, const std::string& text) {
-    QSaveFile f(QString::fromStdString(path));
-    return f.open(QIODevice::WriteOnly) &&
-           f.write(text.data(), static_cast<qint64>(text.size())) ==
-               static_cast<qint64>(text.size()) &&
-           f.commit();
+bool write_text_file(const std::string& path, const std::string& text, std::string& why) {
+    why = media::write_whole_file(path, text);
+    return why.empty();
 }
 
 // Why the run cannot go on: the one line to print and the exit status.
@@ -180,6 +180,24 @@ Check check_files(const CliOptions& o, const std::string& input, const std::stri
     return std::nullopt;
 }
 
+// What makes a saved timeline unfit for the recording as it is: longer than the recording,
+// segments shorter than one of its frames (at most 0.2 s), or more of them than it can hold.
+std::string saved_timeline_problem(const core::SavedAnalysis& saved, const std::string& input) {
+    const std::optional<double> length = media::ffprobe_duration(input);
+    if (!length) return "the duration of " + input + " could not be read";
+    const media::StreamTiming timing = media::probe_stream_timing(input);
+    const double frame = timing.rate_num > 0 && timing.rate_den > 0
+                             ? static_cast<double>(timing.rate_den) / timing.rate_num
+                             : 0.04;
+    const double slack = std::max(frame, 0.1);
+    if (saved.result.duration > *length + slack) {
+        return "its duration (" + fmt::fixed(saved.result.duration, 3) +
+               " s) is longer than the recording (" + fmt::fixed(*length, 3) + " s)";
+    }
+    return core::timeline_problem(saved.result.timeline, saved.result.duration,
+                                  std::min(frame, 0.2));
+}
+
 // The parameters as the window forms them: defaults, the preset with the Basic mapping at the
 // level and mute switch (or those of a saved analysis), then --music and every --set in order.
 Check form_parameters(const CliOptions& o, const std::string& input, core::ParameterModel& m,
@@ -197,6 +215,8 @@ Check form_parameters(const CliOptions& o, const std::string& input, core::Param
             return Refusal{
                 "analysis file " + o.from_analysis + " belongs to another recording: " + other, 1};
         }
+        if (const std::string unfit = saved_timeline_problem(*saved, input); !unfit.empty())
+            return Refusal{"analysis file " + o.from_analysis + ": " + unfit, 1};
     } else {
         m.set_text("preset", o.preset.value_or("CoD"));
         m.set_number("basic_action_level", o.level.value_or(3));
@@ -234,6 +254,7 @@ Check refuse_early(const CliOptions& o, const std::string& input, const std::str
         return Refusal{"--analysis-json names the output file; choose another path", 2};
     }
     if (const auto refused = core::check_media(input, music)) return Refusal{refused->text(), 1};
+    if (const auto refused = core::check_scratch_folder()) return Refusal{refused->text(), 1};
     if (!output.empty()) {
         if (const auto refused = core::check_output_writable(output))
             return Refusal{refused->text(), 1};
@@ -255,9 +276,25 @@ Check refuse_early(const CliOptions& o, const std::string& input, const std::str
     return std::nullopt;
 }
 
-// The picture and the editor exports name none of the other files of the run, nor each other.
+// No file the run writes is one it reads or another it writes: the picture and the editor exports
+// name none of the other files, and the analysis file and the output name none of those read.
 Check refuse_picture_path(const CliOptions& o, const std::string& input, const std::string& output,
                           const std::string& music) {
+    if (!o.analysis_json.empty() && !o.from_analysis.empty()) {
+        return Refusal{
+            "--analysis-json cannot be used with --from-analysis (the analysis is "
+            "read, not made); drop one of them",
+            2};
+    }
+    const std::vector<std::pair<std::string, std::string>> read = {
+        {music, "the music file"}, {o.from_analysis, "the analysis file read"}};
+    for (const auto& [written, option] :
+         {std::pair{o.analysis_json, "--analysis-json"}, std::pair{output, "the output"}}) {
+        for (const auto& [other, what] : read) {
+            if (!written.empty() && paths::same_file(written, other))
+                return Refusal{std::string(option) + " names " + what + "; choose another path", 2};
+        }
+    }
     std::vector<std::pair<std::string, std::string>> ours;
     if (!o.timeline_png.empty()) ours.emplace_back(o.timeline_png, "--timeline-png");
     for (const std::string& e : o.exports) ours.emplace_back(e, "--export " + e);
@@ -299,8 +336,9 @@ Check write_timeline_picture(const CliOptions& o, const core::AnalysisResult& re
     if (result.measured.duration <= 0.0) {
         measured = nullptr;
         const std::string identity =
-            m.boolean("use_cache") ? core::recording_identity(text::trim(m.text("input_file")))
-                                   : std::string();
+            m.boolean("use_cache")
+                ? core::recording_identity(paths::given_path(m.text("input_file")))
+                : std::string();
         const core::CachedSeries c = core::AnalysisCache::user().find(
             identity, m.real("audio_step"), m.integer("motion_fps"), m.real("scene_thresh"));
         if (c.complete()) {
@@ -346,8 +384,8 @@ Check analyse(const CliOptions& o, const std::string& input, CliHost& host,
     if (!result) return Refusal{"", 1};
     if (!o.analysis_json.empty()) {
         const std::string text = core::analysis_json(input, used, *result).dump(2) + "\n";
-        if (!write_text_file(o.analysis_json, text)) {
-            return Refusal{"cannot write the analysis file: " + o.analysis_json, 1};
+        if (std::string why; !write_text_file(o.analysis_json, text, why)) {
+            return Refusal{"cannot write the analysis file: " + o.analysis_json + ": " + why, 1};
         }
     }
     if (const Check c = write_timeline_picture(o, *result, host.params())) return c;
@@ -367,7 +405,8 @@ std::vector<std::string> videos_in(const std::filesystem::path& folder, bool rec
                                                 ".m4v", ".avi", ".flv", ".ts"};
     std::vector<std::string> found;
     auto take = [&](const std::filesystem::directory_entry& e) {
-        if (!e.is_regular_file()) return;
+        std::error_code bad;  // a link that loops or leads nowhere is no video
+        if (!e.is_regular_file(bad) || bad) return;
         const std::string stem = paths::utf8(e.path().stem());
         if (kinds.count(text::to_lower(paths::utf8(e.path().extension()))) &&
             !(stem.size() >= 6 && stem.compare(stem.size() - 6, 6, "_smart") == 0)) {
@@ -375,10 +414,15 @@ std::vector<std::string> videos_in(const std::filesystem::path& folder, bool rec
         }
     };
     std::error_code ec;
+    namespace fs = std::filesystem;
     if (recursive) {
-        for (const auto& e : std::filesystem::recursive_directory_iterator(folder, ec)) take(e);
+        // Folders that cannot be entered are passed by; links to folders are not followed.
+        fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied,
+                                            ec);
+        for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) take(*it);
     } else {
-        for (const auto& e : std::filesystem::directory_iterator(folder, ec)) take(e);
+        fs::directory_iterator it(folder, ec);
+        for (; !ec && it != fs::directory_iterator(); it.increment(ec)) take(*it);
     }
     std::sort(found.begin(), found.end());
     return found;
@@ -403,8 +447,17 @@ std::string prepare_folder(const std::string& path, const char* option) {
 
 // One line per audio track: "1: 2 channels, eng, \"Game\"".
 int list_tracks(const std::string& input, std::ostream& out, std::ostream& err) {
+    if (!media::path_exists(media::FFMPEG) || !media::path_exists(media::FFPROBE)) {
+        err << "brelvik-cli: " << i18n::tr("err_missing_ffmpeg") << std::endl;
+        return 1;
+    }
     if (!QFileInfo(QString::fromStdString(input)).isFile()) {
         err << "brelvik-cli: the input does not exist or is not a file: " << input << std::endl;
+        return 1;
+    }
+    const media::StreamTiming streams = media::probe_stream_timing(input);
+    if (streams.audio_streams == 0 && streams.video_streams == 0) {
+        err << "brelvik-cli: " << input << " is not a recording ffprobe can read" << std::endl;
         return 1;
     }
     const std::vector<media::AudioTrack> tracks = media::probe_audio_tracks(input);
@@ -430,7 +483,7 @@ int run_batch(const CliOptions& o, std::ostream& out, std::ostream& err, bool pr
     std::vector<std::string> files;
     for (const std::string& given : o.inputs) {
         if (!is_folder(given)) {
-            files.push_back(text::trim(given));
+            files.push_back(paths::given_path(given));
             continue;
         }
         const std::vector<std::string> found =
@@ -463,6 +516,12 @@ int run_batch(const CliOptions& o, std::ostream& out, std::ostream& err, bool pr
             const auto [at, fresh] = taken.emplace(target, files[i]);
             if (!fresh)
                 return usage(files[i] + " and " + at->second + " would both write " + target);
+            // Nothing a run writes may be another input of it.
+            for (const std::string& other : files) {
+                if (paths::same_file(target, other))
+                    return usage(files[i] + " would write " + target +
+                                 ", which is an input of this run; choose another output");
+            }
         }
         runs.push_back(std::move(one));
     }
@@ -503,7 +562,7 @@ int run(const CliOptions& o, std::ostream& out, std::ostream& err, bool progress
             << std::flush;
         return 0;
     }
-    const std::string input = text::trim(o.input);
+    const std::string input = paths::given_path(o.input);
     if (o.list_tracks) return list_tracks(input, out, err);
     const std::string output =
         o.analyze_only ? ""
@@ -550,6 +609,18 @@ int main_cli(int argc, char** argv) {
     bool picture = false;
     for (int i = 1; i < argc; ++i) {
         picture = picture || std::string_view(argv[i]).rfind("--timeline-png", 0) == 0;
+    }
+    // Drawing asks for a runtime folder; where none is set, the toolkit would make one in the
+    // temporary folder and leave it there. This one is private and goes with the program.
+    std::unique_ptr<QTemporaryDir> runtime;
+    std::unique_ptr<media::ScratchRegistration> runtime_registration;
+    if (picture && qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+        runtime = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/brelvik-runtime-XXXXXX");
+        if (runtime->isValid()) {
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime->path()));
+            runtime_registration =
+                std::make_unique<media::ScratchRegistration>(runtime->path().toStdString());
+        }
     }
     std::unique_ptr<QCoreApplication> app;
     if (picture) {

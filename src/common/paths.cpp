@@ -1,5 +1,7 @@
 #include "paths.h"
 
+#include "text.h"
+
 namespace brelvik::paths {
 
 std::string strip_extension(std::string_view path) {
@@ -36,6 +38,12 @@ bool same_file(const std::string& a, const std::string& b) {
     const fs::path cb = fs::weakly_canonical(pb, ec);
     if (ec) return false;
     return ca == cb;
+}
+
+std::string given_path(std::string_view text) {
+    std::error_code ec;
+    if (!text.empty() && std::filesystem::exists(fs_path(text), ec)) return std::string(text);
+    return text::trim(text);
 }
 
 std::string default_output_for(std::string_view input) {

@@ -21,6 +21,10 @@ bool same_file(const std::string& a, const std::string& b);
 std::filesystem::path fs_path(std::string_view utf8);
 std::string utf8(const std::filesystem::path& p);
 
+// A path as a user gave it: unchanged when something of exactly that name exists (a name may
+// begin or end with a space), else without the white space at both ends.
+std::string given_path(std::string_view text);
+
 // The output a user is offered for an input: the input without its extension + "_smart.mp4".
 std::string default_output_for(std::string_view input);
 

@@ -4,7 +4,6 @@
 #include <QCryptographicHash>
 #include <QDataStream>
 #include <QFile>
-#include <QSaveFile>
 #include <algorithm>
 #include <system_error>
 #include <utility>
@@ -13,6 +12,7 @@
 #include "analysis/filters.h"
 #include "common/numfmt.h"
 #include "common/paths.h"
+#include "media/scratch.h"
 #include "platform/platform.h"
 
 namespace brelvik::core {
@@ -148,6 +148,23 @@ void put(Variants& variants, const std::string& name, QByteArray bytes) {
 
 }  // namespace
 
+namespace {
+
+// A hash of the first and the last megabyte: content rewritten in place under the same size and
+// times (or a copy moved over the file) reads differently here.
+std::string content_sample(const fs::path& file, std::uintmax_t size) {
+    constexpr qint64 kPart = 1 << 20;
+    QFile f(QString::fromStdString(paths::utf8(file)));
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(f.read(kPart));
+    if (size > static_cast<std::uintmax_t>(kPart) && f.seek(static_cast<qint64>(size) - kPart))
+        hash.addData(f.read(kPart));
+    return hash.result().toHex().left(32).toStdString();
+}
+
+}  // namespace
+
 std::string recording_identity(const std::string& input) {
     std::error_code ec;
     const fs::path canonical = fs::canonical(paths::fs_path(input), ec);
@@ -156,8 +173,11 @@ std::string recording_identity(const std::string& input) {
     if (ec) return {};
     const auto modified = fs::last_write_time(canonical, ec);
     if (ec) return {};
+    const std::string sample = content_sample(canonical, size);
+    if (sample.empty()) return {};
     return "path=" + paths::utf8(canonical) + "\nsize=" + std::to_string(size) +
-           "\nmodified=" + std::to_string(modified.time_since_epoch().count()) + "\n";
+           "\nmodified=" + std::to_string(modified.time_since_epoch().count()) +
+           platform::file_change_stamp(canonical) + "\nsample=" + sample + "\n";
 }
 
 AnalysisCache AnalysisCache::user() {
@@ -237,15 +257,18 @@ bool AnalysisCache::store(const std::string& identity, const Measurements& m) co
     put(variants, scenes_variant(m.scene_thresh),
         blob([&](QDataStream& out) { write_values(out, m.cuts); }));
 
-    QSaveFile file(QString::fromStdString(paths::utf8(path)));
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    QDataStream out(&file);
+    QByteArray entry;
+    QDataStream out(&entry, QIODevice::WriteOnly);
     out.setVersion(QDataStream::Qt_6_0);
     out << kMagic << kFormat << QByteArray::fromStdString(identity)
         << static_cast<quint32>(variants.size());
     for (const auto& [name, bytes] : variants) out << name << bytes;
     out << digest(variants);
-    if (out.status() != QDataStream::Ok || !file.commit()) return false;
+    if (out.status() != QDataStream::Ok) return false;
+    if (!media::write_whole_file(paths::utf8(path),
+                                 std::string_view(entry.constData(), entry.size()))
+             .empty())
+        return false;
     prune();
     return true;
 }

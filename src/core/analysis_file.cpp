@@ -218,6 +218,24 @@ std::string read_timeline(const json& list, double duration, Timeline& timeline)
 
 }  // namespace
 
+std::string timeline_problem(const Timeline& timeline, double duration, double shortest) {
+    // A plan of ours never cuts finer than this; a file that does is not one we can build.
+    const double floor = std::max(shortest, 0.001);
+    const double most = std::floor(duration / floor) + 1.0;
+    if (static_cast<double>(timeline.size()) > most) {
+        return "the timeline holds " + std::to_string(timeline.size()) +
+               " segments, more than a recording of " + fmt::fixed(duration, 3) + " s can have";
+    }
+    for (size_t i = 0; i < timeline.size(); ++i) {
+        const Segment& s = timeline[i];
+        if (s.end - s.start < floor - 1e-9) {
+            return "timeline segment " + std::to_string(i) + " (" + fmt::fixed(s.start, 3) + "-" +
+                   fmt::fixed(s.end, 3) + " s) is shorter than one frame of the recording";
+        }
+    }
+    return {};
+}
+
 std::optional<SavedAnalysis> read_analysis_json(const std::string& text, std::string& error) {
     const json doc = json::parse(text, nullptr, false);
     if (doc.is_discarded())
@@ -249,8 +267,8 @@ std::optional<SavedAnalysis> read_analysis_json(const std::string& text, std::st
 bool apply_parameters_json(ParameterModel& m, const json& params, std::string& error) {
     for (const auto& [name, value] : params.items()) {
         if (name == "speech_sens") {
-            if (!is_number(value)) {
-                error = "parameter speech_sens must be a number";
+            if (!is_number(value) || value.get<double>() < 0.0 || value.get<double>() > 1.0) {
+                error = "parameter speech_sens must be a number from 0 to 1";
                 return false;
             }
             m.set_number("_speech_sens", value.get<double>());
@@ -258,17 +276,27 @@ bool apply_parameters_json(ParameterModel& m, const json& params, std::string& e
         }
         const auto& names = settable_parameters();
         if (std::find(names.begin(), names.end(), name) == names.end()) continue;
+        // A hand-edited file is held to the ranges that --set keeps.
         const std::string text = value.is_string() ? value.get<std::string>() : value.dump();
         if (!set_parameter_from_text(m, name, text, error)) return false;
+        if (std::string bad = settable_range_problem(name, text); !bad.empty()) {
+            error = std::move(bad);
+            return false;
+        }
     }
     return true;
 }
 
 namespace {
 
+// An audio bitrate the encoder takes: "8k" to "1024k".
 bool is_bitrate(const std::string& v) {
-    return v.size() >= 2 && v.back() == 'k' &&
-           std::all_of(v.begin(), v.end() - 1, [](char c) { return c >= '0' && c <= '9'; });
+    if (v.size() < 2 || v.size() > 6 || v.back() != 'k' ||
+        !std::all_of(v.begin(), v.end() - 1, [](char c) { return c >= '0' && c <= '9'; })) {
+        return false;
+    }
+    const int kbits = std::stoi(v.substr(0, v.size() - 1));
+    return kbits >= 8 && kbits <= 1024;
 }
 
 }  // namespace
@@ -288,7 +316,7 @@ std::string settable_range_text(const std::string& name) {
             break;
     }
     if (is_track_choice(name)) return "auto or a track number from 1";
-    if (name == "ab") return "digits followed by k, such as 160k";
+    if (name == "ab") return "a bitrate from 8k to 1024k, such as 160k";
     if (info->codes.size() == 2) return info->codes[0] + " or " + info->codes[1];
     std::string list;
     for (const auto& c : info->codes) list += (list.empty() ? "" : ", ") + c;

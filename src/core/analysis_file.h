@@ -67,4 +67,10 @@ std::string settable_range_text(const std::string& name);
 // (the Basic mapping's speeds, the auto-fit's percentages), crf in 0 to 51, ab digits and "k".
 std::string settable_range_problem(const std::string& name, const std::string& value);
 
+// What makes a read timeline unfit to build from a recording of `duration` seconds whose
+// shortest sensible segment lasts `shortest` seconds (a frame): segments shorter than that, more
+// segments than the recording can hold. Empty when it is fit (order, contiguity and the bounds
+// are checked when it is read).
+std::string timeline_problem(const Timeline& timeline, double duration, double shortest);
+
 }  // namespace brelvik::core

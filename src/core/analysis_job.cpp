@@ -6,6 +6,7 @@
 #include "analysis/one_pass.h"
 #include "analysis/signals.h"
 #include "analysis_cache.h"
+#include "common/paths.h"
 #include "common/text.h"
 #include "i18n/catalogue.h"
 #include "media/tools.h"
@@ -271,7 +272,7 @@ Source cached_source(JobHost& host, const std::string& input, double duration,
 std::optional<AnalysisResult> run(JobHost& host, std::string& error) {
     AnalysisResult result;
     const std::string input =
-        host.read([](ParameterModel& p) { return text::trim(p.text("input_file")); });
+        host.read([](ParameterModel& p) { return paths::given_path(p.text("input_file")); });
     const std::optional<double> duration = media::ffprobe_duration(input);
     if (!duration || *duration == 0.0) {
         error = i18n::tr("log_err_duration");

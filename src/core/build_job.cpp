@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "common/paths.h"
 #include "common/text.h"
 #include "i18n/catalogue.h"
 
@@ -9,7 +10,7 @@ namespace brelvik::core {
 
 render::RenderParams read_render_params(const ParameterModel& m) {
     render::RenderParams p;
-    p.input_path = text::trim(m.text("input_file"));
+    p.input_path = paths::given_path(m.text("input_file"));
     p.speed_h = m.real("speed_h");
     p.speed_m = m.real("speed_m");
     p.speed_l = m.real("speed_l");

@@ -1,7 +1,6 @@
 #include "edit_export.h"
 
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QUrl>
 #include <QXmlStreamWriter>
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include "common/numfmt.h"
 #include "common/paths.h"
 #include "common/text.h"
+#include "media/scratch.h"
 #include "media/tools.h"
 #include "render/export.h"
 
@@ -125,13 +125,8 @@ std::string write_edit_file(const EditPlan& plan, const std::string& path) {
     const std::optional<EditFormat> format = edit_format_for(path);
     if (!format) return "unknown export format: " + path;
     const std::string text = edit_text(plan, *format);
-    QSaveFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(text.data(), static_cast<qint64>(text.size())) !=
-            static_cast<qint64>(text.size()) ||
-        !file.commit()) {
-        return "cannot write " + path + ": " + file.errorString().toStdString();
-    }
+    if (const std::string why = media::write_whole_file(path, text); !why.empty())
+        return "cannot write " + path + ": " + why;
     return {};
 }
 

@@ -1,5 +1,8 @@
 #include "preflight.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <algorithm>
 
 #include "common/paths.h"
@@ -43,6 +46,18 @@ std::string check_tracks(const ParameterModel& m, const std::string& input) {
     if (wanted <= 0) return {};
     const int count = static_cast<int>(media::probe_audio_tracks(input).size());
     return wanted > count ? missing_track_message(input, wanted, count) : std::string();
+}
+
+std::optional<Refusal> check_scratch_folder() {
+    const QString folder = QDir::tempPath();
+    if (!QFileInfo(folder).isDir())
+        return Refusal{"err_scratch_unusable", folder.toStdString() + ": not a folder"};
+    const QTemporaryDir trial(folder + "/brelvik-trial-XXXXXX");
+    if (!trial.isValid()) {
+        return Refusal{"err_scratch_unusable",
+                       folder.toStdString() + ": " + trial.errorString().toStdString()};
+    }
+    return std::nullopt;
 }
 
 std::optional<Refusal> check_output_writable(const std::string& output) {

@@ -37,4 +37,7 @@ std::string check_tracks(const ParameterModel& m, const std::string& input);
 // name too long for the file system and an extension no container matches.
 std::optional<Refusal> check_output_writable(const std::string& output);
 
+// The folder for temporary files (TMPDIR, TEMP) is a folder where a build can make its own.
+std::optional<Refusal> check_scratch_folder();
+
 }  // namespace brelvik::core

@@ -211,7 +211,7 @@ void App::watch_plan_settings() {
 void App::keep_analysis(const core::AnalysisResult& result) {
     m_replan->stop();
     m_measured = std::make_shared<const Measurements>(result.measured);
-    m_measured_input = text::trim(m_params.text("input_file"));
+    m_measured_input = paths::given_path(m_params.text("input_file"));
     m_measured_identity = result.identity;
     _timeline = result.timeline;
     scoring::Plan plan = core::plan_of(result);
@@ -223,7 +223,7 @@ void App::keep_analysis(const core::AnalysisResult& result) {
 
 bool App::plan_is_current() const {
     if (!m_measured || m_measured_identity.empty()) return false;
-    const std::string input = text::trim(m_params.text("input_file"));
+    const std::string input = paths::given_path(m_params.text("input_file"));
     return core::measured_with(m_params, *m_measured) && input == m_measured_input &&
            core::recording_identity(input) == m_measured_identity;
 }
@@ -392,7 +392,7 @@ void App::open_path(const QString& path) {
 
 void App::refresh_tracks() {
     m_track_probe->stop();
-    const std::string input = text::trim(m_params.text("input_file"));
+    const std::string input = paths::given_path(m_params.text("input_file"));
     if (input == m_tracks_input) return;
     m_tracks_input = input;
     // The choices belong to one recording: another input starts from the defaults.

@@ -42,7 +42,7 @@ bool App::refused(const std::optional<core::Refusal>& refusal) {
 }
 
 bool App::paths_ready(bool needs_output) {
-    const std::string in = text::trim(input_file().toStdString());
+    const std::string in = paths::given_path(input_file().toStdString());
     if (in.empty() || !media::path_exists(in)) {
         error_box("err_missing_input");
         return false;
@@ -55,11 +55,12 @@ bool App::paths_ready(bool needs_output) {
 }
 
 bool App::output_refused() {
-    const std::string in = text::trim(input_file().toStdString());
+    const std::string in = paths::given_path(input_file().toStdString());
     const std::string out = render::output_path_for(output_file().toStdString());
     const std::string music = text::trim(m_params.text("music_path"));
     return refused(core::check_output_target(in, out, music)) ||
-           refused(core::check_media(in, music)) || refused(core::check_output_writable(out));
+           refused(core::check_media(in, music)) || refused(core::check_scratch_folder()) ||
+           refused(core::check_output_writable(out));
 }
 
 void App::start_job(const JobBody& body, const char* status_key, const QString& step) {
@@ -83,7 +84,7 @@ void App::start_job(const JobBody& body, const char* status_key, const QString& 
 
 bool App::tracks_refused() {
     const std::string missing =
-        core::check_tracks(m_params, text::trim(input_file().toStdString()));
+        core::check_tracks(m_params, paths::given_path(input_file().toStdString()));
     if (missing.empty()) return false;
     m_error_box(this, trq("msg_err_title"), qs(missing));
     return true;
@@ -92,7 +93,7 @@ bool App::tracks_refused() {
 void App::analyze() {
     if (m_job_running) return;
     if (!paths_ready(false) ||
-        refused(core::check_media(text::trim(input_file().toStdString()), {})) ||
+        refused(core::check_media(paths::given_path(input_file().toStdString()), {})) ||
         tracks_refused()) {
         _auto_build_after_analyze = false;
         return;

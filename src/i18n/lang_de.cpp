@@ -179,6 +179,9 @@ const Table& main_de() {
         {"btn_cancel", "Abbrechen"},
         {"bar_open_failed",
          "Kein Programm auf diesem Desktop konnte es öffnen; es liegt hier: {path}"},
+        {"err_scratch_unusable",
+         "Der Ordner für temporäre Dateien ist nicht nutzbar ({reason}). Setzen Sie TMPDIR (unter "
+         "Windows TEMP) auf einen beschreibbaren Ordner."},
         {"strip_cut", "geschnitten"},
         {"strip_speech", "Sprache"},
         {"strip_cls_H", "Highlight"},

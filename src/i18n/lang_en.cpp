@@ -170,6 +170,9 @@ const Table& main_en() {
         {"btn_replace", "Replace"},
         {"btn_cancel", "Cancel"},
         {"bar_open_failed", "No program on this desktop could open it; it is here: {path}"},
+        {"err_scratch_unusable",
+         "The folder for temporary files cannot be used ({reason}). Set TMPDIR (TEMP on Windows) "
+         "to a folder you can write to."},
         {"strip_cut", "cut"},
         {"strip_speech", "speech"},
         {"strip_cls_H", "Highlight"},

@@ -182,6 +182,9 @@ const Table& main_es() {
         {"btn_replace", "Reemplazar"},
         {"btn_cancel", "Cancelar"},
         {"bar_open_failed", "Ningún programa de este escritorio pudo abrirlo; está aquí: {path}"},
+        {"err_scratch_unusable",
+         "No se puede usar la carpeta de archivos temporales ({reason}). Define TMPDIR (TEMP en "
+         "Windows) con una carpeta en la que puedas escribir."},
         {"strip_cut", "cortado"},
         {"strip_speech", "voz"},
         {"strip_cls_H", "Destacado"},

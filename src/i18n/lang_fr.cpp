@@ -187,6 +187,9 @@ const Table& main_fr() {
         {"btn_cancel", "Annuler"},
         {"bar_open_failed",
          "Aucun programme de ce bureau n’a pu l’ouvrir ; il se trouve ici : {path}"},
+        {"err_scratch_unusable",
+         "Le dossier des fichiers temporaires est inutilisable ({reason}). Réglez TMPDIR (TEMP "
+         "sous Windows) sur un dossier accessible en écriture."},
         {"strip_cut", "coupé"},
         {"strip_speech", "voix"},
         {"strip_cls_H", "Temps fort"},

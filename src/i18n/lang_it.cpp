@@ -179,6 +179,9 @@ const Table& main_it() {
         {"btn_cancel", "Annulla"},
         {"bar_open_failed",
          "Nessun programma di questo desktop ha potuto aprirlo; si trova qui: {path}"},
+        {"err_scratch_unusable",
+         "La cartella dei file temporanei non è utilizzabile ({reason}). Imposta TMPDIR (TEMP su "
+         "Windows) su una cartella scrivibile."},
         {"strip_cut", "tagliato"},
         {"strip_speech", "voce"},
         {"strip_cls_H", "Momento clou"},

@@ -175,6 +175,9 @@ const Table& main_pt() {
         {"btn_cancel", "Cancelar"},
         {"bar_open_failed",
          "Nenhum programa desta área de trabalho conseguiu abri-lo; ele está aqui: {path}"},
+        {"err_scratch_unusable",
+         "A pasta de arquivos temporários não pode ser usada ({reason}). Defina TMPDIR (TEMP no "
+         "Windows) para uma pasta em que você possa escrever."},
         {"strip_cut", "cortado"},
         {"strip_speech", "voz"},
         {"strip_cls_H", "Destaque"},

@@ -1,9 +1,13 @@
 #include "scratch.h"
 
+#include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
+#include <algorithm>
 #include <filesystem>
 #include <mutex>
+#include <regex>
 #include <set>
 
 #include "common/paths.h"
@@ -13,6 +17,32 @@ namespace brelvik::media {
 namespace {
 std::mutex g_mutex;
 std::set<std::string> g_dirs;
+std::vector<std::string> g_made_folders;  // outermost first
+
+namespace fs = std::filesystem;
+
+// The longest file name most file systems take, in bytes.
+constexpr size_t kNameMax = 255;
+
+// The text cut to at most n bytes without splitting a UTF-8 sequence.
+std::string cut_utf8(const std::string& text, size_t n) {
+    if (text.size() <= n) return text;
+    size_t end = n;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return text.substr(0, end);
+}
+
+// The owner's process id in one of our names ("…partial-{pid}-XXXXXX…", "smart_{pid}-XXXXXX"),
+// or 0 when the name is not one of ours.
+long long owner_in(const std::string& name) {
+    static const std::regex partial(R"(^\..*\.partial-([0-9]{1,10})-[A-Za-z0-9]{6}[^/]*$)");
+    static const std::regex scratch(R"(^smart_([0-9]{1,10})-[A-Za-z0-9]{6}$)");
+    std::smatch m;
+    if (std::regex_match(name, m, partial) || std::regex_match(name, m, scratch))
+        return std::stoll(m[1].str());
+    return 0;
+}
+
 }  // namespace
 
 ScratchRegistration::ScratchRegistration(std::string dir) : m_dir(std::move(dir)) {
@@ -32,16 +62,61 @@ void remove_registered_scratch_dirs() {
         std::filesystem::remove_all(std::filesystem::path(std::u8string(dir.begin(), dir.end())),
                                     ec);
     }
+    for (auto it = g_made_folders.rbegin(); it != g_made_folders.rend(); ++it) {
+        std::error_code ec;
+        std::filesystem::remove(paths::fs_path(*it), ec);  // only when empty
+    }
+}
+
+std::string scratch_template(const std::string& parent) {
+    return parent + "/smart_" + std::to_string(QCoreApplication::applicationPid()) + "-XXXXXX";
+}
+
+void remove_orphans(const std::string& folder) {
+    std::error_code ec;
+    fs::directory_iterator it(paths::fs_path(folder), ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const long long owner = owner_in(paths::utf8(it->path().filename()));
+        if (owner <= 0 || platform::process_alive(owner)) continue;
+        std::error_code gone;
+        const bool folder_entry = it->is_directory(gone) && !it->is_symlink(gone);
+        if (folder_entry)
+            fs::remove_all(it->path(), gone);
+        else
+            fs::remove(it->path(), gone);
+    }
+}
+
+std::string write_whole_file(const std::string& path, std::string_view bytes) {
+    PartialFile partial(path);
+    if (partial.path().empty()) return partial.error();
+    QFile file(QString::fromStdString(partial.path()));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return file.errorString().toStdString();
+    const auto size = static_cast<qint64>(bytes.size());
+    if (file.write(bytes.data(), size) != size || !file.flush() ||
+        !platform::sync_file(file.handle())) {
+        return file.error() != QFileDevice::NoError ? file.errorString().toStdString()
+                                                    : std::string("the disk is full");
+    }
+    file.close();
+    if (file.error() != QFileDevice::NoError) return file.errorString().toStdString();
+    if (!partial.commit()) return partial.error();
+    return {};
 }
 
 PartialFile::PartialFile(const std::string& final_path) : m_final(final_path) {
     const std::filesystem::path target = paths::fs_path(final_path);
     const std::string name = paths::utf8(target.filename());
-    const std::string stem = paths::strip_extension(name);
-    const std::string ext = name.substr(stem.size());
+    std::string stem = paths::strip_extension(name);
+    const std::string ext = cut_utf8(name.substr(stem.size()), 32);
+    const std::string tail =
+        ".partial-" + std::to_string(QCoreApplication::applicationPid()) + "-XXXXXX" + ext;
+    // A name near the longest allowed still gets a temporary name that is allowed.
+    stem = cut_utf8(stem, kNameMax - 1 - std::min(tail.size(), kNameMax - 1));
     const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
-    QTemporaryFile file(QString::fromStdString(
-        paths::utf8(folder / paths::fs_path("." + stem + ".partial-XXXXXX" + ext))));
+    QTemporaryFile file(
+        QString::fromStdString(paths::utf8(folder / paths::fs_path("." + stem + tail))));
     file.setAutoRemove(false);
     if (!file.open()) {
         m_error = file.errorString().toStdString();
@@ -89,9 +164,25 @@ CreatedFolders::CreatedFolders(const std::string& folder) {
         if (!fs::create_directory(*it, ec) || ec) break;
         m_made.push_back(paths::utf8(*it));
     }
+    std::lock_guard lock(g_mutex);
+    g_made_folders.insert(g_made_folders.end(), m_made.begin(), m_made.end());
+}
+
+void CreatedFolders::keep() {
+    forget();
+    m_made.clear();
+}
+
+void CreatedFolders::forget() {
+    std::lock_guard lock(g_mutex);
+    for (const std::string& made : m_made) {
+        const auto at = std::find(g_made_folders.rbegin(), g_made_folders.rend(), made);
+        if (at != g_made_folders.rend()) g_made_folders.erase(std::next(at).base());
+    }
 }
 
 CreatedFolders::~CreatedFolders() {
+    forget();
     for (auto it = m_made.rbegin(); it != m_made.rend(); ++it) {
         std::error_code ec;
         std::filesystem::remove(paths::fs_path(*it), ec);  // only when empty

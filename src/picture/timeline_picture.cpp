@@ -1,14 +1,15 @@
 #include "timeline_picture.h"
 
+#include <QBuffer>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
-#include <QSaveFile>
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "i18n/catalogue.h"
+#include "media/scratch.h"
 
 namespace brelvik::picture {
 namespace {
@@ -224,10 +225,15 @@ bool save_timeline_png(const core::PlanView& v, QSize size, const QString& path,
     QFont font;
     font.setPixelSize(std::clamp(size.height() / 14, 10, 16));
     const QImage image = timeline_image(v, size, font);
-    QSaveFile file(path);
-    const bool ok = file.open(QIODevice::WriteOnly) && image.save(&file, "PNG") && file.commit();
-    if (!ok && error) *error = file.errorString();
-    return ok;
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG")) {
+        if (error) *error = "the picture could not be encoded";
+        return false;
+    }
+    const std::string why = media::write_whole_file(path.toStdString(), png.toStdString());
+    if (!why.empty() && error) *error = QString::fromStdString(why);
+    return why.empty();
 }
 
 }  // namespace brelvik::picture

@@ -71,6 +71,18 @@ bool give_final_permissions(const std::filesystem::path& temporary,
 // Needs a running application object; the watch lasts as long as the application.
 void watch_window_loss(unsigned long long window_id, std::function<void()> lost);
 
+// What changes whenever a file is rewritten or replaced, beyond its size and modification time:
+// "\ninode=…\nchanged=…" (the status-change time, which no program can set back) where the
+// system has them, else "".
+std::string file_change_stamp(const std::filesystem::path& file);
+
+// Whether a process with that id runs (one that cannot be asked about counts as running).
+bool process_alive(long long pid);
+
+// Writes what the system holds of the open file to the disk; false when that fails (a full
+// disk shows here on some file systems).
+bool sync_file(int fd);
+
 // Line end of text files on this platform.
 const char* text_line_end();
 

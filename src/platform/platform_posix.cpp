@@ -1,3 +1,6 @@
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 #include <xcb/xproto.h>
@@ -6,6 +9,7 @@
 #include <QCoreApplication>
 #include <QProcess>
 #include <QtGlobal>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -18,7 +22,18 @@
 
 namespace brelvik::platform {
 
-void prepare_child_process(QProcess&) {}
+void prepare_child_process(QProcess& process) {
+#ifdef __linux__
+    // The child ends with the program, even one killed outright: no tool runs on, orphaned.
+    const pid_t parent = ::getpid();
+    process.setChildProcessModifier([parent] {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) ::_exit(1);  // the program ended before the line above
+    });
+#else
+    (void)process;
+#endif
+}
 
 void kill_process(long long pid) {
     if (pid > 0) ::kill(static_cast<pid_t>(pid), SIGKILL);
@@ -136,6 +151,23 @@ mode_t current_umask() {
 }
 
 }  // namespace
+
+std::string file_change_stamp(const std::filesystem::path& file) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) return {};
+    return "\ninode=" + std::to_string(st.st_ino) +
+           "\nchanged=" + std::to_string(st.st_ctim.tv_sec) + "." +
+           std::to_string(st.st_ctim.tv_nsec);
+}
+
+bool process_alive(long long pid) {
+    if (pid <= 0) return false;
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+bool sync_file(int fd) {
+    return fd < 0 || ::fsync(fd) == 0 || errno == EINVAL || errno == EROFS;
+}
 
 bool give_final_permissions(const std::filesystem::path& temporary,
                             const std::filesystem::path& final_path) {

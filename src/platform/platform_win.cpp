@@ -13,6 +13,17 @@
 namespace brelvik::platform {
 
 void prepare_child_process(QProcess& process) {
+    // The program and its children share a job that ends them all when the program ends, even
+    // when it is killed outright: no tool runs on, orphaned. Made once; failures are ignored.
+    static const bool in_job = [] {
+        HANDLE job = CreateJobObjectW(nullptr, nullptr);
+        if (!job) return false;
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+        return AssignProcessToJobObject(job, GetCurrentProcess()) != 0;  // the handle stays open
+    }();
+    (void)in_job;
     process.setCreateProcessArgumentsModifier(
         [](QProcess::CreateProcessArguments* args) { args->flags |= CREATE_NO_WINDOW; });
 }
@@ -136,6 +147,32 @@ void watch_window_loss(unsigned long long window_id, std::function<void()> lost)
     auto* filter = new WindowLossFilter(reinterpret_cast<HWND>(window_id), std::move(lost));
     app->installNativeEventFilter(filter);
     QObject::connect(app, &QObject::destroyed, [filter] { delete filter; });
+}
+
+bool process_alive(long long pid) {
+    HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+    if (!h) return GetLastError() == ERROR_ACCESS_DENIED;
+    DWORD code = 0;
+    const bool alive = GetExitCodeProcess(h, &code) && code == STILL_ACTIVE;
+    CloseHandle(h);
+    return alive;
+}
+
+bool sync_file(int fd) {
+    return fd < 0 || _commit(fd) == 0;
+}
+
+std::string file_change_stamp(const std::filesystem::path& file) {
+    HANDLE h = CreateFileW(file.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return {};
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool ok = GetFileInformationByHandle(h, &info) != 0;
+    CloseHandle(h);
+    if (!ok) return {};
+    const unsigned long long index =
+        (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    return "\ninode=" + std::to_string(index);
 }
 
 }  // namespace brelvik::platform

@@ -1,7 +1,6 @@
 #include "export.h"
 
 #include <QDir>
-#include <QSaveFile>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <ctime>
@@ -259,7 +258,8 @@ class ProgressLines {
 
 // The build's scratch folder "smart_…", removed with everything in it when the build ends.
 struct Scratch {
-    QTemporaryDir dir{QDir::tempPath() + "/smart_XXXXXX"};
+    QTemporaryDir dir{
+        QString::fromStdString(media::scratch_template(QDir::tempPath().toStdString()))};
     std::unique_ptr<media::ScratchRegistration> registration;
     Scratch() {
         if (!dir.isValid()) {
@@ -302,20 +302,36 @@ std::string render_segments(const Timeline& timeline, const RenderParams& p, con
 
 // Writes a text file into the scratch folder.
 void write_scratch_text(const std::string& path, const std::string& text) {
-    QSaveFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(text.data(), static_cast<qint64>(text.size())) !=
-            static_cast<qint64>(text.size()) ||
-        !file.commit()) {
-        throw std::runtime_error("Cannot write " + path + ": " + file.errorString().toStdString());
-    }
+    if (const std::string why = media::write_whole_file(path, text); !why.empty())
+        throw std::runtime_error("Cannot write " + path + ": " + why);
+}
+
+// The files of the scratch folder by their names alone: the list names them relative to itself,
+// so that any temporary folder's path (a line break in it, say) reaches the tool unharmed.
+std::vector<std::string> names_in_folder(const std::vector<std::string>& files) {
+    std::vector<std::string> names;
+    for (const std::string& f : files) names.push_back(paths::utf8(paths::fs_path(f).filename()));
+    return names;
 }
 
 // Writes "concat.txt" into the folder and returns its path.
 std::string write_list_file(const QTemporaryDir& dir, const std::vector<std::string>& clips) {
     const std::string list_path = dir.filePath("concat.txt").toStdString();
-    write_scratch_text(list_path, concat_list_text(clips));
+    write_scratch_text(list_path, concat_list_text(names_in_folder(clips)));
     return list_path;
+}
+
+// Whether the finished file is whole: a tool can report success after a full disk cut its last
+// pass short, leaving a file no player reads. Empty when it reads back as long as planned.
+std::string finished_problem(const std::string& path, double planned) {
+    const std::optional<double> length = media::ffprobe_duration(path);
+    if (!length || *length <= 0.0 || !media::probe_stream_kinds(path).video)
+        return "the finished file cannot be read back (is the disk full?): " + path;
+    if (*length < planned - std::max(0.5, 0.02 * planned)) {
+        return "the finished file is shorter than planned (" + fmt::fixed(*length, 2) + " s of " +
+               fmt::fixed(planned, 2) + " s; is the disk full?): " + path;
+    }
+    return {};
 }
 
 // The join writes beside the output and replaces it only once complete, so an interrupted or
@@ -339,6 +355,8 @@ BuildResult join_clips(const std::string& list_file, const RenderParams& p, cons
                              media::StderrMode::Separate, std::ref(position),
                              [&](std::string_view chunk) { errors.append(chunk); }, {});
     if (joined != 0) return {false, output_tail(media::decode_tool_text(errors))};
+    if (const std::string bad = finished_problem(partial.path(), planned); !bad.empty())
+        return {false, bad};
     if (!partial.commit()) return {false, "cannot write " + out + ": " + partial.error()};
     return {true, "OK"};
 }
@@ -380,7 +398,7 @@ BuildResult render_in_one_graph(const Timeline& timeline, const RenderParams& p,
     }
     if (runs.size() > 1) {
         const std::string list = (fs::path(f.temp_dir) / "concat.txt").string();
-        write_scratch_text(list, concat_list_text(parts));
+        write_scratch_text(list, concat_list_text(names_in_folder(parts)));
         // The join of the parts stops at once too.
         reporter.enter_join();
         std::string said;
@@ -391,6 +409,8 @@ BuildResult render_in_one_graph(const Timeline& timeline, const RenderParams& p,
         if (joined == media::STOPPED) return {false, "STOP"};
         if (joined != 0) return {false, output_tail(media::decode_tool_text(said))};
     }
+    if (const std::string bad = finished_problem(partial.path(), total); !bad.empty())
+        return {false, bad};
     reporter.set_progress(1.0);
     if (!partial.commit()) return {false, "cannot write " + out + ": " + partial.error()};
     return {true, "OK"};
@@ -432,8 +452,14 @@ BuildResult export_smart(const std::string& input_path, const Timeline& timeline
     if (const std::string bad = invalid_speed_message(timeline, params); !bad.empty()) {
         return {false, bad};
     }
+    // What builds killed outright left behind is cleared before this one adds its own.
+    media::remove_orphans(QDir::tempPath().toStdString());
     const Scratch scratch;
     const std::string out = output_path_for(out_path);
+    if (!out.empty()) {
+        const fs::path folder = fs_path(out).parent_path();
+        media::remove_orphans(folder.empty() ? std::string(".") : utf8(folder));
+    }
     if (reporter.log && !out.empty() && out != text::trim(out_path)) {
         reporter.log_line("[i] Output normalized: " + out);
     }

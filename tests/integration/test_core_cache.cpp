@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "core/analysis_cache.h"
@@ -138,6 +139,41 @@ TEST(AnalysisCache, a_touched_or_rewritten_recording_is_another_recording) {
     write_file(file, "other content, longer");
     fs::last_write_time(file, when);  // same time, other size
     EXPECT_NE(core::recording_identity(file.string()), touched);
+}
+
+TEST(AnalysisCache, new_content_under_the_same_name_size_and_time_is_another_recording) {
+    // What a user's tools do: rewrite a file in place, or move a new one over it, and set its
+    // time back ("touch -r"). Size, path and modification time all stay.
+    ScratchDir dir;
+    const fs::path file = dir.path() / "rec.mp4";
+    std::string bytes(3 << 20, 'a');
+    write_file(file, bytes);
+    const auto when = fs::last_write_time(file);
+    const std::string id = core::recording_identity(file.string());
+    ASSERT_NE(id, "");
+    struct Case {
+        const char* what;
+        size_t at;  // the byte that changes
+        bool moved_over;
+    };
+    for (const Case c : {Case{"rewritten at its start", 10, false},
+                         Case{"rewritten near its end", bytes.size() - 10, false},
+                         Case{"another file moved over it", bytes.size() / 2, true}}) {
+        std::string changed = bytes;
+        changed[c.at] = 'b';
+        if (c.moved_over) {
+            write_file(dir.path() / "new.mp4", changed);
+            fs::rename(dir.path() / "new.mp4", file);
+        } else {
+            std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+            f.seekp(static_cast<std::streamoff>(c.at));
+            f.put('b');
+        }
+        fs::last_write_time(file, when);
+        EXPECT_EQ(fs::file_size(file), bytes.size());
+        EXPECT_NE(core::recording_identity(file.string()), id) << c.what;
+        write_file(file, bytes);
+    }
 }
 
 TEST(AnalysisCache, a_damaged_entry_is_ignored_and_replaced) {
