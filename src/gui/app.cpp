@@ -379,10 +379,10 @@ void App::watch_input_tracks() {
 }
 
 void App::follow_input() {
-    const QString input = input_file().trimmed();
+    const std::string input = paths::given_path(input_file().toStdString());
     const QString output = output_file().trimmed();
-    if (input.isEmpty() || (!output.isEmpty() && output != m_filled_output)) return;
-    m_filled_output = qs(paths::default_output_for(input.toStdString()));
+    if (input.empty() || (!output.isEmpty() && output != m_filled_output)) return;
+    m_filled_output = qs(paths::default_output_for(input));
     set_output_file(m_filled_output);
 }
 
@@ -452,7 +452,7 @@ void App::dropEvent(QDropEvent* event) {
         event->ignore();
         return;
     }
-    take_input(path);
+    set_input_file(path);
     event->acceptProposedAction();
 }
 

@@ -235,8 +235,6 @@ class App : private WindowState, public QWidget {
     bool paths_ready(bool needs_output);
     bool refused(const std::optional<core::Refusal>& refusal);
     bool output_refused();
-    // The input as the user chose it (chooser, drop, typing); the output follows when empty.
-    void take_input(const QString& path);
     // Where the file dialogs open: the folder last used.
     QString last_dir() const;
     void keep_dir_of(const QString& path);

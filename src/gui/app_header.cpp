@@ -96,8 +96,6 @@ QLayout* App::build_path_rows() {
     };
     add_row(0, "row_input", "input_file", m_input, "btn_pick_video", &App::pick_input);
     add_row(1, "row_output", "output_file", m_output, "btn_pick_output", &App::pick_output);
-    // A typed or pasted input fills an empty output when the field is left or Enter is pressed.
-    connect(m_input, &QLineEdit::editingFinished, this, [this] { take_input(m_input->text()); });
     // Both choosers as wide as the wider caption in any language, so the entries line up.
     int widest = 0;
     for (QPushButton* b : buttons) {

@@ -211,10 +211,6 @@ void App::keep_dir_of(const QString& path) {
     m_settings.keep_last_dir(QFileInfo(path).absolutePath().toStdString());
 }
 
-void App::take_input(const QString& path) {
-    set_input_file(path);
-}
-
 QString App::choose_file(const char* title_key, const char* type_key, const char* patterns) {
     const QString path = QFileDialog::getOpenFileName(
         this, trq(title_key), last_dir(),
@@ -226,7 +222,7 @@ QString App::choose_file(const char* title_key, const char* type_key, const char
 void App::pick_input() {
     const QString path =
         choose_file("dlg_pick_video", "filetype_video", "*.mp4;*.mkv;*.mov;*.webm;*.m4v");
-    if (!path.isEmpty()) take_input(path);
+    if (!path.isEmpty()) set_input_file(path);
 }
 
 void App::pick_output() {

@@ -118,39 +118,23 @@ std::vector<std::string> with_kept_tracks(std::vector<std::string> cmd,
     return cmd;
 }
 
+// The start of both joins: the list read by the concat demuxer, the position reported on the
+// standard output.
+std::vector<std::string> join_head(const std::string& list_path) {
+    return {media::FFMPEG, "-y", "-hide_banner", "-loglevel", "error", "-nostats", "-progress",
+            "pipe:1",      "-f", "concat",       "-safe",     "0",     "-i",       list_path};
+}
+
 }  // namespace
 
 std::vector<std::string> join_command(const std::string& list_path, const RenderParams& p,
                                       const std::string& out_path,
                                       const std::vector<media::AudioTrack>& kept_tracks) {
-    return with_kept_tracks({media::FFMPEG,
-                             "-y",
-                             "-hide_banner",
-                             "-loglevel",
-                             "error",
-                             "-nostats",
-                             "-progress",
-                             "pipe:1",
-                             "-f",
-                             "concat",
-                             "-safe",
-                             "0",
-                             "-i",
-                             list_path,
-                             "-c:v",
-                             "libx264",
-                             "-preset",
-                             p.preset,
-                             "-crf",
-                             std::to_string(p.crf),
-                             "-c:a",
-                             "aac",
-                             "-b:a",
-                             p.ab,
-                             "-movflags",
-                             "+faststart",
-                             media::tool_path(out_path)},
-                            kept_tracks);
+    std::vector<std::string> cmd = join_head(list_path);
+    cmd.insert(cmd.end(),
+               {"-c:v", "libx264", "-preset", p.preset, "-crf", std::to_string(p.crf), "-c:a",
+                "aac", "-b:a", p.ab, "-movflags", "+faststart", media::tool_path(out_path)});
+    return with_kept_tracks(std::move(cmd), kept_tracks);
 }
 
 std::vector<std::string> trial_write_command(const std::string& path) {
@@ -183,30 +167,10 @@ std::vector<std::string> trial_write_command(const std::string& path) {
 std::vector<std::string> join_copy_command(const std::string& list_path, const RenderParams& p,
                                            const std::string& out_path,
                                            const std::vector<media::AudioTrack>& kept_tracks) {
-    return with_kept_tracks({media::FFMPEG,
-                             "-y",
-                             "-hide_banner",
-                             "-loglevel",
-                             "error",
-                             "-nostats",
-                             "-progress",
-                             "pipe:1",
-                             "-f",
-                             "concat",
-                             "-safe",
-                             "0",
-                             "-i",
-                             list_path,
-                             "-c:v",
-                             "copy",
-                             "-c:a",
-                             "aac",
-                             "-b:a",
-                             p.ab,
-                             "-movflags",
-                             "+faststart",
-                             media::tool_path(out_path)},
-                            kept_tracks);
+    std::vector<std::string> cmd = join_head(list_path);
+    cmd.insert(cmd.end(), {"-c:v", "copy", "-c:a", "aac", "-b:a", p.ab, "-movflags", "+faststart",
+                           media::tool_path(out_path)});
+    return with_kept_tracks(std::move(cmd), kept_tracks);
 }
 
 std::string invalid_speed_message(const std::vector<Segment>& timeline, const RenderParams& p) {

@@ -16,23 +16,15 @@
 namespace fs = std::filesystem;
 using brelvik::testing::cli;
 using brelvik::testing::CliRun;
+using brelvik::testing::kQuick;
+using brelvik::testing::leftovers;
 using brelvik::testing::probe;
 using brelvik::testing::read_file;
 using brelvik::testing::ScratchDir;
+using brelvik::testing::with;
 using brelvik::testing::write_file;
 
 namespace {
-
-// Names in a folder that look like unfinished output or scratch folders.
-std::vector<std::string> leftovers(const fs::path& folder) {
-    std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(folder)) {
-        const std::string name = e.path().filename().string();
-        if (name.find(".partial-") != std::string::npos || name.rfind("smart_", 0) == 0)
-            out.push_back(name);
-    }
-    return out;
-}
 
 class CliSafety : public ::testing::Test {
   protected:
@@ -56,13 +48,6 @@ class CliSafety : public ::testing::Test {
 };
 ScratchDir* CliSafety::s_dir = nullptr;
 std::string CliSafety::s_video;
-
-const std::vector<std::string> kQuick = {"--set", "preset_enc=ultrafast", "--set", "target_min=5"};
-
-std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more) {
-    args.insert(args.end(), more.begin(), more.end());
-    return args;
-}
 
 }  // namespace
 

@@ -33,4 +33,28 @@ inline CliRun cli(const std::vector<std::string>& args, const std::filesystem::p
             p.readAllStandardOutput().toStdString(), p.readAllStandardError().toStdString()};
 }
 
+// The arguments with more after them.
+inline std::vector<std::string> with(std::vector<std::string> args,
+                                     const std::vector<std::string>& more) {
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
+
+// A quick encode and a short target, for runs whose pictures do not matter.
+inline const std::vector<std::string> kQuick = {"--set", "preset_enc=ultrafast", "--set",
+                                                "target_min=5"};
+
+// Names in a folder that look like what a run of ours leaves when it does not clean up:
+// unfinished files, scratch and runtime folders.
+inline std::vector<std::string> leftovers(const std::filesystem::path& folder) {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+        const std::string name = e.path().filename().string();
+        if (name.find(".partial-") != std::string::npos || name.rfind("smart_", 0) == 0 ||
+            name.rfind("runtime-", 0) == 0 || name.rfind("brelvik-", 0) == 0)
+            out.push_back(name);
+    }
+    return out;
+}
+
 }  // namespace brelvik::testing
