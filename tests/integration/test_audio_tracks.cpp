@@ -162,8 +162,8 @@ TEST(OneTrack, the_options_left_at_auto_start_the_same_commands) {
         std::string line;
         for (const std::string& a : args) line += a + "\x1f";
         // Scratch folders and temporary names differ from run to run.
-        line = std::regex_replace(line, std::regex("smart_[A-Za-z0-9]+"), "smart_X");
-        line = std::regex_replace(line, std::regex("partial-[A-Za-z0-9]+"), "partial-X");
+        line = std::regex_replace(line, std::regex("smart_[0-9]+-[A-Za-z0-9]+"), "smart_X");
+        line = std::regex_replace(line, std::regex("partial-[0-9]+-[A-Za-z0-9]+"), "partial-X");
         std::lock_guard<std::mutex> lock(mutex);
         started.push_back(line);
     });
