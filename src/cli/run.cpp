@@ -19,6 +19,7 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 #include "common/numfmt.h"
 #include "common/paths.h"
@@ -286,14 +287,12 @@ Check refuse_picture_path(const CliOptions& o, const std::string& input, const s
             "read, not made); drop one of them",
             2};
     }
-    const std::vector<std::pair<std::string, std::string>> read = {
-        {music, "the music file"}, {o.from_analysis, "the analysis file read"}};
-    for (const auto& [written, option] :
-         {std::pair{o.analysis_json, "--analysis-json"}, std::pair{output, "the output"}}) {
-        for (const auto& [other, what] : read) {
-            if (!written.empty() && paths::same_file(written, other))
-                return Refusal{std::string(option) + " names " + what + "; choose another path", 2};
-        }
+    // (The output onto the input or the music has a message of its own, further on.)
+    for (const auto& [written, other, what] :
+         {std::tuple{o.analysis_json, music, "--analysis-json names the music file"},
+          std::tuple{output, o.from_analysis, "the output names the analysis file read"}}) {
+        if (!written.empty() && paths::same_file(written, other))
+            return Refusal{std::string(what) + "; choose another path", 2};
     }
     std::vector<std::pair<std::string, std::string>> ours;
     if (!o.timeline_png.empty()) ours.emplace_back(o.timeline_png, "--timeline-png");

@@ -1,6 +1,7 @@
 #include "preflight.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -65,6 +66,15 @@ std::optional<Refusal> check_output_writable(const std::string& output) {
     media::PartialFile trial(output);
     if (trial.path().empty())
         return Refusal{"err_output_unwritable", output + ": " + trial.error()};
+    // The temporary name is kept short; the final one must be a name the folder takes too.
+    if (!QFileInfo::exists(QString::fromStdString(output))) {
+        QFile named(QString::fromStdString(output));
+        if (!named.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            return Refusal{"err_output_unwritable",
+                           output + ": " + named.errorString().toStdString()};
+        named.close();
+        named.remove();
+    }
     const media::CaptureResult r = media::run_capture(render::trial_write_command(trial.path()));
     if (r.exit_code != 0) {
         std::string reason = text::trim(render::output_tail(r.output));

@@ -144,7 +144,7 @@ TEST_F(CliSafety, values_outside_their_meaning_are_refused_with_their_range) {
         {"speed_h=0", "the value of speed_h must be from 0.5 to 2 (\"0\")"},
         {"window_sec=0", "the value of window_sec must be from 1 to 8 (\"0\")"},
         {"crf=-5", "the value of crf must be from 0 to 51 (\"-5\")"},
-        {"ab=lots", "the value of ab must be digits followed by k, such as 160k (\"lots\")"},
+        {"ab=lots", "the value of ab must be a bitrate from 8k to 1024k, such as 160k (\"lots\")"},
         {"speed_l=1", "the value of speed_l must be from 1.5 to 25 (\"1\")"},
     };
     for (const auto& c : cases) {
