@@ -57,8 +57,11 @@ bool save_settings_to(const fs::path& file, const Settings& settings) {
     QSaveFile f(qpath(file));
     if (!f.open(QIODevice::WriteOnly)) return false;
     const std::string text = settings_text(settings);
+    // The write is buffered: a full disk shows only when it is flushed, and commit() would
+    // not say so (it renames an empty file into place), so the flush is checked first.
     if (f.write(text.data(), static_cast<qint64>(text.size())) !=
-        static_cast<qint64>(text.size())) {
+            static_cast<qint64>(text.size()) ||
+        !f.flush()) {
         f.cancelWriting();
         return false;
     }

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 
 #include "config/settings.h"
 #include "support/scratch.h"
@@ -65,6 +70,32 @@ TEST(Settings, failed_write_is_reported_and_changes_nothing) {
     Settings s = {{"lang", "de"}};
     EXPECT_FALSE(save_settings_to(dir.path() / "no" / "such" / "dir" / "settings.json", s));
     EXPECT_EQ(s["lang"], "de");
+}
+
+TEST(Settings, a_full_disk_keeps_the_settings_file_that_stood_there) {
+    // A small file system filled up; where the machine does not let the test mount one, it
+    // cannot show anything.
+    ScratchDir dir;
+    const std::filesystem::path full = dir.path() / "full";
+    std::filesystem::create_directories(full);
+    if (::mount("tmpfs", full.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a small file system here: " << std::strerror(errno);
+    struct Unmount {
+        std::filesystem::path at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{full};
+    const std::filesystem::path file = full / "settings.json";
+    write_file(file, "{\"lang\": \"de\"}");
+    {
+        std::ofstream filler(full / "filler", std::ios::binary);
+        const std::string block(1024, 'x');
+        while (filler.write(block.data(), static_cast<std::streamsize>(block.size()))) {
+        }
+    }
+    // Small enough to sit in the write buffer, so that only the flush meets the full disk.
+    const Settings s = {{"lang", "fr"}, {"last_dir", std::string(6000, 'd')}};
+    EXPECT_FALSE(save_settings_to(file, s));
+    EXPECT_EQ(read_file(file), "{\"lang\": \"de\"}");
 }
 
 TEST(Settings, typed_reading_of_the_basic_keys) {
