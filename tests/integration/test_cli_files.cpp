@@ -182,8 +182,8 @@ TEST_F(CliFiles, paths_that_cross_odd_names_and_odd_temporary_folders_are_refuse
         const char* what;
         std::vector<std::string> args;
         int code;
-        std::string said;  // in standard error (or standard output when the run succeeds)
-        fs::path tmp;
+        std::string said;   // in standard error (or standard output when the run succeeds)
+        fs::path tmp = {};  // the run's temporary folder when not the test's own
     };
     const Case cases[] = {
         {"analysis file onto the music",

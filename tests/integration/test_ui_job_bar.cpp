@@ -253,7 +253,9 @@ TEST_F(JobBarTest, the_join_has_its_own_progress_and_time_left) {
     for (const QString& text : joining) {
         const QString pct = text.section(' ', 1, 1);
         // 100 % only once the encoder has written the planned length, at the very end.
-        if (&text != &joining.back()) EXPECT_LT(pct.toInt(), 100) << text.toStdString();
+        if (&text != &joining.back()) {
+            EXPECT_LT(pct.toInt(), 100) << text.toStdString();
+        }
         percentages.insert(pct);
         time_left = time_left || text.contains("left");
     }
