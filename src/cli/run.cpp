@@ -532,6 +532,8 @@ int run_batch(const CliOptions& o, std::ostream& out, std::ostream& err, bool pr
     std::vector<std::string> summary;
     int failed = 0;
     for (const CliOptions& one : runs) {
+        // An interruption ends the input it meets (its tool is ended first) and starts no other.
+        if (g_interrupted.load()) break;
         err << "brelvik-cli: " << one.progress_label << one.input << std::endl;
         std::ostringstream said;
         const int code = run(one, said, err, progress_bar);
