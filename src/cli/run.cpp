@@ -152,12 +152,6 @@ bool read_text_file(const std::string& path, std::string& out) {
     return true;
 }
 
-// Written under a temporary name and renamed into place once complete.
-bool write_text_file(const std::string& path, const std::string& text, std::string& why) {
-    why = media::write_whole_file(path, text);
-    return why.empty();
-}
-
 // Why the run cannot go on: the one line to print and the exit status.
 struct Refusal {
     std::string message;
@@ -181,20 +175,14 @@ Check check_files(const CliOptions& o, const std::string& input, const std::stri
     return std::nullopt;
 }
 
-// What makes a saved timeline unfit for the recording as it is: longer than the recording,
-// segments shorter than one of its frames (at most 0.2 s), or more of them than it can hold.
+// What makes a saved timeline unfit for the recording (whose length the caller has already
+// matched): segments shorter than one of its frames (at most 0.2 s), or more of them than it
+// can hold.
 std::string saved_timeline_problem(const core::SavedAnalysis& saved, const std::string& input) {
-    const std::optional<double> length = media::ffprobe_duration(input);
-    if (!length) return "the duration of " + input + " could not be read";
     const media::StreamTiming timing = media::probe_stream_timing(input);
     const double frame = timing.rate_num > 0 && timing.rate_den > 0
                              ? static_cast<double>(timing.rate_den) / timing.rate_num
                              : 0.04;
-    const double slack = std::max(frame, 0.1);
-    if (saved.result.duration > *length + slack) {
-        return "its duration (" + fmt::fixed(saved.result.duration, 3) +
-               " s) is longer than the recording (" + fmt::fixed(*length, 3) + " s)";
-    }
     return core::timeline_problem(saved.result.timeline, saved.result.duration,
                                   std::min(frame, 0.2));
 }
@@ -383,7 +371,7 @@ Check analyse(const CliOptions& o, const std::string& input, CliHost& host,
     if (!result) return Refusal{"", 1};
     if (!o.analysis_json.empty()) {
         const std::string text = core::analysis_json(input, used, *result).dump(2) + "\n";
-        if (std::string why; !write_text_file(o.analysis_json, text, why)) {
+        if (const std::string why = media::write_whole_file(o.analysis_json, text); !why.empty()) {
             return Refusal{"cannot write the analysis file: " + o.analysis_json + ": " + why, 1};
         }
     }
