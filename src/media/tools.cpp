@@ -3,7 +3,9 @@
 #include <QDir>
 #include <QStandardPaths>
 #include <QStringList>
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <map>
 #include <system_error>
@@ -181,24 +183,67 @@ PictureSize probe_picture_size(const std::string& path) {
     return size;
 }
 
-StreamTiming probe_stream_timing(const std::string& path) {
+std::pair<long long, long long> rate_of_spacing(std::vector<double> intervals) {
+    std::erase_if(intervals, [](double d) { return !(d > 1e-4); });
+    if (intervals.empty()) return {0, 0};
+    std::sort(intervals.begin(), intervals.end());
+    const double rate = 1.0 / intervals[intervals.size() / 5];
+    constexpr std::pair<long long, long long> kCommon[] = {
+        {24000, 1001}, {24, 1}, {25, 1}, {30000, 1001}, {30, 1},  {48, 1},  {50, 1}, {60000, 1001},
+        {60, 1},       {72, 1}, {90, 1}, {100, 1},      {120, 1}, {144, 1}, {240, 1}};
+    std::pair<long long, long long> best{0, 0};
+    double closest = 0.015;
+    for (const auto& [num, den] : kCommon) {
+        const double off = std::abs(rate / (static_cast<double>(num) / den) - 1.0);
+        if (off < closest) {
+            closest = off;
+            best = {num, den};
+        }
+    }
+    if (best.first == 0) best = {std::max(1LL, std::llround(rate)), 1};
+    return best;
+}
+
+namespace {
+
+// The spacing of the first few hundred frames of the first video stream, in seconds.
+std::vector<double> frame_spacing(const std::string& path) {
     const std::string out =
-        probe_output({FFPROBE, "-v", "error", "-show_entries",
-                      "stream=codec_type,r_frame_rate,avg_frame_rate,start_time", "-of", "default",
-                      tool_path(path)});
+        probe_output({FFPROBE, "-v", "error", "-select_streams", "v:0", "-read_intervals", "%+#600",
+                      "-show_entries", "packet=pts_time", "-of", "csv=p=0", tool_path(path)});
+    std::vector<double> times;
+    for_each_line(out, [&](const std::string& line) {
+        if (const auto t = text::parse_double(line)) times.push_back(*t);
+    });
+    std::sort(times.begin(), times.end());
+    std::vector<double> gaps;
+    for (size_t i = 1; i < times.size(); ++i) gaps.push_back(times[i] - times[i - 1]);
+    return gaps;
+}
+
+}  // namespace
+
+StreamTiming probe_stream_timing(const std::string& path) {
+    const std::string out = probe_output(
+        {FFPROBE, "-v", "error", "-show_entries",
+         "stream=codec_type,r_frame_rate,avg_frame_rate,start_time,duration:format=start_time",
+         "-of", "default", tool_path(path)});
     StreamTiming t;
     std::optional<double> video_start;
     std::vector<std::optional<double>> audio_starts;
+    bool variable = false;
     for_each_stream(out, [&](std::map<std::string, std::string>& fields) {
         const std::string type = fields["codec_type"];
         const auto start = text::parse_double(fields["start_time"]);
         if (type == "video" && t.video_streams++ == 0) {
             video_start = start;
+            t.picture_length = text::parse_double(fields["duration"]).value_or(0.0);
             auto rate = parse_rate(fields["r_frame_rate"]);
             const auto avg = parse_rate(fields["avg_frame_rate"]);
             const auto value = [](const auto& r) { return double(r->first) / double(r->second); };
             if (avg && (!rate || (value(rate) > 210 && value(avg) < 70))) rate = avg;
             if (rate) std::tie(t.rate_num, t.rate_den) = *rate;
+            variable = rate && avg && std::abs(value(avg) / value(rate) - 1.0) > 0.005;
         } else if (type == "audio") {
             ++t.audio_streams;
             audio_starts.push_back(start);
@@ -207,6 +252,19 @@ StreamTiming probe_stream_timing(const std::string& path) {
     for (const std::optional<double>& start : audio_starts)
         t.audio_offsets.push_back(video_start && start ? *start - *video_start : 0.0);
     if (!t.audio_offsets.empty()) t.audio_offset = t.audio_offsets.front();
+    // The file's own start follows the streams' entries.
+    std::optional<double> file_start;
+    bool in_format = false;
+    for_each_line(out, [&](const std::string& line) {
+        in_format = line == "[FORMAT]" || (in_format && line != "[/FORMAT]");
+        if (in_format && line.rfind("start_time=", 0) == 0)
+            file_start = text::parse_double(line.substr(11));
+    });
+    if (video_start && file_start) t.picture_start = std::max(0.0, *video_start - *file_start);
+    if (variable) {
+        if (const auto rate = rate_of_spacing(frame_spacing(path)); rate.first > 0)
+            std::tie(t.rate_num, t.rate_den) = rate;
+    }
     return t;
 }
 

@@ -70,8 +70,19 @@ struct StreamTiming {
     double audio_offset = 0.0;
     // The same for every audio stream in the file's order (0 where a start time is missing).
     std::vector<double> audio_offsets;
+    // Where the picture starts after the file's start (a seek position in the picture's clock
+    // plus this is the tool's seek position), and the picture's length (0 when unknown).
+    double picture_start = 0.0;
+    double picture_length = 0.0;
 };
+// With a variable frame rate (r_frame_rate and avg_frame_rate differ), the rate is that of the
+// recording's fastest common stretches, read from the spacing of its first frames: a screen
+// recording that is two thirds 30 fps gets 30 fps, not the 10 fps of its still parts.
 StreamTiming probe_stream_timing(const std::string& path);
+
+// The frame rate that frames spaced by these intervals (seconds) show: the spacing of the
+// fastest fifth, snapped to the common rate it is within 1.5 % of. 0/0 when there are none.
+std::pair<long long, long long> rate_of_spacing(std::vector<double> intervals);
 
 // Width and height of the first video stream (0 x 0 when unknown).
 struct PictureSize {

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <cmath>
 #include <ctime>
 #include <deque>
 #include <filesystem>
@@ -389,6 +390,12 @@ BuildFacts settle_facts(const Timeline& timeline, const RenderParams& p,
     const media::StreamTiming timing = media::probe_stream_timing(p.input_path);
     f.rate_num = timing.rate_num;
     f.rate_den = timing.rate_den;
+    f.picture_start = timing.picture_start;
+    if (timing.rate_num > 0 && timing.rate_den > 0 && timing.picture_length > 0) {
+        f.source_frames =
+            std::llround(timing.picture_length * static_cast<double>(timing.rate_num) /
+                         static_cast<double>(timing.rate_den));
+    }
     f.use_music = !p.music_path.empty() && media::path_exists(p.music_path);
     f.temp_dir = temp_dir;
     f.total = static_cast<int>(timeline.size());
@@ -434,7 +441,7 @@ BuildResult export_smart(const std::string& input_path, const Timeline& timeline
     RenderParams p = params;
     p.input_path = input_path;
     const BuildFacts f = settle_facts(timeline, p, scratch.dir.path().toStdString());
-    if (p.fast && p.one_graph) {
+    if (p.fast && p.one_graph && f.rate_num > 0 && f.rate_den > 0) {
         const BuildResult built = render_in_one_graph(timeline, p, f, reporter, out);
         if (built.first) out_folders.keep();
         return built;

@@ -8,6 +8,7 @@
 #include "common/text.h"
 #include "export.h"
 #include "media/tools.h"
+#include "scoring/frame_plan.h"
 
 namespace brelvik::render {
 namespace {
@@ -15,81 +16,22 @@ namespace {
 using fmt::fixed;
 using text::replace_all;
 
-// Seconds as the segment encodes write them (milliseconds), for exact differences.
-long long millis(double seconds) {
-    return std::llround(seconds * 1000.0);
-}
-std::string seconds_text(long long ms) {
-    return fixed(static_cast<double>(ms) / 1000.0, 3);
+std::string f6(double v) {
+    return fixed(v, 6);
 }
 
-// One graph's labels: every input the segment encodes read ("[0:v]", "[0:a]", "[0:a:N]",
-// "[1:a]…") becomes a branch of that input, cut to the segment's span.
-struct Branches {
-    int video = 0;
-    int audio = 0;
-    std::vector<int> kept;  // per kept track from the second on
-    int music = 0;
-};
-
-// The segment's graph rewritten to read its span from the run's input (which starts at
-// `run_start_ms`) and to write labelled outputs for the concatenation.
-std::string segment_graph(const SegmentPlan& plan, const Segment& seg, int n,
-                          long long run_start_ms, const BuildFacts& f, Branches& b) {
-    const long long start = millis(seg.start) - run_start_ms;
-    const std::string a = seconds_text(start);
-    const std::string d = seconds_text(millis(plan.base_dur));
-    const std::string key = std::to_string(n);
-    std::string g = plan.filter_graph;
-    // Kept tracks first: their labels contain the main track's.
-    for (size_t t = f.kept_tracks.size(); t-- > 1;) {
-        const std::string in = "[0:a:" + std::to_string(t) + "]";
-        if (g.find(in) == std::string::npos) continue;
-        g = replace_all(g, in,
-                        "[x" + std::to_string(t) + "_" + std::to_string(++b.kept[t - 1]) +
-                            "]atrim=start=" + a + ":duration=" + d + ",asetpts=PTS-" + a + "/TB,");
-        // A kept track keeps its channels (the graph's output would otherwise be negotiated).
-        const int channels = f.kept_tracks[t].channels;
-        const std::string layout = channels == 1   ? ",aformat=channel_layouts=mono"
-                                   : channels == 2 ? ",aformat=channel_layouts=stereo"
-                                                   : "";
-        g = replace_all(g, "[a" + std::to_string(t + 1) + "]",
-                        layout + "[a" + key + "x" + std::to_string(t + 1) + "]");
-    }
-    if (g.find("[0:v]") != std::string::npos) {
-        g = replace_all(g, "[0:v]",
-                        "[sv" + std::to_string(++b.video) + "]trim=start=" + a + ":duration=" + d +
-                            ",setpts=PTS-" + a + "/TB,");
-    }
-    if (g.find("[0:a]") != std::string::npos) {
-        g = replace_all(g, "[0:a]",
-                        "[sa" + std::to_string(++b.audio) + "]atrim=start=" + a + ":duration=" + d +
-                            ",asetpts=PTS-" + a + "/TB,");
-    }
-    if (g.find("[1:a]asetpts=N/SR/TB,") != std::string::npos) {
-        g = replace_all(g, "[1:a]asetpts=N/SR/TB,", "[mu" + std::to_string(++b.music) + "]");
-    }
-    g = replace_all(g, "[v]", "[v" + key + "]");
-    // Every piece of the main track in one format, as the clips are made when joined.
-    g = replace_all(
-        g, "[a]",
-        std::string(f.uniform_audio ? ",aformat=sample_rates=48000:channel_layouts=stereo" : "") +
-            "[a" + key + "]");
-    return g;
-}
-
-// Divides an input of the recording at the starts of the run's segments (milliseconds from the
-// run's start), so that every frame goes to the one branch whose span holds it:
-// "[0:v]segment=timestamps=5|7.5[sv1][no_v2][sv2];[no_v2]nullsink;". A segment that does not read
-// the input (cut, or sound replaced by music) has its span thrown away. Nothing when no segment
-// reads it.
-std::string divide(const std::string& input, bool audio, const std::string& prefix,
-                   const std::vector<long long>& starts_ms, const std::vector<bool>& reads) {
+// Divides a stream at the starts of the run's segments (`points`: frames for the picture,
+// seconds for sound, from the run's start), so that every frame and sample goes to the one
+// branch whose span holds it: "[0:v]…,segment=frames=125|188[sv1][no_v2][sv2];[no_v2]nullsink;".
+// A segment that does not read the stream (cut, or sound replaced by music) has its span thrown
+// away. Nothing when no segment reads it.
+std::string divide(const std::string& head, bool audio, const std::string& prefix,
+                   const std::vector<std::string>& points, const std::vector<bool>& reads) {
     if (std::find(reads.begin(), reads.end(), true) == reads.end()) return {};
     std::string outputs, sinks, times;
     int n = 0;
     for (size_t k = 0; k < reads.size(); ++k) {
-        if (k > 0) times += (k > 1 ? "|" : "") + seconds_text(starts_ms[k]);
+        if (k > 0) times += (k > 1 ? "|" : "") + points[k];
         if (reads[k]) {
             outputs += "[" + prefix + std::to_string(++n) + "]";
         } else {
@@ -98,8 +40,8 @@ std::string divide(const std::string& input, bool audio, const std::string& pref
             sinks += "[" + unused + "]" + (audio ? "anullsink;" : "nullsink;");
         }
     }
-    if (reads.size() == 1) return input + (audio ? "anull" : "null") + outputs + ";";
-    return input + (audio ? "asegment" : "segment") + "=timestamps=" + times + outputs + ";" +
+    if (reads.size() == 1) return head + (audio ? ",anull" : ",null") + outputs + ";";
+    return head + (audio ? ",asegment=timestamps=" : ",segment=frames=") + times + outputs + ";" +
            sinks;
 }
 
@@ -112,62 +54,105 @@ std::string split(const std::string& input, const char* filter, const std::strin
     return s + ";";
 }
 
+std::string track_label(size_t t) {
+    return t == 0 ? std::string("[0:a]") : "[0:a:" + std::to_string(t) + "]";
+}
+
 GraphRun make_run(const Timeline& timeline, size_t first, size_t last,
                   std::vector<SegmentPlan> plans, const RenderParams& p, const BuildFacts& f,
                   const std::string& out, bool whole, size_t index) {
     GraphRun run;
     run.first = first;
     run.last = last;
-    long long start_ms = -1, end_ms = 0;
+    // The kept segments' range on the frame grid: the run reads it once, from a few frames
+    // before its first frame (as a clip of its own would).
+    size_t from = last, to = first;
     for (size_t i = first; i < last; ++i) {
-        const SegmentPlan& plan = plans[i - first];
-        if (plan.skipped) continue;
-        if (start_ms < 0) start_ms = millis(timeline[i].start);
-        end_ms = millis(timeline[i].start) + millis(plan.base_dur);
-        run.out_dur += plan.clip_dur;
+        if (plans[i - first].skipped) continue;
+        from = std::min(from, i);
+        to = i + 1;
+        run.out_dur += plans[i - first].clip_dur;
     }
-    Branches b;
-    b.kept.assign(f.kept_tracks.empty() ? 0 : f.kept_tracks.size() - 1, 0);
+    const auto first_frame = [&](size_t i) {
+        return scoring::frame_span(timeline[i].start, timeline[i].end, 1.0, f.rate_num, f.rate_den,
+                                   f.source_frames)
+            .first;
+    };
+    const SegmentPlan& closing = plans[to - 1 - first];
+    const long long start = first_frame(from);
+    const long long end = closing.first_frame + closing.source_count;
+    const long long before = frames_before(start);
+    const double frame = static_cast<double>(f.rate_den) / static_cast<double>(f.rate_num);
+
+    const size_t tracks_in = std::max<size_t>(1, f.kept_tracks.size());
+    std::vector<std::string> frame_points, time_points;
+    std::vector<bool> video;
+    std::vector<std::vector<bool>> sound(tracks_in);
     std::string pieces, inputs;
-    int n = 0;
-    bool audio = false;
-    for (size_t i = first; i < last; ++i) {
+    int n = 0, music = 0;
+    std::vector<int> branch(tracks_in, 0);
+    int picture = 0;
+    size_t tracks = 0;
+    for (size_t i = from; i < to; ++i) {
         const SegmentPlan& plan = plans[i - first];
+        const long long at = first_frame(i) - start;
+        frame_points.push_back(std::to_string(at));
+        time_points.push_back(f6(static_cast<double>(at) * frame));
+        video.push_back(!plan.skipped);
+        const bool source = !plan.skipped && !plan.uses_music &&
+                            plan.filter_graph.find("[0:a]") != std::string::npos;
+        const bool has_audio = !plan.skipped && plan.filter_graph.find("[a]") != std::string::npos;
+        sound[0].push_back(source);
+        for (size_t t = 1; t < tracks_in; ++t) sound[t].push_back(has_audio);
         if (plan.skipped) continue;
-        ++n;
-        pieces += segment_graph(plan, timeline[i], n, start_ms, f, b) + ";";
-        audio = plan.filter_graph.find("[a]") != std::string::npos;
-        inputs += "[v" + std::to_string(n) + "]";
-        if (audio) inputs += "[a" + std::to_string(n) + "]";
-        for (size_t t = 1; audio && t < f.kept_tracks.size(); ++t)
-            inputs += "[a" + std::to_string(n) + "x" + std::to_string(t + 1) + "]";
+        const std::string key = std::to_string(++n);
+        pieces += "[sv" + std::to_string(++picture) + "]setpts=PTS-STARTPTS," + plan.video_body +
+                  "[v" + key + "];";
+        inputs += "[v" + key + "]";
+        if (!has_audio) continue;
+        // The main track: the source's sound, a music stretch, or silence; every piece in one
+        // format, as the clips are made when joined.
+        const std::string uniform =
+            f.uniform_audio ? ",aformat=sample_rates=48000:channel_layouts=stereo" : "";
+        if (source) {
+            pieces += "[sa" + std::to_string(++branch[0]) + "]asetpts=PTS-STARTPTS," +
+                      plan.audio_body + uniform + "[a" + key + "];";
+        } else {
+            const size_t label = plan.filter_graph.find("[a]");
+            std::string chain = plan.filter_graph.substr(0, label);
+            chain = chain.substr(chain.rfind(';') == std::string::npos ? 0 : chain.rfind(';') + 1);
+            if (plan.uses_music) {
+                chain = "[mu" + std::to_string(++music) + "]" +
+                        chain.substr(std::string("[1:a]asetpts=N/SR/TB,").size());
+            }
+            pieces += chain + uniform + "[a" + key + "];";
+        }
+        inputs += "[a" + key + "]";
+        // Kept tracks keep their channels (the graph's output would otherwise be negotiated).
+        for (size_t t = 1; t < tracks_in; ++t) {
+            const int channels = f.kept_tracks[t].channels;
+            const std::string layout = channels == 1   ? ",aformat=channel_layouts=mono"
+                                       : channels == 2 ? ",aformat=channel_layouts=stereo"
+                                                       : "";
+            const std::string prefix = "x" + std::to_string(t) + "_";
+            pieces += "[" + prefix + std::to_string(++branch[t]) + "]asetpts=PTS-STARTPTS," +
+                      plan.track_body + layout + "[a" + key + "x" + std::to_string(t + 1) + "];";
+            inputs += "[a" + key + "x" + std::to_string(t + 1) + "]";
+        }
+        tracks = tracks_in;
     }
-    const size_t tracks = audio ? std::max<size_t>(1, f.kept_tracks.size()) : 0;
-    // The segments from the first kept one to the last: where each starts in the run's input and
-    // which inputs it reads (in the order segment_graph numbers its branches).
-    std::vector<long long> starts;
-    std::vector<bool> video, sound;
-    std::vector<std::vector<bool>> others(f.kept_tracks.size());
-    for (size_t i = first; i < last; ++i) {
-        const long long at = millis(timeline[i].start) - start_ms;
-        if (at < 0 || millis(timeline[i].start) >= end_ms) continue;
-        const SegmentPlan& plan = plans[i - first];
-        const auto reads = [&](const std::string& label) {
-            return !plan.skipped && plan.filter_graph.find(label) != std::string::npos;
-        };
-        starts.push_back(at);
-        video.push_back(reads("[0:v]"));
-        sound.push_back(reads("[0:a]"));
-        for (size_t t = 1; t < f.kept_tracks.size(); ++t)
-            others[t].push_back(reads("[0:a:" + std::to_string(t) + "]"));
+    const std::string sound_start =
+        ",atrim=start=" + f6(static_cast<double>(before) * frame) + ",asetpts=PTS-STARTPTS";
+    std::string heads =
+        divide("[0:v]" + on_grid(f) + ",trim=start_frame=" + std::to_string(before) +
+                   ",setpts=PTS-STARTPTS",
+               false, "sv", frame_points, video);
+    for (size_t t = 0; t < tracks_in; ++t) {
+        heads += divide(sound_from_seek(track_label(t)) + sound_start, true,
+                        t == 0 ? std::string("sa") : "x" + std::to_string(t) + "_", time_points,
+                        sound[t]);
     }
-    std::string heads = divide("[0:v]", false, "sv", starts, video) +
-                        divide("[0:a]", true, "sa", starts, sound) +
-                        split("[1:a]asetpts=N/SR/TB,", "asplit", "mu", b.music);
-    for (size_t t = 1; t < f.kept_tracks.size(); ++t) {
-        heads += divide("[0:a:" + std::to_string(t) + "]", true, "x" + std::to_string(t) + "_",
-                        starts, others[t]);
-    }
+    heads += split("[1:a]asetpts=N/SR/TB,", "asplit", "mu", music);
     run.graph = heads + pieces + inputs + "concat=n=" + std::to_string(n) +
                 ":v=1:a=" + std::to_string(tracks) + "[v]";
     for (size_t t = 0; t < tracks; ++t)
@@ -181,11 +166,10 @@ GraphRun make_run(const Timeline& timeline, size_t first, size_t last,
          "-hide_banner", "-loglevel",
          "error",        "-nostats",
          "-progress",    "pipe:1",
-         "-ss",          seconds_text(start_ms),
-         "-t",           seconds_text(end_ms - start_ms),
+         "-ss",          f6(static_cast<double>(start - before) * frame + f.picture_start),
+         "-t",           f6(static_cast<double>(before + end - start + 1) * frame),
          "-i",           media::tool_path(p.input_path)};
-    if (b.music > 0)
-        a.insert(a.end(), {"-stream_loop", "-1", "-i", media::tool_path(p.music_path)});
+    if (music > 0) a.insert(a.end(), {"-stream_loop", "-1", "-i", media::tool_path(p.music_path)});
     a.insert(a.end(), {"-filter_complex_script", run.graph_path, "-map", "[v]"});
     for (size_t t = 0; t < tracks; ++t)
         a.insert(a.end(), {"-map", "[a" + std::string(t ? std::to_string(t + 1) : "") + "c]"});

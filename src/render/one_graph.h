@@ -27,10 +27,10 @@ struct GraphRun {
     std::vector<SegmentPlan> plans;  // every segment of the range, skipped ones included
 };
 
-// The runs of a build, in timeline order, each holding at most p.one_graph_size kept segments
-// (at least one). With one
-// run, it writes `out` as the joining encode would (H.264, AAC at p.ab, faststart); with several,
-// run i writes part_paths[i] (H.264 and PCM in a .mov) for joining by stream copy.
+// The runs of a build, in timeline order (the frame rate must be known), each holding at most
+// p.one_graph_size kept segments (at least one). With one run, it writes `out` as the joining
+// encode would (H.264, AAC at p.ab, faststart); with several, run i writes part_paths[i] (H.264 and
+// PCM in a .mov) for joining by stream copy.
 std::vector<GraphRun> one_graph_runs(const Timeline& timeline, const RenderParams& p,
                                      const BuildFacts& f, const std::string& out);
 

@@ -5,9 +5,11 @@
 #include <filesystem>
 
 #include "common/numfmt.h"
+#include "common/text.h"
 #include "media/process.h"
 #include "media/tools.h"
 #include "scoring/autofit.h"
+#include "scoring/frame_plan.h"
 
 namespace brelvik::render {
 namespace {
@@ -40,6 +42,41 @@ std::vector<double> atempo_stages(double speed) {
 
 }  // namespace
 
+long long frames_before(long long first) {
+    return std::min(first, 15LL);
+}
+
+std::string on_grid(const BuildFacts& f) {
+    return "fps=" + rate_text(f) + ":start_time=0";
+}
+
+std::string speed_chain(double k, const BuildFacts& f, long long frames) {
+    // Output frame j shows source frame floor(j x k): the picture at that moment. A factor
+    // below 1 repeats frames instead.
+    std::string chain;
+    if (k > 1.0) {
+        const std::string kt = general(k, 17);
+        chain = "select=lt(ceil(n/" + kt + "-1e-9)*" + kt + "\\,n+1-1e-6),setpts=N*" +
+                std::to_string(f.rate_den) + "/" + std::to_string(f.rate_num) + "/TB,";
+    } else if (k < 1.0) {
+        chain = "setpts=PTS/" + general(k, 17) + ",fps=" + rate_text(f) + ",";
+    }
+    return chain + "tpad=stop_mode=clone:stop=-1,trim=end_frame=" + std::to_string(frames);
+}
+
+std::string timed_tempo(double speed) {
+    if (speed == 1.0) return {};
+    // Each stage drops the first half of its window (1/48 s of its input) and so plays that much
+    // early; the whole lead, in output time, is made good with silence after the last stage
+    // (silence in front of a stage would upset its search for the best overlap).
+    double lead = 0.0, through = 1.0;
+    for (const double stage : atempo_stages(speed)) {
+        through *= stage;
+        lead += 1.0 / 48.0 / through;
+    }
+    return atempo_chain(speed) + ",adelay=delays=" + fixed(lead * 1000.0, 6) + ":all=1,";
+}
+
 std::string atempo_chain(double speed) {
     std::string out;
     for (const double stage : atempo_stages(speed)) {
@@ -49,13 +86,12 @@ std::string atempo_chain(double speed) {
     return out;
 }
 
-std::string synced_atempo_chain(double speed) {
-    std::string out;
-    for (const double stage : atempo_stages(speed)) {
-        if (!out.empty()) out += ",";
-        out += "adelay=delays=20.833333:all=1,atempo=" + general(stage, 6);
-    }
-    return out;
+std::string rate_text(const BuildFacts& f) {
+    return std::to_string(f.rate_num) + "/" + std::to_string(f.rate_den);
+}
+
+std::string sound_from_seek(const std::string& input) {
+    return input + "aresample=async=1:first_pts=0";
 }
 
 std::string output_tail(const std::string& output) {
@@ -102,32 +138,55 @@ SegmentPlan plan_segment(const Segment& seg, int idx, const RenderParams& p, con
     plan.out_dur = plan.base_dur / std::max(0.01, k);
     plan.uses_music = plan.audio_mode == "Mute" && f.use_music && plan.out_dur > 0.05;
 
-    // With a known frame rate the clip is cut to whole frames (the frame-rate filter places
-    // every frame on the output grid, the last one is repeated where the source runs short) and
-    // its sound to exactly the same length: it starts at the clip's start (silence before a
-    // late start), is cut or padded at the end, and sped-up sound is not early.
+    // With a known frame rate the clip is cut on the recording's frame grid: its source frames
+    // are those the whole-frame plan gives it, every k-th of them is shown, and its sound is
+    // exactly as long as its picture. A part that starts between two frames of a variable-rate
+    // recording shows the frame before (the picture is first put on the rate's grid, holding
+    // each frame until the next), so a few frames before the part are read too.
     const bool exact = f.rate_num > 0 && f.rate_den > 0;
     std::string video = "[0:v]setpts=PTS/" + general(k, 6);
-    std::string fit;
+    std::string source = "[0:a]";
+    std::string seek = f3(seg.start);
+    std::string read = f3(plan.base_dur);
     plan.clip_dur = plan.out_dur;
     if (exact) {
-        const double rate = static_cast<double>(f.rate_num) / static_cast<double>(f.rate_den);
-        plan.frames = std::max(1LL, std::llround(plan.out_dur * rate));
-        plan.clip_dur = static_cast<double>(plan.frames) * static_cast<double>(f.rate_den) /
-                        static_cast<double>(f.rate_num);
-        video += ",fps=" + std::to_string(f.rate_num) + "/" + std::to_string(f.rate_den) +
-                 ",tpad=stop_mode=clone:stop=-1,trim=end_frame=" + std::to_string(plan.frames);
-        fit = ",aresample=async=1:first_pts=0,atrim=duration=" + f6(plan.clip_dur) +
-              ",apad=whole_dur=" + f6(plan.clip_dur);
+        const scoring::FrameSpan span =
+            scoring::frame_span(seg.start, seg.end, k, f.rate_num, f.rate_den, f.source_frames);
+        const double frame = static_cast<double>(f.rate_den) / static_cast<double>(f.rate_num);
+        plan.frames = span.frames;
+        plan.first_frame = span.first;
+        plan.source_count = span.count;
+        plan.clip_dur = static_cast<double>(span.frames) * frame;
+        const long long before = frames_before(span.first);
+        seek = f6(static_cast<double>(span.first - before) * frame + f.picture_start);
+        read = f6(static_cast<double>(before + span.count + 1) * frame);
+        plan.video_body = speed_chain(k, f, plan.frames);
+        video = "[0:v]" + on_grid(f) + ",trim=start_frame=" + std::to_string(before) +
+                ":end_frame=" + std::to_string(before + span.count) + ",setpts=PTS-STARTPTS," +
+                plan.video_body;
+        const std::string fit =
+            "atrim=duration=" + f6(plan.clip_dur) + ",apad=whole_dur=" + f6(plan.clip_dur);
+        plan.audio_body = timed_tempo(k) + fit;
+        plan.track_body = timed_tempo(k) + "volume=0," + fit;
+        source = sound_from_seek("[0:a]") +
+                 ",atrim=start=" + f6(static_cast<double>(before) * frame) +
+                 ",asetpts=PTS-STARTPTS,";
+    } else {
+        source = "[0:a]";
     }
     video += "[v]";
-    const std::string tempo = exact ? synced_atempo_chain(k) : atempo_chain(k);
+    const std::string tempo = exact ? plan.audio_body : atempo_chain(k);
     const std::string clip_len = exact ? f6(plan.clip_dur) : f3(plan.out_dur);
     std::string audio;
     // The source's sound is heard (sped up like the picture), else muted or replaced by music.
     const bool heard = seg.speech || seg.cls == SegmentClass::H || plan.audio_mode == "Speed";
+    if (exact && !heard) {
+        plan.audio_body = plan.track_body;
+    } else if (exact) {
+        plan.track_body = plan.audio_body;
+    }
     if (heard) {
-        if (f.src_has_audio) audio = "[0:a]" + tempo + fit + "[a]";
+        if (f.src_has_audio) audio = source + tempo + "[a]";
     } else if (plan.uses_music) {
         const double fi = std::max(0.0, p.music_fade_in);
         const double fo = std::max(0.0, p.music_fade_out);
@@ -139,13 +198,17 @@ SegmentPlan plan_segment(const Segment& seg, int idx, const RenderParams& p, con
                 ":d=" + f3(fo) + ",volume=" + f3(p.music_volume) + "[a]";
         plan.next_music_cursor = music_cursor + plan.clip_dur;
     } else if (f.src_has_audio) {
-        audio = "[0:a]" + tempo + ",volume=0" + fit + "[a]";
+        audio = source + (exact ? plan.track_body : tempo + ",volume=0") + "[a]";
     }
     // The source's other tracks, when kept: the same speed, silent wherever the main track is
     // muted or replaced by music.
     std::string others;
     for (size_t t = 1; !audio.empty() && t < f.kept_tracks.size(); ++t) {
-        others += ";[0:a:" + std::to_string(t) + "]" + tempo + (heard ? "" : ",volume=0") + fit +
+        const std::string input = "[0:a:" + std::to_string(t) + "]";
+        const std::string from = exact ? text::replace_all(source, "[0:a]", input) : input;
+        others += ";" + from +
+                  (exact ? (heard ? plan.audio_body : plan.track_body)
+                         : tempo + (heard ? "" : ",volume=0")) +
                   "[a" + std::to_string(t + 1) + "]";
     }
     if (audio.empty() && f.silent_fill) {
@@ -163,9 +226,9 @@ SegmentPlan plan_segment(const Segment& seg, int idx, const RenderParams& p, con
          "-loglevel",
          "error",
          "-ss",
-         f3(seg.start),
+         seek,
          "-t",
-         f3(plan.base_dur),
+         read,
          "-i",
          media::tool_path(p.input_path)};
     if (plan.uses_music)

@@ -58,6 +58,10 @@ struct BuildFacts {
     // joined output stays in sync sample by sample.
     long long rate_num = 0;
     long long rate_den = 0;
+    // Where the picture starts after the file's start (added to every seek), and the number of
+    // its frames on the rate's grid (0 when unknown).
+    double picture_start = 0.0;
+    long long source_frames = 0;
     // With keep_tracks and a source of several audio tracks: all of them, in the source's order.
     // Each clip then carries them all (the first as usual, the others at the same speed and
     // muted in the same places, never replaced by music), and the join names them.
@@ -69,21 +73,45 @@ struct BuildFacts {
 // and finite.
 std::string atempo_chain(double speed);
 
-// atempo_chain with each stage's look-ahead made good: atempo drops the first half of its
-// analysis window (1/48 s of its input), which would make sped-up sound early; that much silence
-// is put in front of every stage.
-std::string synced_atempo_chain(double speed);
+// The tempo chain of a part whose sound must meet its picture: nothing at 1x, else atempo's
+// stages followed by silence as long as the lead they give the sound. Ends with ",".
+std::string timed_tempo(double speed);
+
+// The frame rate as the filters take it ("30000/1001").
+std::string rate_text(const BuildFacts& f);
+
+// Frames read before a part that starts at source frame `first`, so that a part starting in a
+// gap of a variable-rate recording shows the frame held there.
+long long frames_before(long long first);
+
+// Puts the picture on the rate's grid from the seek position on, each frame held until the next.
+std::string on_grid(const BuildFacts& f);
+
+// The picture of a part, from its first frame: every k-th frame, exactly `frames` of them.
+std::string speed_chain(double k, const BuildFacts& f, long long frames);
+
+// Sound from a seek position, on the picture's clock: a late start is filled with silence, so
+// that every sample keeps its place.
+std::string sound_from_seek(const std::string& input);
 
 // How one segment is rendered.
 struct SegmentPlan {
-    bool skipped = false;    // its class is cut: no encode, no clip
-    double factor = 1.0;     // speed factor k
-    std::string audio_mode;  // "Source", or the class's audio-mode code
-    double base_dur = 0.0;   // seconds read from the source
-    double out_dur = 0.0;    // seconds of clip, as planned
-    double clip_dur = 0.0;   // seconds of clip written: out_dur in whole frames when the
-                             // frame rate is known, else out_dur
-    long long frames = 0;    // frames of the clip (0 when the frame rate is unknown)
+    bool skipped = false;        // its class is cut: no encode, no clip
+    double factor = 1.0;         // speed factor k
+    std::string audio_mode;      // "Source", or the class's audio-mode code
+    double base_dur = 0.0;       // seconds read from the source
+    double out_dur = 0.0;        // seconds of clip, as planned
+    double clip_dur = 0.0;       // seconds of clip written: out_dur in whole frames when the
+                                 // frame rate is known, else out_dur
+    long long frames = 0;        // frames of the clip (0 when the frame rate is unknown)
+    long long first_frame = 0;   // with a known rate: the first source frame it shows
+    long long source_count = 0;  // and how many source frames it covers
+    // With a known rate, the chains after the segment's first frame and first sample: the
+    // picture's (its speed, and exactly `frames` frames), and each source track's (its speed,
+    // muted where the plan mutes it, exactly as long as the picture). Empty where unused.
+    std::string video_body;
+    std::string audio_body;
+    std::string track_body;
     bool uses_music = false;
     std::string filter_graph;
     std::vector<std::string> args;  // the whole command, tool path first (empty when skipped)

@@ -1,0 +1,229 @@
+// Every frame and every beep where the plan puts it. Recordings whose frames carry their own
+// numbers and whose tracks beep with the flash frames are built in both engines with parts at
+// 1x, 2x, 3x and 6x whose cuts fall between source frames. The output is read back: the frames
+// each part shows, the number of frames, each beep against the picture (by timestamps and by
+// decoded samples), and each track's length against the picture's.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+#include "render/export.h"
+#include "support/defaults.h"
+#include "support/marked_media.h"
+#include "support/scratch.h"
+
+namespace fs = std::filesystem;
+using namespace brelvik;
+using brelvik::testing::MarkedSpec;
+using brelvik::testing::MarkedTrack;
+using brelvik::testing::ScratchDir;
+namespace bt = brelvik::testing;
+
+namespace {
+
+constexpr double kSyncLimit = 0.020;
+
+struct Case {
+    const char* name;
+    MarkedSpec spec;
+};
+
+// Speech parts play at 1x, H at 3x, M at 2x, L at 6x; the cuts fall between frames at every
+// rate, and 8.5 s is a half frame at 25 fps.
+const Timeline kTimeline = {{0.00, 2.07, SegmentClass::H, true},
+                            {2.07, 4.51, SegmentClass::L, false},
+                            {4.51, 6.63, SegmentClass::M, false},
+                            {6.63, 8.50, SegmentClass::H, false},
+                            {8.50, 10.0, SegmentClass::H, true}};
+
+double factor(const Segment& s) {
+    if (s.speech) return 1.0;
+    return s.cls == SegmentClass::H ? 3.0 : s.cls == SegmentClass::M ? 2.0 : 6.0;
+}
+
+// One part of the output as planned: its first source frame, frames and speed.
+struct Part {
+    long long first = 0;
+    long long frames = 0;
+    double k = 1.0;
+};
+
+std::vector<Part> planned_parts(double rate, double seconds) {
+    std::vector<Part> parts;
+    const long long last = std::llround(seconds * rate);
+    for (const Segment& s : kTimeline) {
+        Part p;
+        p.first = std::llround(s.start * rate);
+        const long long n = std::min(last, std::llround(s.end * rate)) - p.first;
+        p.k = factor(s);
+        p.frames = p.k == 1.0 ? n : std::max(1LL, std::llround(static_cast<double>(n) / p.k));
+        parts.push_back(p);
+    }
+    return parts;
+}
+
+// Whether source frame n exists (a VFR recording holds every third frame in the last second of
+// every three, and all flash frames).
+bool exists(const MarkedSpec& spec, long long n) {
+    if (!spec.vfr) return true;
+    return n % 90 < 60 || n % 3 == 0 || n % bt::flash_period(spec) == bt::kFirstFlash;
+}
+long long shown_at(const MarkedSpec& spec, double frame) {
+    auto n = static_cast<long long>(std::floor(frame + 1e-6));
+    while (n > 0 && !exists(spec, n)) --n;
+    return n;
+}
+
+class FramesAndSync : public ::testing::TestWithParam<Case> {
+  protected:
+    void SetUp() override {
+        tmp = dir.path() / "tmp";
+        fs::create_directories(tmp);
+        qputenv("TMPDIR", QByteArray::fromStdString(tmp.string()));
+    }
+    void TearDown() override { qunsetenv("TMPDIR"); }
+    ScratchDir dir;
+    fs::path tmp;
+};
+
+TEST_P(FramesAndSync, every_frame_and_beep_is_where_the_plan_puts_it) {
+    const MarkedSpec spec = GetParam().spec;
+    // Recordings whose streams start apart are Matroska, as screen recorders write them (an
+    // MP4's empty edit is read by ffmpeg as a first frame held until the picture starts).
+    bool apart = spec.picture_start != 0.0;
+    for (const MarkedTrack& t : spec.tracks) apart = apart || t.start != 0.0;
+    const std::string source = dir.file(apart ? "marked.mkv" : "marked.mp4");
+    bt::make_marked(source, spec);
+    const double rate = static_cast<double>(spec.rate_num) / static_cast<double>(spec.rate_den);
+    const std::vector<Part> parts = planned_parts(rate, spec.seconds);
+    long long planned = 0;
+    for (const Part& p : parts) planned += p.frames;
+
+    render::RenderParams p = bt::default_render_params();
+    p.preset = "ultrafast";
+    p.speed_h = 3.0;
+    p.speed_m = 2.0;
+    p.speed_l = 6.0;
+    p.audio_m_mode = "Speed";
+    p.audio_l_mode = "Speed";
+    p.keep_tracks = spec.tracks.size() > 1;
+    for (const bool fast : {false, true}) {
+        SCOPED_TRACE(fast ? "fast engine" : "standard engine");
+        p.fast = fast;
+        const std::string out = dir.file(fast ? "fast.mp4" : "standard.mp4");
+        const render::BuildResult r = render::export_smart(source, kTimeline, out, p, {});
+        ASSERT_TRUE(r.first) << r.second;
+        const bt::Seen seen = bt::read_marked(out);
+        ASSERT_EQ(seen.numbers.size(), seen.times.size());
+        EXPECT_EQ(static_cast<long long>(seen.numbers.size()), planned);
+        ASSERT_EQ(seen.tracks.size(), spec.tracks.size());
+
+        // The frames each part shows: its first source frame first, then every k-th within half
+        // an output frame; where the first belongs to no frame (VFR), the one before it.
+        size_t at = 0;
+        std::vector<size_t> part_of;
+        for (size_t i = 0; i < parts.size(); ++i) {
+            const Part& part = parts[i];
+            for (long long j = 0; j < part.frames && at < seen.numbers.size(); ++j, ++at) {
+                part_of.push_back(i);
+                const double ideal =
+                    static_cast<double>(part.first) + static_cast<double>(j) * part.k;
+                const long long n = seen.numbers[at];
+                if (j == 0) {
+                    EXPECT_EQ(n, shown_at(spec, ideal)) << "part " << i << " opens";
+                    continue;
+                }
+                const double slack = std::max(0.5, part.k / 2.0);
+                EXPECT_LE(static_cast<double>(n), ideal + slack + 1e-6)
+                    << "part " << i << " frame " << j;
+                EXPECT_GE(n, shown_at(spec, ideal - slack)) << "part " << i << " frame " << j;
+                if (!spec.vfr && at > 0 && part_of[at - 1] == i) {
+                    EXPECT_GT(n, seen.numbers[at - 1]) << "part " << i << " repeats at " << j;
+                }
+            }
+        }
+
+        // Each flash frame's time in the output, from the frames around it.
+        std::vector<std::pair<long long, double>> flashes;  // source frame, output time
+        const long long period = bt::flash_period(spec);
+        for (size_t j = 0; j + 1 < seen.numbers.size(); ++j) {
+            // A part that opens on a flash (not held over from the part before).
+            const bool opens =
+                j == 0 || (part_of[j - 1] != part_of[j] && seen.numbers[j - 1] != seen.numbers[j]);
+            if (opens && seen.numbers[j] % period == bt::kFirstFlash)
+                flashes.emplace_back(seen.numbers[j], seen.times[j]);
+            if (part_of.size() <= j + 1 || part_of[j] != part_of[j + 1]) continue;
+            // A flash first shown by frame j + 1, or skipped between j and j + 1.
+            const long long a = seen.numbers[j], b = seen.numbers[j + 1];
+            for (long long n = a + 1; n <= b; ++n) {
+                if (n % period != bt::kFirstFlash) continue;
+                flashes.emplace_back(n, seen.times[j] + (seen.times[j + 1] - seen.times[j]) *
+                                                            static_cast<double>(n - a) /
+                                                            static_cast<double>(b - a));
+            }
+        }
+        ASSERT_GT(flashes.size(), 10u);
+        const double picture_length = static_cast<double>(seen.numbers.size()) / rate;
+        for (size_t t = 0; t < seen.tracks.size(); ++t) {
+            SCOPED_TRACE("track " + std::to_string(t + 1));
+            const bt::SeenTrack& track = seen.tracks[t];
+            const std::vector<double> timed = bt::beep_onsets(track.timed);
+            const std::vector<double> decoded = bt::beep_onsets(track.samples);
+            int heard = 0;
+            for (const auto& [n, at_time] : flashes) {
+                // A late track has no beeps before its start.
+                if (static_cast<double>(n) / rate < spec.tracks[t].start + 0.01) continue;
+                const auto nearest = [&](const std::vector<double>& onsets, double want) {
+                    double best = 1e9;
+                    for (const double o : onsets)
+                        best = std::abs(o - want) < std::abs(best - want) ? o : best;
+                    return best;
+                };
+                const double by_time = nearest(timed, at_time);
+                ++heard;
+                EXPECT_NEAR(by_time, at_time, kSyncLimit) << "by timestamps, flash at " << at_time;
+                EXPECT_NEAR(nearest(decoded, at_time - seen.picture_start),
+                            at_time - seen.picture_start, kSyncLimit)
+                    << "by decoded samples, flash at " << at_time;
+            }
+            EXPECT_GT(heard, 10);
+            EXPECT_EQ(track.jumps, 0) << "timestamp jumps in the sound";
+            EXPECT_NEAR(static_cast<double>(track.samples.size()) / 48000.0, picture_length,
+                        1.0 / rate);
+            EXPECT_NEAR(track.start, seen.picture_start, 1.0 / rate);
+        }
+    }
+}
+
+MarkedSpec with(MarkedSpec s, void (*change)(MarkedSpec&)) {
+    change(s);
+    return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recordings, FramesAndSync,
+    ::testing::Values(
+        Case{"cfr_25", with({}, [](MarkedSpec& s) { s.rate_num = 25; })},
+        Case{"cfr_29_97", with({}, [](MarkedSpec& s) { s.rate_num = 30000, s.rate_den = 1001; })},
+        Case{"cfr_30", MarkedSpec{}},
+        Case{"cfr_60", with({}, [](MarkedSpec& s) { s.rate_num = 60; })},
+        Case{"vfr_30", with({}, [](MarkedSpec& s) { s.vfr = true; })},
+        Case{"sound_late", with({},
+                                [](MarkedSpec& s) {
+                                    s.tracks = {{2, 1.5}};
+                                })},
+        Case{"sound_early", with({},
+                                 [](MarkedSpec& s) {
+                                     s.picture_start = 1.5;
+                                     s.tracks = {{2, -1.5}};
+                                 })},
+        Case{"mono_mic_late_and_stereo_game", with({},
+                                                   [](MarkedSpec& s) {
+                                                       s.tracks = {{2, 0.0}, {1, 1.0}};
+                                                   })}),
+    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+}  // namespace

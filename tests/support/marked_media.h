@@ -1,0 +1,56 @@
+// Recordings that say, in every frame and every beep, where they came from: each frame carries
+// its own number as a barcode, every `period`-th frame is a white flash, and each track beeps
+// (1 kHz, 50 ms) exactly when a flash frame begins. A built output is read back frame by frame
+// and sample by sample, so that sync and frame placement are measured rather than assumed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace brelvik::testing {
+
+struct MarkedTrack {
+    int channels = 2;
+    double start = 0.0;  // seconds after the first picture (negative: before it)
+};
+
+struct MarkedSpec {
+    long long rate_num = 30;  // frames per second as a fraction; for a VFR recording the rate
+    long long rate_den = 1;   // of its fastest stretches
+    // Variable frame rate: the last second of every three holds only every third frame.
+    bool vfr = false;
+    double seconds = 10.0;
+    std::vector<MarkedTrack> tracks = {{}};
+    // The picture's first frame in the container's clock (the sound then starts before it).
+    double picture_start = 0.0;
+};
+
+// Frames between two flashes, and the number of the first flash frame.
+int flash_period(const MarkedSpec& spec);
+constexpr int kFirstFlash = 7;
+
+// Writes the recording (H.264 and AAC, in the container the name's extension asks for).
+void make_marked(const std::string& path, const MarkedSpec& spec);
+
+// What a file holds, read back.
+struct SeenTrack {
+    double start = 0.0;                 // the stream's start time
+    std::vector<std::int16_t> samples;  // mono, 48 kHz, as decoded from the first sample
+    std::vector<std::int16_t> timed;    // the same placed by its timestamps from 0
+    // Packets that do not start where the one before ends (by more than one sample).
+    int jumps = 0;
+};
+struct Seen {
+    double picture_start = 0.0;
+    std::vector<double> times;       // every frame's presentation time
+    std::vector<long long> numbers;  // the source frame number each shows
+    std::vector<bool> flashes;
+    std::vector<SeenTrack> tracks;
+};
+Seen read_marked(const std::string& path);
+
+// The first loud sample after at least 40 ms of quiet, in seconds from the first sample.
+std::vector<double> beep_onsets(const std::vector<std::int16_t>& samples);
+
+}  // namespace brelvik::testing
