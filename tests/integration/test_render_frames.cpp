@@ -198,6 +198,10 @@ TEST_P(FramesAndSync, every_frame_and_beep_is_where_the_plan_puts_it) {
     }
 }
 
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
+
 MarkedSpec with(MarkedSpec s, void (*change)(MarkedSpec&)) {
     change(s);
     return s;

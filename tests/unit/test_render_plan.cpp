@@ -367,12 +367,15 @@ TEST(OneGraph, runs_hold_at_most_their_size_and_divide_the_input_at_segment_star
     EXPECT_EQ(run.plans.size(), 5u);
     // The input is read from the first kept segment to the end of the last, once.
     const std::vector<std::string> head(run.args.begin() + 8, run.args.begin() + 14);
-    EXPECT_EQ(head, (std::vector<std::string>{"-ss", "0.000", "-t", "60.400", "-i", "in.mkv"}));
+    EXPECT_EQ(head,
+              (std::vector<std::string>{"-ss", "0.000000", "-t", "60.440000", "-i", "in.mkv"}));
     EXPECT_NE(std::find(run.args.begin(), run.args.end(), run.graph_path), run.args.end());
     EXPECT_EQ(run.args.back(), "out.mp4");
-    // Every segment start divides the picture; the cut one's span is thrown away.
-    EXPECT_EQ(run.graph.rfind("[0:v]segment=timestamps=20.000|26.000|56.000|60.000[sv1][sv2][sv3]"
-                              "[no_sv4][sv4];[no_sv4]nullsink;",
+    // The picture is put on its frame grid and divided at every segment's first frame; the cut
+    // one's span is thrown away.
+    EXPECT_EQ(run.graph.rfind("[0:v]fps=25/1:start_time=0,trim=start_frame=0,setpts=PTS-STARTPTS,"
+                              "segment=frames=500|650|1400|1500[sv1][sv2][sv3][no_sv4][sv4];"
+                              "[no_sv4]nullsink;",
                               0),
               0u)
         << run.graph.substr(0, 200);
