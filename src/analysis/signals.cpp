@@ -1,5 +1,7 @@
 #include "signals.h"
 
+#include <algorithm>
+
 #include "filters.h"
 #include "media/process.h"
 #include "media/tools.h"
@@ -86,6 +88,16 @@ SceneCutList analyze_scenes(const std::string& path, double thresh) {
     media::run_streaming(scenes_command(path, thresh), media::StderrMode::Merge,
                          [&](std::string_view chunk) { lines.feed(chunk); });
     lines.finish();
+    return cuts;
+}
+
+MotionSeries on_picture_clock(MotionSeries motion, double picture_start) {
+    for (MotionSample& m : motion) m.time = std::max(0.0, m.time - picture_start);
+    return motion;
+}
+
+SceneCutList on_picture_clock(SceneCutList cuts, double picture_start) {
+    for (double& t : cuts) t = std::max(0.0, t - picture_start);
     return cuts;
 }
 

@@ -40,4 +40,9 @@ MotionSeries analyze_motion(const std::string& path, int fps);
 // Times of the frames whose scene score exceeds thresh, in the order printed.
 SceneCutList analyze_scenes(const std::string& path, double thresh);
 
+// The tool stamps frames on the file's clock; the time line is the picture's, which starts
+// `picture_start` seconds later where the sound starts first. Moves the times onto it.
+MotionSeries on_picture_clock(MotionSeries motion, double picture_start);
+SceneCutList on_picture_clock(SceneCutList cuts, double picture_start);
+
 }  // namespace brelvik::analysis

@@ -93,8 +93,11 @@ std::optional<Measurements> collect_in_one_pass(JobHost& host, const Source& src
         m.audio = *c.audio;
         m.speech = *c.speech;
         m.motion = *c.motion;
-        m.cuts = c.cuts && r.thresh == src.thresh ? *c.cuts
-                                                  : analysis::analyze_scenes(src.input, r.thresh);
+        m.cuts =
+            c.cuts && r.thresh == src.thresh
+                ? *c.cuts
+                : analysis::on_picture_clock(analysis::analyze_scenes(src.input, r.thresh),
+                                             media::probe_stream_timing(src.input).picture_start);
         on_time(src.duration);
     } else {
         const media::StreamTiming timing = media::probe_stream_timing(src.input);
@@ -115,8 +118,8 @@ std::optional<Measurements> collect_in_one_pass(JobHost& host, const Source& src
         }
         m.audio = std::move(all.audio);
         m.speech = std::move(all.speech);
-        m.motion = std::move(all.motion);
-        m.cuts = std::move(all.cuts);
+        m.motion = analysis::on_picture_clock(std::move(all.motion), timing.picture_start);
+        m.cuts = analysis::on_picture_clock(std::move(all.cuts), timing.picture_start);
     }
     m.loudness_track = src.loudness_track;
     m.speech_track = src.speech_track;
@@ -160,9 +163,15 @@ std::optional<Measurements> collect_in_four_passes(JobHost& host, const Source& 
     host.progress(kAfterSpeech);
     host.log(i18n::tr("log_motion_analyze"));
     s.motion_fps = host.read([](ParameterModel& p) { return p.integer("motion_fps"); });
+    const auto picture_start = [&] {
+        if (!timing) timing = media::probe_stream_timing(src.input);
+        return timing->picture_start;
+    };
     s.motion = c.motion && s.motion_fps == src.fps
                    ? *c.motion
-                   : analysis::analyze_motion(src.input, static_cast<int>(s.motion_fps));
+                   : analysis::on_picture_clock(
+                         analysis::analyze_motion(src.input, static_cast<int>(s.motion_fps)),
+                         picture_start());
     if (host.stop_requested()) return std::nullopt;
 
     host.progress(kAfterMotion);
@@ -170,7 +179,8 @@ std::optional<Measurements> collect_in_four_passes(JobHost& host, const Source& 
     s.scene_thresh = host.read([](ParameterModel& p) { return p.real("scene_thresh"); });
     s.cuts = c.cuts && s.scene_thresh == src.thresh
                  ? *c.cuts
-                 : analysis::analyze_scenes(src.input, s.scene_thresh);
+                 : analysis::on_picture_clock(analysis::analyze_scenes(src.input, s.scene_thresh),
+                                              picture_start());
     if (host.stop_requested()) return std::nullopt;
     return s;
 }

@@ -12,6 +12,8 @@
 #include "analysis/one_pass.h"
 #include "analysis/signals.h"
 #include "common/text.h"
+#include "core/analysis_job.h"
+#include "core/job_host.h"
 #include "media/process.h"
 #include "media/tools.h"
 #include "render/export.h"
@@ -101,6 +103,17 @@ std::string burst(double at, double seconds) {
            "),0.8*sin(2*PI*1000*t),0)':s=8000:d=" + std::to_string(seconds);
 }
 
+// Runs the analysis job directly on the calling thread.
+class DirectHost : public core::JobHost {
+  public:
+    void on_ui(const std::function<void()>& f) override { f(); }
+    core::ParameterModel& params() override { return model; }
+    JobReporter reporter() override { return {}; }
+    void store_timeline(const Timeline&) override {}
+    Timeline timeline_for_build() override { return {}; }
+    core::ParameterModel model;
+};
+
 double loudest_block_time(const LoudnessSeries& s) {
     const auto it = std::max_element(s.rms.begin(), s.rms.end());
     return it == s.rms.end() ? -1.0 : s.times[static_cast<size_t>(it - s.rms.begin())];
@@ -174,6 +187,52 @@ TEST_F(Sync, a_late_sound_is_measured_on_the_recordings_time_line) {
         analysis::analyze_all(late, true, true, 0.25, 2, 0.35, {}, timing.audio_offset, 8000);
     EXPECT_NEAR(loudest_block_time(one.audio), 10.0, 0.25);
     EXPECT_NEAR(loudest_block_time(one.speech), 10.0, 0.25);
+}
+
+TEST_F(Sync, sound_that_starts_before_the_picture_is_measured_on_the_pictures_clock) {
+    // The picture starts about 1.5 s into the file (the muxer moves it a little); at 5 s of the
+    // picture it turns from black to a moving pattern. The sound bursts 6.5 s into the file.
+    const std::string early = dir.file("early sound.mkv");
+    ffmpeg_make({"-itsoffset",
+                 "1.5",
+                 "-f",
+                 "lavfi",
+                 "-i",
+                 "color=c=black:s=160x120:r=25:d=5[a];testsrc2=s=160x120:r=25:d=5[b];[a][b]concat",
+                 "-f",
+                 "lavfi",
+                 "-i",
+                 burst(6.5, 11.5),
+                 "-map",
+                 "0:v",
+                 "-map",
+                 "1:a",
+                 "-c:v",
+                 "libx264",
+                 "-preset",
+                 "ultrafast",
+                 "-c:a",
+                 "aac",
+                 early});
+    const double picture_start = media::probe_stream_timing(early).picture_start;
+    ASSERT_NEAR(picture_start, 1.5, 0.2);
+    for (const bool fast : {false, true}) {
+        SCOPED_TRACE(fast ? "one decode" : "four passes");
+        DirectHost host;
+        host.model.set_text("input_file", early);
+        host.model.set_bool("fast_mode", fast);
+        host.model.set_bool("use_cache", false);
+        const core::AnalysisOutcome outcome = core::_analyze_worker(host);
+        ASSERT_TRUE(outcome.result) << outcome.error;
+        const Measurements& m = outcome.result->measured;
+        EXPECT_NEAR(loudest_block_time(m.audio), 6.5 - picture_start, 0.3);
+        const auto moving = std::find_if(m.motion.begin(), m.motion.end(),
+                                         [](const MotionSample& s) { return s.value > 5.0; });
+        ASSERT_NE(moving, m.motion.end());
+        EXPECT_NEAR(moving->time, 5.0, 0.6);
+        ASSERT_FALSE(m.cuts.empty());
+        EXPECT_NEAR(m.cuts.front(), 5.0, 0.1);
+    }
 }
 
 TEST_F(Sync, both_engines_measure_the_track_that_is_rendered) {
