@@ -46,6 +46,10 @@ struct Measurements {
     // The audio tracks the two loudness series were measured from (0: the default one).
     int loudness_track = 0;
     int speech_track = 0;
+    // The picture's frame rate (0/0 when unknown): the estimate then counts whole frames, as
+    // the build makes them.
+    long long rate_num = 0;
+    long long rate_den = 0;
 };
 
 // One scoring window: [start, end), score in [0, 1], and whether it holds speech.

@@ -21,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr quint32 kMagic = 0x42525653;  // "BRVS"
-constexpr quint32 kFormat = 2;
+constexpr quint32 kFormat = 3;
 constexpr const char* kSuffix = ".series";
 // Series kept per recording, newest first (several thresholds or steps tried on one file).
 constexpr size_t kVariants = 24;

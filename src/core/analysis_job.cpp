@@ -197,7 +197,9 @@ std::vector<ScoreWindow> score(JobHost& host, const Measurements& m) {
 // Auto-fits the percentages to the target (writing them back) or classifies with the set ones;
 // stores the timeline.
 void fit_or_classify(JobHost& host, AnalysisResult& result) {
-    const scoring::FitSettings fit = host.read(fit_settings);
+    scoring::FitSettings fit = host.read(fit_settings);
+    fit.rate_num = result.measured.rate_num;
+    fit.rate_den = result.measured.rate_den;
     scoring::Plan plan = scoring::fit_windows(std::move(result.windows), result.duration, fit);
     result.windows = std::move(plan.windows);
     result.hi_top_pct = plan.hi_pct;
@@ -222,7 +224,8 @@ void fit_or_classify(JobHost& host, AnalysisResult& result) {
 void summarise(JobHost& host, AnalysisResult& result) {
     const scoring::FitSettings est = host.read(fit_settings);
     result.estimate_sec = scoring::estimate_output_duration(
-        result.timeline, est.speed_h, est.speed_m, est.speed_l, est.behavior_m, est.behavior_l);
+        result.timeline, est.speed_h, est.speed_m, est.speed_l, est.behavior_m, est.behavior_l,
+        result.measured.rate_num, result.measured.rate_den);
     const scoring::ClassCounts n = scoring::count_classes(result.timeline);
     host.log(i18n::tr("log_timeline", {{"segs", static_cast<long long>(result.timeline.size())},
                                        {"nH", n.h},
@@ -305,6 +308,9 @@ std::optional<AnalysisResult> run(JobHost& host, std::string& error) {
         fast ? collect_in_one_pass(host, src) : collect_in_four_passes(host, src);
     if (!measured) return std::nullopt;
     measured->duration = *duration;
+    const media::StreamTiming timing = media::probe_stream_timing(input);
+    measured->rate_num = timing.rate_num;
+    measured->rate_den = timing.rate_den;
     // Kept for the next analysis (unless it all came from there, or the file changed meanwhile).
     if (!identity.empty() && !src.cached.complete() && identity == recording_identity(input))
         AnalysisCache::user().store(identity, *measured);

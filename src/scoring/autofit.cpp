@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 
+#include "frame_plan.h"
 #include "timeline.h"
 
 namespace brelvik::scoring {
@@ -25,20 +26,34 @@ struct OutputOf {
     double speed_h, speed_m, speed_l;
     bool cut_m, cut_l;
 
+    long long rate_num = 0, rate_den = 0;
+
     OutputOf(double h, double m, double l, const std::string& behavior_m,
-             const std::string& behavior_l)
+             const std::string& behavior_l, long long num = 0, long long den = 0)
         : speed_h(h),
           speed_m(m),
           speed_l(l),
           cut_m(is_cut(behavior_m)),
-          cut_l(is_cut(behavior_l)) {}
+          cut_l(is_cut(behavior_l)),
+          rate_num(num),
+          rate_den(den) {}
 
     double operator()(const Segment& seg) const {
-        const double d = std::max(0.0, seg.end - seg.start);
-        if (seg.speech) return d;
-        if (seg.cls == SegmentClass::H) return d / std::max(0.01, speed_h);
-        if (seg.cls == SegmentClass::M) return cut_m ? 0.0 : d / std::max(0.01, speed_m);
-        return cut_l ? 0.0 : d / std::max(0.01, speed_l);
+        double k = 1.0;
+        if (!seg.speech && seg.cls == SegmentClass::H) k = std::max(0.01, speed_h);
+        if (!seg.speech && seg.cls == SegmentClass::M) {
+            if (cut_m) return 0.0;
+            k = std::max(0.01, speed_m);
+        }
+        if (!seg.speech && seg.cls == SegmentClass::L) {
+            if (cut_l) return 0.0;
+            k = std::max(0.01, speed_l);
+        }
+        if (rate_num > 0 && rate_den > 0 && seg.end > seg.start) {
+            const FrameSpan span = frame_span(seg.start, seg.end, k, rate_num, rate_den);
+            return static_cast<double>(span.frames * rate_den) / static_cast<double>(rate_num);
+        }
+        return std::max(0.0, seg.end - seg.start) / k;
     }
 };
 
@@ -46,8 +61,9 @@ struct OutputOf {
 
 double estimate_output_duration(const Timeline& timeline, double speed_h, double speed_m,
                                 double speed_l, const std::string& behavior_m,
-                                const std::string& behavior_l) {
-    const OutputOf output(speed_h, speed_m, speed_l, behavior_m, behavior_l);
+                                const std::string& behavior_l, long long rate_num,
+                                long long rate_den) {
+    const OutputOf output(speed_h, speed_m, speed_l, behavior_m, behavior_l, rate_num, rate_den);
     double total = 0.0;
     for (const Segment& seg : timeline) total += output(seg);
     return total;
@@ -104,7 +120,8 @@ Candidate autotune_to_target(const AutofitInput& in) {
 
     // A pair always gives the same estimate, so each is worked out once per call, by summing
     // the segments as the walk hands them over; only the winner's timeline is made.
-    const OutputOf output(in.speed_h, in.speed_m, in.speed_l, in.behavior_m, in.behavior_l);
+    const OutputOf output(in.speed_h, in.speed_m, in.speed_l, in.behavior_m, in.behavior_l,
+                          in.rate_num, in.rate_den);
     std::map<std::pair<int, int>, double> memo;
     Candidate best = search(in.target_sec, in.hi_pct_start, [&](int h, int m, double& estimate) {
         auto it = memo.find({h, m});

@@ -15,9 +15,11 @@ bool is_cut(const std::string& behavior);
 
 // Seconds of output the timeline gives: speech at factor 1, H at speed_h, M and L at their speed
 // or nothing when cut. Speeds at or below 0.01 count as 0.01; negative lengths count as 0.
+// With the frame rate known, each segment gives the whole frames the build makes of it.
 double estimate_output_duration(const Timeline& timeline, double speed_h, double speed_m,
                                 double speed_l, const std::string& behavior_m = "Speed",
-                                const std::string& behavior_l = "Speed");
+                                const std::string& behavior_l = "Speed", long long rate_num = 0,
+                                long long rate_den = 0);
 
 // One evaluated (High, Mid) pair.
 struct Candidate {
@@ -40,6 +42,8 @@ struct AutofitInput {
     double speed_l = 0.0;
     std::string behavior_m;
     std::string behavior_l;
+    long long rate_num = 0;  // the frame rate, when known (see estimate_output_duration)
+    long long rate_den = 0;
 };
 
 // The 62 evaluations of the search (a 12-step run at the start High value, then 10-step runs at

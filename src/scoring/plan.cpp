@@ -39,6 +39,8 @@ Plan fit_windows(std::vector<ScoreWindow> windows, double duration, const FitSet
         a.speed_l = f.speed_l;
         a.behavior_m = f.behavior_m;
         a.behavior_l = f.behavior_l;
+        a.rate_num = f.rate_num;
+        a.rate_den = f.rate_den;
         Candidate best = autotune_to_target(a);
         plan.hi_pct = best.hi_pct;
         plan.mid_pct = best.mid_pct;
@@ -50,7 +52,7 @@ Plan fit_windows(std::vector<ScoreWindow> windows, double duration, const FitSet
             windows_to_timeline(plan.windows, duration, f.hi_pct, f.mid_pct, f.min_seg).timeline;
     }
     plan.estimate = estimate_output_duration(plan.timeline, f.speed_h, f.speed_m, f.speed_l,
-                                             f.behavior_m, f.behavior_l);
+                                             f.behavior_m, f.behavior_l, f.rate_num, f.rate_den);
     return plan;
 }
 

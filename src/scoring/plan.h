@@ -33,6 +33,9 @@ struct FitSettings {
     double speed_l = 0.0;
     std::string behavior_m;
     std::string behavior_l;
+    // The recording's frame rate, from the measurements (0/0 when unknown).
+    long long rate_num = 0;
+    long long rate_den = 0;
 
     bool operator==(const FitSettings&) const = default;
 };
@@ -51,7 +54,9 @@ std::vector<ScoreWindow> score_measurements(const Measurements& m, const ScoreSe
 // The estimate is that of the settings' speeds and behaviours.
 Plan fit_windows(std::vector<ScoreWindow> windows, double duration, const FitSettings& f);
 
-inline Plan make_plan(const Measurements& m, const ScoreSettings& s, const FitSettings& f) {
+inline Plan make_plan(const Measurements& m, const ScoreSettings& s, FitSettings f) {
+    f.rate_num = m.rate_num;
+    f.rate_den = m.rate_den;
     return fit_windows(score_measurements(m, s), m.duration, f);
 }
 

@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "render/export.h"
+#include "scoring/autofit.h"
 #include "support/defaults.h"
 #include "support/marked_media.h"
 #include "support/scratch.h"
@@ -101,6 +102,11 @@ TEST_P(FramesAndSync, every_frame_and_beep_is_where_the_plan_puts_it) {
     const std::vector<Part> parts = planned_parts(rate, spec.seconds);
     long long planned = 0;
     for (const Part& p : parts) planned += p.frames;
+    // The estimate shown under the strip and in the summary counts the same frames.
+    EXPECT_NEAR(scoring::estimate_output_duration(kTimeline, 3.0, 2.0, 6.0, "Speed", "Speed",
+                                                  spec.rate_num, spec.rate_den) *
+                    rate,
+                static_cast<double>(planned), 1e-6);
 
     render::RenderParams p = bt::default_render_params();
     p.preset = "ultrafast";
