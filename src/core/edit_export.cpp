@@ -70,8 +70,13 @@ EditPlan edit_plan(const Timeline& timeline, const render::RenderParams& p,
     e.rate_den = f.rate_den;
     e.width = source.width;
     e.height = source.height;
-    e.source_frames = std::llround(source.duration * e.rate());
+    e.source_frames =
+        f.source_frames > 0 ? f.source_frames : std::llround(source.duration * e.rate());
     e.has_audio = f.src_has_audio;
+    if (e.has_audio) {
+        e.tracks = f.kept_tracks;
+        if (e.tracks.empty()) e.tracks = {source.first_track};
+    }
     if (f.use_music) {
         e.music = absolute(p.music_path);
         e.music_frames = std::llround(source.music_duration * e.rate());
@@ -89,8 +94,8 @@ EditPlan edit_plan(const Timeline& timeline, const render::RenderParams& p,
         EditClip c;
         c.cls = seg.cls;
         c.speech = seg.speech;
-        c.src_in = std::llround(seg.start * e.rate());
-        c.src_frames = std::max(1LL, std::llround(plan.base_dur * e.rate()));
+        c.src_in = plan.first_frame;
+        c.src_frames = plan.source_count;
         c.factor = plan.factor;
         c.rec_in = rec;
         c.frames = plan.frames;
@@ -116,6 +121,10 @@ EditPlanResult probe_edit_plan(const Timeline& timeline, const render::RenderPar
     source.width = size.width;
     source.height = size.height;
     source.duration = media::ffprobe_duration(p.input_path).value_or(0.0);
+    if (f.src_has_audio && f.kept_tracks.empty()) {
+        const std::vector<media::AudioTrack> tracks = media::probe_audio_tracks(p.input_path);
+        if (!tracks.empty()) source.first_track = tracks.front();
+    }
     if (f.use_music) source.music_duration = media::ffprobe_duration(p.music_path).value_or(0.0);
     r.plan = edit_plan(timeline, p, f, source);
     return r;

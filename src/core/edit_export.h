@@ -17,8 +17,8 @@ struct EditClip {
     SegmentClass cls = SegmentClass::H;
     bool speech = false;
     long long src_in = 0;      // first frame of the source it plays
-    long long src_frames = 0;  // frames of the source it plays
-    double factor = 1.0;       // speed
+    long long src_frames = 0;  // frames of the source it covers (the build's whole-frame plan)
+    double factor = 1.0;       // speed: it plays frames x factor source frames from src_in
     long long rec_in = 0;      // first frame on the record side
     long long frames = 0;      // frames on the record side, as the build writes them
     bool muted = false;        // its own sound at level 0 (music may play instead)
@@ -43,6 +43,8 @@ struct EditPlan {
     int height = 0;
     long long source_frames = 0;
     bool has_audio = true;
+    // The source's sound tracks the cut carries: every kept track, else the first alone.
+    std::vector<media::AudioTrack> tracks;
     std::vector<EditClip> clips;
     long long total_frames = 0;
     // The music bed (empty `music` without one).
@@ -63,6 +65,7 @@ struct SourceFacts {
     int height = 0;
     double duration = 0.0;
     double music_duration = 0.0;
+    media::AudioTrack first_track{1, 2, {}, {}, -1};  // the sound a cut without kept tracks carries
 };
 EditPlan edit_plan(const Timeline& timeline, const render::RenderParams& p,
                    const render::BuildFacts& f, const SourceFacts& source);

@@ -139,13 +139,14 @@ StreamKinds probe_stream_kinds(const std::string& path) {
 std::vector<AudioTrack> probe_audio_tracks(const std::string& path) {
     const std::string out =
         probe_output({FFPROBE, "-v", "error", "-select_streams", "a", "-show_entries",
-                      "stream=channels:stream_tags=title,handler_name,language", "-of", "default",
+                      "stream=index,channels:stream_tags=title,handler_name,language", "-of", "default",
                       tool_path(path)});
     std::vector<AudioTrack> tracks;
     for_each_stream(out, [&](std::map<std::string, std::string>& fields) {
         AudioTrack t;
         t.number = static_cast<int>(tracks.size()) + 1;
         t.channels = static_cast<int>(text::parse_int(fields["channels"]).value_or(0));
+        t.index = static_cast<int>(text::parse_int(fields["index"]).value_or(-1));
         t.title = fields["TAG:title"];
         const std::string& handler = fields["TAG:handler_name"];
         if (t.title.empty() && handler != "SoundHandler") t.title = handler;

@@ -54,6 +54,7 @@ struct AudioTrack {
     int channels = 0;
     std::string title;     // the title tag, else a handler name that says more than "SoundHandler"
     std::string language;  // the language tag; empty when none or "und"
+    int index = -1;        // the stream's index in the file (-1 when unknown)
 };
 std::vector<AudioTrack> probe_audio_tracks(const std::string& path);
 
