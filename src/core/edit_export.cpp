@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <numeric>
 
 #include "common/numfmt.h"
 #include "common/paths.h"
@@ -198,6 +199,12 @@ json range(long long start, long long duration, double rate) {
             {"start_time", rational(static_cast<double>(start), rate)}};
 }
 
+// The name of the cut's sound track n (from 1): its title in the source, else "Audio n".
+std::string track_name(const EditPlan& e, size_t n) {
+    const std::string& title = n <= e.tracks.size() ? e.tracks[n - 1].title : std::string();
+    return title.empty() ? "Audio " + std::to_string(n) : title;
+}
+
 json otio_clip(const std::string& name, const std::string& path, long long available, long long in,
                long long frames, double factor, bool enabled, double rate,
                json metadata = json::object()) {
@@ -262,19 +269,25 @@ json otio_music(const EditPlan& e) {
 }  // namespace
 
 std::string otio_text(const EditPlan& e) {
-    json video = json::array(), audio = json::array();
+    json video = json::array();
+    std::vector<json> audio(e.tracks.size(), json::array());
     for (size_t i = 0; i < e.clips.size(); ++i) {
         const EditClip& c = e.clips[i];
         // A clip's range is its length on the track; the time warp says how fast it plays
         // through the source from its start.
         video.push_back(otio_clip(clip_name(e, i), e.source, e.source_frames, c.src_in, c.frames,
                                   c.factor, true, e.rate()));
-        // A muted part's sound is switched off.
-        audio.push_back(otio_clip(clip_name(e, i), e.source, e.source_frames, c.src_in, c.frames,
-                                  c.factor, !c.muted, e.rate()));
+        // A muted part's sound is switched off. Each sound track names the source's track it
+        // plays (numbered from 1 in the file's order of sound streams).
+        for (size_t t = 0; t < e.tracks.size(); ++t) {
+            audio[t].push_back(otio_clip(clip_name(e, i), e.source, e.source_frames, c.src_in,
+                                         c.frames, c.factor, !c.muted, e.rate(),
+                                         {{"brelvik", {{"audio_track", e.tracks[t].number}}}}));
+        }
     }
     json tracks = json::array({otio_track("Video 1", "Video", std::move(video))});
-    if (e.has_audio) tracks.push_back(otio_track("Audio 1", "Audio", std::move(audio)));
+    for (size_t t = 0; t < e.tracks.size(); ++t)
+        tracks.push_back(otio_track(track_name(e, t + 1), "Audio", std::move(audio[t])));
     if (!e.music.empty()) tracks.push_back(otio_music(e));
     const json doc = {{"OTIO_SCHEMA", "Timeline.1"},
                       {"metadata", json::object()},
@@ -299,20 +312,37 @@ std::string otio_text(const EditPlan& e) {
 namespace brelvik::core {
 namespace {
 
-// One event: the source from src_in for as many frames as it fills on the record side (the M2
-// line gives the speed: reel frames per second).
+// CMX 3600 is plain ASCII: accented letters lose their accents, anything else outside ASCII
+// becomes "_".
+std::string ascii(const std::string& text) {
+    const QString decomposed =
+        QString::fromStdString(text).normalized(QString::NormalizationForm_D);
+    std::string out;
+    for (const QChar ch : decomposed) {
+        if (ch.category() == QChar::Mark_NonSpacing) continue;
+        const char16_t u = ch.unicode();
+        out += u >= 0x20 && u < 0x7f ? static_cast<char>(u) : '_';
+    }
+    return out;
+}
+
+// One event: the source from src_in for as many frames as it fills on the record side. A
+// changed speed adds an M2 line in the columns editors write: the reel, the speed in reel frames
+// per second ("048.0"), and the source's entry time code.
 void edl_event(std::string& out, int& number, const EditPlan& e, const EditClip& c,
-               const char* track) {
+               const std::string& track) {
     const auto tc = [&](long long f) { return timecode(f, e.rate_num, e.rate_den); };
-    out += fmt::zero_padded(number++, 3) + "  AX       " + std::string(track) +
-           std::string(6 - std::string(track).size(), ' ') + "C        " + tc(c.src_in) + " " +
-           tc(c.src_in + c.frames) + " " + tc(c.rec_in) + " " + tc(c.rec_in + c.frames) + "\n";
+    const std::string reel = "AX      ";
+    out += fmt::zero_padded(number++, 3) + "  " + reel + " " + track +
+           std::string(track.size() < 6 ? 6 - track.size() : 1, ' ') + "C        " + tc(c.src_in) +
+           " " + tc(c.src_in + c.frames) + " " + tc(c.rec_in) + " " + tc(c.rec_in + c.frames) +
+           "\n";
     if (c.factor != 1.0) {
         std::string speed = fmt::fixed(e.rate() * c.factor, 1);
-        speed = std::string(speed.size() < 5 ? 5 - speed.size() : 0, ' ') + speed;
-        out += "M2   AX       " + speed + "    " + tc(c.src_in) + "\n";
+        speed = std::string(speed.size() < 5 ? 5 - speed.size() : 0, '0') + speed;
+        out += "M2   " + reel + " " + speed + std::string(16, ' ') + tc(c.src_in) + "\n";
     }
-    out += "* FROM CLIP NAME: " + file_name(e.source) + "\n\n";
+    out += "* FROM CLIP NAME: " + ascii(file_name(e.source)) + "\n\n";
 }
 
 }  // namespace
@@ -321,12 +351,14 @@ std::string edl_text(const EditPlan& e) {
     const bool drop =
         e.rate_den == 1001 && (std::llround(e.rate()) == 30 || std::llround(e.rate()) == 60);
     std::string out =
-        "TITLE: " + e.name + "\nFCM: " + (drop ? "DROP FRAME" : "NON-DROP FRAME") + "\n\n";
+        "TITLE: " + ascii(e.name) + "\nFCM: " + (drop ? "DROP FRAME" : "NON-DROP FRAME") + "\n\n";
     int number = 1;
     for (const EditClip& c : e.clips) {
         edl_event(out, number, e, c, "V");
-        // A muted part has no sound event: the audio track is silent there.
-        if (e.has_audio && !c.muted) edl_event(out, number, e, c, "A");
+        // A muted part has no sound event: the sound is silent there. The format names four
+        // sound channels (A, A2, A3, A4); kept tracks beyond them are left out.
+        for (size_t t = 0; t < std::min<size_t>(e.tracks.size(), 4) && !c.muted; ++t)
+            edl_event(out, number, e, c, t == 0 ? "A" : "A" + std::to_string(t + 1));
     }
     return out;
 }
@@ -344,13 +376,23 @@ QString fcp_time(const EditPlan& e, long long frames) {
     return QString::number(frames * e.rate_den) + "/" + QString::number(e.rate_num) + "s";
 }
 
+// A time of fractional frames, exact to a thousandth of a frame, as a reduced fraction.
+QString fcp_time_exact(const EditPlan& e, double frames) {
+    const long long thousandths = std::llround(frames * 1000.0);
+    if (thousandths == 0) return "0s";
+    long long num = thousandths * e.rate_den, den = e.rate_num * 1000;
+    const long long g = std::gcd(num, den);
+    return QString::number(num / g) + "/" + QString::number(den / g) + "s";
+}
+
 QString db(double gain) {
     if (gain <= 0.0) return "-96dB";
     return QString::fromStdString(fmt::fixed(20.0 * std::log10(gain), 2)) + "dB";
 }
 
 void fcp_asset(QXmlStreamWriter& w, const char* id, const std::string& path, const EditPlan& e,
-               long long frames, bool video, bool audio) {
+               long long frames, bool video, bool audio,
+               const std::vector<media::AudioTrack>& sources = {}) {
     w.writeStartElement("asset");
     w.writeAttribute("id", id);
     w.writeAttribute("name", QString::fromStdString(file_name(path)));
@@ -360,8 +402,12 @@ void fcp_asset(QXmlStreamWriter& w, const char* id, const std::string& path, con
     if (video) w.writeAttribute("format", "r1");
     w.writeAttribute("hasAudio", audio ? "1" : "0");
     if (audio) {
-        w.writeAttribute("audioSources", "1");
-        w.writeAttribute("audioChannels", "2");
+        // Every sound track the cut carries is a source of the asset, and its clips play them
+        // all.
+        int channels = 0;
+        for (const media::AudioTrack& t : sources) channels += t.channels > 0 ? t.channels : 2;
+        w.writeAttribute("audioSources", QString::number(std::max<size_t>(1, sources.size())));
+        w.writeAttribute("audioChannels", QString::number(channels > 0 ? channels : 2));
         w.writeAttribute("audioRate", "48000");
     }
     w.writeEmptyElement("media-rep");
@@ -411,14 +457,16 @@ void fcp_clip(QXmlStreamWriter& w, const EditPlan& e, size_t i) {
     w.writeAttribute("duration", fcp_time(e, c.frames));
     w.writeAttribute("format", "r1");
     if (c.factor != 1.0) {
-        // The clip's own time runs from its source frame; the map stretches it over the source.
+        // The clip's own time runs from its source frame; the map stretches it over the source
+        // at exactly the part's speed.
         w.writeStartElement("timeMap");
+        const double from = static_cast<double>(c.src_in);
         for (const auto& [time, value] :
-             {std::pair{c.src_in, c.src_in},
-              std::pair{c.src_in + c.frames, c.src_in + c.src_frames}}) {
+             {std::pair{from, from}, std::pair{from + static_cast<double>(c.frames),
+                                               from + static_cast<double>(c.frames) * c.factor}}) {
             w.writeEmptyElement("timept");
-            w.writeAttribute("time", fcp_time(e, time));
-            w.writeAttribute("value", fcp_time(e, value));
+            w.writeAttribute("time", fcp_time_exact(e, time));
+            w.writeAttribute("value", fcp_time_exact(e, value));
             w.writeAttribute("interp", "linear");
         }
         w.writeEndElement();
@@ -447,7 +495,7 @@ std::string fcpxml_text(const EditPlan& e) {
     w.writeAttribute("frameDuration", fcp_time(e, 1));
     w.writeAttribute("width", QString::number(e.width));
     w.writeAttribute("height", QString::number(e.height));
-    fcp_asset(w, "r2", e.source, e, e.source_frames, true, e.has_audio);
+    fcp_asset(w, "r2", e.source, e, e.source_frames, true, e.has_audio, e.tracks);
     if (!e.music.empty()) fcp_asset(w, "r3", e.music, e, e.music_frames, false, true);
     w.writeEndElement();
     w.writeStartElement("library");
@@ -481,8 +529,20 @@ void xml_rate(QXmlStreamWriter& w, const EditPlan& e) {
     w.writeEndElement();
 }
 
+// The file's time code: it starts at 00:00:00:00.
+void xml_timecode(QXmlStreamWriter& w, const EditPlan& e) {
+    const std::string zero = timecode(0, e.rate_num, e.rate_den);
+    w.writeStartElement("timecode");
+    xml_rate(w, e);
+    w.writeTextElement("string", QString::fromStdString(zero));
+    w.writeTextElement("frame", "0");
+    w.writeTextElement("displayformat", zero.find(';') != std::string::npos ? "DF" : "NDF");
+    w.writeEndElement();
+}
+
+// A file is described in full where it first appears and named by its id after that.
 void xml_file(QXmlStreamWriter& w, const EditPlan& e, const QString& id, const std::string& path,
-              long long frames, bool video, bool& written) {
+              long long frames, bool video, const std::vector<int>& channels, bool& written) {
     w.writeStartElement("file");
     w.writeAttribute("id", id);
     if (!written) {
@@ -491,11 +551,14 @@ void xml_file(QXmlStreamWriter& w, const EditPlan& e, const QString& id, const s
         w.writeTextElement("pathurl", QString::fromStdString(file_url(path)));
         xml_rate(w, e);
         w.writeTextElement("duration", QString::number(frames));
+        if (video) xml_timecode(w, e);
         w.writeStartElement("media");
         if (video) w.writeEmptyElement("video");
-        w.writeStartElement("audio");
-        w.writeTextElement("channelcount", "2");
-        w.writeEndElement();
+        for (const int n : channels) {
+            w.writeStartElement("audio");
+            w.writeTextElement("channelcount", QString::number(n > 0 ? n : 2));
+            w.writeEndElement();
+        }
         w.writeEndElement();
     }
     w.writeEndElement();
@@ -520,13 +583,20 @@ void xml_effect(QXmlStreamWriter& w, const char* name, const char* id, const cha
     w.writeTextElement("mediatype", media);
 }
 
-// A kept part as a clip item: start/end on the record side; in/out count frames of the clip as
-// it plays (the source's frames divided by the speed), as with Time Remap.
-void xml_clipitem(QXmlStreamWriter& w, const EditPlan& e, size_t i, bool video, int& id,
+// Clip item ids: the picture's items first, then each sound track's, then the music's.
+QString xml_item_id(const EditPlan& e, size_t clip, size_t track) {
+    return "clipitem-" + QString::number(track * e.clips.size() + clip + 1);
+}
+
+// A kept part as a clip item on the picture track (`track` 0) or sound track `track`: start/end
+// on the record side; in/out count frames of the clip as it plays (the source's frames divided by
+// the speed), as with Time Remap. Each item links to the part's items on the other tracks.
+void xml_clipitem(QXmlStreamWriter& w, const EditPlan& e, size_t i, size_t track,
                   bool& file_written) {
     const EditClip& c = e.clips[i];
+    const bool video = track == 0;
     w.writeStartElement("clipitem");
-    w.writeAttribute("id", "clipitem-" + QString::number(id++));
+    w.writeAttribute("id", xml_item_id(e, i, track));
     w.writeTextElement("name", QString::fromStdString(clip_name(e, i)));
     w.writeTextElement("enabled", "TRUE");
     w.writeTextElement("duration", QString::number(std::llround(e.source_frames / c.factor)));
@@ -536,7 +606,9 @@ void xml_clipitem(QXmlStreamWriter& w, const EditPlan& e, size_t i, bool video, 
     w.writeTextElement("end", QString::number(c.rec_in + c.frames));
     w.writeTextElement("in", QString::number(in));
     w.writeTextElement("out", QString::number(in + c.frames));
-    xml_file(w, e, "file-1", e.source, e.source_frames, true, file_written);
+    std::vector<int> channels;
+    for (const media::AudioTrack& t : e.tracks) channels.push_back(t.channels);
+    xml_file(w, e, "file-1", e.source, e.source_frames, true, channels, file_written);
     if (c.factor != 1.0) {
         xml_effect(w, "Time Remap", "timeremap", "motion", video ? "video" : "audio");
         xml_parameter(w, "variablespeed", "0");
@@ -555,18 +627,59 @@ void xml_clipitem(QXmlStreamWriter& w, const EditPlan& e, size_t i, bool video, 
     if (!video) {
         w.writeStartElement("sourcetrack");
         w.writeTextElement("mediatype", "audio");
-        w.writeTextElement("trackindex", "1");
+        w.writeTextElement("trackindex", QString::number(track));
+        w.writeEndElement();
+    }
+    for (size_t t = 0; t <= e.tracks.size(); ++t) {
+        w.writeStartElement("link");
+        w.writeTextElement("linkclipref", xml_item_id(e, i, t));
+        w.writeTextElement("mediatype", t == 0 ? "video" : "audio");
+        w.writeTextElement("trackindex", QString::number(t == 0 ? 1 : t));
+        w.writeTextElement("clipindex", QString::number(i + 1));
+        if (t > 0) w.writeTextElement("groupindex", "1");
         w.writeEndElement();
     }
     w.writeEndElement();
 }
 
-void xml_music(QXmlStreamWriter& w, const EditPlan& e, int& id) {
+// The music's level: its volume, with the stretch's fades as keyframes (frames of the stretch).
+void xml_music_level(QXmlStreamWriter& w, const EditPlan& e, const MusicClip& m) {
+    const long long fi = m.fade_in ? std::llround(e.fade_in * e.rate()) : 0;
+    const long long fo = m.fade_out ? std::llround(e.fade_out * e.rate()) : 0;
+    const long long last = m.frames;
+    const long long in_end = std::min(fi, last);
+    std::vector<std::pair<long long, double>> points;
+    if (fi > 0) points.insert(points.end(), {{0, 0.0}, {in_end, e.volume}});
+    if (fo > 0) points.insert(points.end(), {{std::max(in_end, last - fo), e.volume}, {last, 0.0}});
+    const QString volume = QString::fromStdString(fmt::shortest(e.volume));
+    xml_effect(w, "Audio Levels", "audiolevels", "audiolevels", "audio");
+    w.writeStartElement("parameter");
+    w.writeTextElement("parameterid", "level");
+    w.writeTextElement("name", "Level");
+    w.writeTextElement("valuemin", "0");
+    w.writeTextElement("valuemax", "3.98109");
+    w.writeTextElement("value", volume);
+    long long before = -1;
+    for (const auto& [frame, level] : points) {
+        if (frame <= before) continue;
+        before = frame;
+        w.writeStartElement("keyframe");
+        w.writeTextElement("when", QString::number(m.music_in + frame));
+        w.writeTextElement("value", QString::fromStdString(fmt::shortest(level)));
+        w.writeEndElement();
+    }
+    w.writeEndElement();
+    w.writeEndElement();
+    w.writeEndElement();
+}
+
+void xml_music(QXmlStreamWriter& w, const EditPlan& e) {
     bool written = false;
     w.writeStartElement("track");
+    size_t n = (e.tracks.size() + 1) * e.clips.size();
     for (const MusicClip& m : e.music_clips) {
         w.writeStartElement("clipitem");
-        w.writeAttribute("id", "clipitem-" + QString::number(id++));
+        w.writeAttribute("id", "clipitem-" + QString::number(++n));
         w.writeTextElement("name", QString::fromStdString(file_name(e.music)));
         w.writeTextElement("duration", QString::number(e.music_frames));
         xml_rate(w, e);
@@ -574,11 +687,8 @@ void xml_music(QXmlStreamWriter& w, const EditPlan& e, int& id) {
         w.writeTextElement("end", QString::number(m.rec_in + m.frames));
         w.writeTextElement("in", QString::number(m.music_in));
         w.writeTextElement("out", QString::number(m.music_in + m.frames));
-        xml_file(w, e, "file-2", e.music, e.music_frames, false, written);
-        xml_effect(w, "Audio Levels", "audiolevels", "audiolevels", "audio");
-        xml_parameter(w, "level", QString::fromStdString(fmt::shortest(e.volume)));
-        w.writeEndElement();
-        w.writeEndElement();
+        xml_file(w, e, "file-2", e.music, e.music_frames, false, {2}, written);
+        xml_music_level(w, e, m);
         w.writeEndElement();
     }
     w.writeEndElement();
@@ -608,19 +718,18 @@ std::string xmeml_text(const EditPlan& e) {
     w.writeTextElement("height", QString::number(e.height));
     w.writeEndElement();
     w.writeEndElement();
-    int id = 1;
     bool file_written = false;
     w.writeStartElement("track");
-    for (size_t i = 0; i < e.clips.size(); ++i) xml_clipitem(w, e, i, true, id, file_written);
+    for (size_t i = 0; i < e.clips.size(); ++i) xml_clipitem(w, e, i, 0, file_written);
     w.writeEndElement();
     w.writeEndElement();
     w.writeStartElement("audio");
-    if (e.has_audio) {
+    for (size_t t = 1; t <= e.tracks.size(); ++t) {
         w.writeStartElement("track");
-        for (size_t i = 0; i < e.clips.size(); ++i) xml_clipitem(w, e, i, false, id, file_written);
+        for (size_t i = 0; i < e.clips.size(); ++i) xml_clipitem(w, e, i, t, file_written);
         w.writeEndElement();
     }
-    if (!e.music.empty()) xml_music(w, e, id);
+    if (!e.music.empty()) xml_music(w, e);
     w.writeEndDocument();
     return out.toStdString();
 }
@@ -639,31 +748,42 @@ void mlt_property(QXmlStreamWriter& w, const char* name, const QString& value) {
     w.writeEndElement();
 }
 
-QString mlt_speed_id(double factor) {
-    return "source_x" + QString::fromStdString(fmt::shortest(factor)).replace('.', '_');
+// The producer of the source at a speed; for the cut's sound track t (from 2) its own, which
+// plays that track alone.
+QString mlt_speed_id(double factor, size_t track = 1) {
+    return "source_x" + QString::fromStdString(fmt::shortest(factor)).replace('.', '_') +
+           (track > 1 ? "_a" + QString::number(track) : QString());
 }
 
-// One producer per speed: the source as it is, or through a time warp of that speed.
+// One producer per speed (and per further sound track): the source as it is, or through a time
+// warp of that speed that keeps the sound's pitch.
 void mlt_producers(QXmlStreamWriter& w, const EditPlan& e) {
     std::vector<double> speeds;
     for (const EditClip& c : e.clips) {
         if (std::find(speeds.begin(), speeds.end(), c.factor) == speeds.end())
             speeds.push_back(c.factor);
     }
-    for (double k : speeds) {
-        w.writeStartElement("producer");
-        w.writeAttribute("id", mlt_speed_id(k));
-        const QString path = QString::fromStdString(e.source);
-        mlt_property(w, "length", QString::number(std::llround(e.source_frames / k)));
-        mlt_property(w, "eof", "pause");
-        if (k == 1.0) {
-            mlt_property(w, "resource", path);
-            mlt_property(w, "mlt_service", "avformat");
-        } else {
-            mlt_property(w, "resource", QString::fromStdString(fmt::shortest(k)) + ":" + path);
-            mlt_property(w, "mlt_service", "timewarp");
+    for (size_t t = 1; t <= std::max<size_t>(1, e.tracks.size()); ++t) {
+        for (double k : speeds) {
+            w.writeStartElement("producer");
+            w.writeAttribute("id", mlt_speed_id(k, t));
+            const QString path = QString::fromStdString(e.source);
+            mlt_property(w, "length", QString::number(std::llround(e.source_frames / k)));
+            mlt_property(w, "eof", "pause");
+            if (k == 1.0) {
+                mlt_property(w, "resource", path);
+                mlt_property(w, "mlt_service", "avformat");
+            } else {
+                mlt_property(w, "resource", QString::fromStdString(fmt::shortest(k)) + ":" + path);
+                mlt_property(w, "mlt_service", "timewarp");
+                mlt_property(w, "warp_pitch", "1");
+            }
+            if (t > 1) {
+                mlt_property(w, "audio_index", QString::number(e.tracks[t - 1].index));
+                mlt_property(w, "video_index", "-1");
+            }
+            w.writeEndElement();
         }
-        w.writeEndElement();
     }
     if (!e.music.empty()) {
         w.writeStartElement("producer");
@@ -676,22 +796,29 @@ void mlt_producers(QXmlStreamWriter& w, const EditPlan& e) {
     }
 }
 
-void mlt_volume(QXmlStreamWriter& w, double gain, const QString& level = {}) {
+void mlt_volume(QXmlStreamWriter& w, double gain, const QString& level = {}, long long in = -1,
+                long long out = -1) {
     w.writeStartElement("filter");
+    if (in >= 0) {
+        w.writeAttribute("in", QString::number(in));
+        w.writeAttribute("out", QString::number(out));
+    }
     mlt_property(w, "mlt_service", "volume");
     mlt_property(w, "gain", QString::fromStdString(fmt::shortest(gain)));
     if (!level.isEmpty()) mlt_property(w, "level", level);
     w.writeEndElement();
 }
 
-void mlt_main(QXmlStreamWriter& w, const EditPlan& e) {
+// The cut's picture with its first sound track ("main"), or its sound track t (from 2) alone.
+void mlt_main(QXmlStreamWriter& w, const EditPlan& e, size_t track = 1) {
     w.writeStartElement("playlist");
-    w.writeAttribute("id", "main");
+    w.writeAttribute("id", track > 1 ? "audio_" + QString::number(track) : QString("main"));
     for (const EditClip& c : e.clips) {
-        // A warped producer counts frames of the clip as it plays.
+        // A warped producer counts frames of the clip as it plays: its first frame is the whole
+        // warped frame nearest to the part's first source frame.
         const long long in = std::llround(static_cast<double>(c.src_in) / c.factor);
         w.writeStartElement("entry");
-        w.writeAttribute("producer", mlt_speed_id(c.factor));
+        w.writeAttribute("producer", mlt_speed_id(c.factor, track));
         w.writeAttribute("in", QString::number(in));
         w.writeAttribute("out", QString::number(in + c.frames - 1));
         if (c.muted) mlt_volume(w, 0.0);
@@ -715,8 +842,9 @@ void mlt_music(QXmlStreamWriter& w, const EditPlan& e) {
         w.writeAttribute("producer", "music");
         w.writeAttribute("in", QString::number(m.music_in));
         w.writeAttribute("out", QString::number(m.music_in + m.frames - 1));
-        // Keyframes in ascending order: fades that would overlap meet, and a stretch too short
-        // for a key keeps its level.
+        // Keyframes in ascending order, counted from the stretch's start (the filter's range is
+        // the entry's, or its keys would be read at the music file's position): fades that would
+        // overlap meet, and a stretch too short for a key keeps its level.
         const long long fi = m.fade_in ? std::llround(e.fade_in * e.rate()) : 0;
         const long long fo = m.fade_out ? std::llround(e.fade_out * e.rate()) : 0;
         const long long last = m.frames - 1;
@@ -731,7 +859,7 @@ void mlt_music(QXmlStreamWriter& w, const EditPlan& e) {
             keys << QString::number(frame) + "=" + QString::number(level);
             before = frame;
         }
-        mlt_volume(w, e.volume, keys.join(';'));
+        mlt_volume(w, e.volume, keys.join(';'), m.music_in, m.music_in + m.frames - 1);
         w.writeEndElement();
         at = m.rec_in + m.frames;
     }
@@ -764,6 +892,7 @@ std::string mlt_text(const EditPlan& e) {
     w.writeAttribute("colorspace", e.height >= 720 ? "709" : "601");
     mlt_producers(w, e);
     mlt_main(w, e);
+    for (size_t t = 2; t <= e.tracks.size(); ++t) mlt_main(w, e, t);
     if (!e.music.empty()) mlt_music(w, e);
     w.writeStartElement("tractor");
     w.writeAttribute("id", "timeline");
@@ -772,18 +901,21 @@ std::string mlt_text(const EditPlan& e) {
     w.writeStartElement("multitrack");
     w.writeEmptyElement("track");
     w.writeAttribute("producer", "main");
-    if (!e.music.empty()) {
+    QStringList sound_only;
+    for (size_t t = 2; t <= e.tracks.size(); ++t) sound_only << "audio_" + QString::number(t);
+    if (!e.music.empty()) sound_only << "music_bed";
+    for (const QString& id : sound_only) {
         w.writeEmptyElement("track");
-        w.writeAttribute("producer", "music_bed");
+        w.writeAttribute("producer", id);
         w.writeAttribute("hide", "video");
     }
     w.writeEndElement();
-    if (!e.music.empty()) {
-        // The music is mixed into the sound of the main track.
+    // The further sound tracks and the music are mixed into the sound of the main track.
+    for (int b = 1; b <= sound_only.size(); ++b) {
         w.writeStartElement("transition");
         mlt_property(w, "mlt_service", "mix");
         mlt_property(w, "a_track", "0");
-        mlt_property(w, "b_track", "1");
+        mlt_property(w, "b_track", QString::number(b));
         mlt_property(w, "always_active", "1");
         mlt_property(w, "sum", "1");
         w.writeEndElement();

@@ -139,8 +139,8 @@ StreamKinds probe_stream_kinds(const std::string& path) {
 std::vector<AudioTrack> probe_audio_tracks(const std::string& path) {
     const std::string out =
         probe_output({FFPROBE, "-v", "error", "-select_streams", "a", "-show_entries",
-                      "stream=index,channels:stream_tags=title,handler_name,language", "-of", "default",
-                      tool_path(path)});
+                      "stream=index,channels:stream_tags=title,handler_name,language", "-of",
+                      "default", tool_path(path)});
     std::vector<AudioTrack> tracks;
     for_each_stream(out, [&](std::map<std::string, std::string>& fields) {
         AudioTrack t;
