@@ -69,7 +69,8 @@ InputIdentity input_identity(const std::string& path) {
 }
 
 std::string analysis_mismatch(const SavedAnalysis& saved, const std::string& input) {
-    const std::optional<double> duration = media::ffprobe_duration(input);
+    const std::optional<double> duration =
+        media::timeline_length(input, media::probe_stream_timing(input));
     if (!duration || std::fabs(*duration - saved.result.duration) > 0.05) {
         return "it was made for a recording of " + fmt::fixed(saved.result.duration, 2) +
                " s, and " + input + " lasts " +

@@ -286,7 +286,8 @@ std::optional<AnalysisResult> run(JobHost& host, std::string& error) {
     AnalysisResult result;
     const std::string input =
         host.read([](ParameterModel& p) { return paths::given_path(p.text("input_file")); });
-    const std::optional<double> duration = media::ffprobe_duration(input);
+    const media::StreamTiming timing = media::probe_stream_timing(input);
+    const std::optional<double> duration = media::timeline_length(input, timing);
     if (!duration || *duration == 0.0) {
         error = i18n::tr("log_err_duration");
         host.log(error);
@@ -308,7 +309,6 @@ std::optional<AnalysisResult> run(JobHost& host, std::string& error) {
         fast ? collect_in_one_pass(host, src) : collect_in_four_passes(host, src);
     if (!measured) return std::nullopt;
     measured->duration = *duration;
-    const media::StreamTiming timing = media::probe_stream_timing(input);
     measured->rate_num = timing.rate_num;
     measured->rate_den = timing.rate_den;
     // Kept for the next analysis (unless it all came from there, or the file changed meanwhile).

@@ -269,6 +269,12 @@ StreamTiming probe_stream_timing(const std::string& path) {
     return t;
 }
 
+std::optional<double> timeline_length(const std::string& path, const StreamTiming& timing) {
+    const std::optional<double> length = ffprobe_duration(path);
+    if (!length || timing.picture_start <= 0.0 || timing.picture_start >= *length) return length;
+    return *length - timing.picture_start;
+}
+
 std::string tool_path(const std::string& path) {
     return !path.empty() && path.front() == '-' ? "./" + path : path;
 }

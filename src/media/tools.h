@@ -81,6 +81,10 @@ struct StreamTiming {
 // recording that is two thirds 30 fps gets 30 fps, not the 10 fps of its still parts.
 StreamTiming probe_stream_timing(const std::string& path);
 
+// The length of a recording's time line, which runs on the picture's clock: the file's length
+// less the sound that comes before the picture. Nothing when the length is unknown.
+std::optional<double> timeline_length(const std::string& path, const StreamTiming& timing);
+
 // The frame rate that frames spaced by these intervals (seconds) show: the spacing of the
 // fastest fifth, snapped to the common rate it is within 1.5 % of. 0/0 when there are none.
 std::pair<long long, long long> rate_of_spacing(std::vector<double> intervals);

@@ -226,6 +226,8 @@ TEST_F(Sync, sound_that_starts_before_the_picture_is_measured_on_the_pictures_cl
         ASSERT_TRUE(outcome.result) << outcome.error;
         const Measurements& m = outcome.result->measured;
         EXPECT_EQ(m.rate_num, 25 * m.rate_den);  // the estimate counts whole frames
+        // The time line is the picture's 10 s, not the file's 11.5 s.
+        EXPECT_NEAR(outcome.result->duration, 10.0, 0.1);
         EXPECT_NEAR(loudest_block_time(m.audio), 6.5 - picture_start, 0.3);
         const auto moving = std::find_if(m.motion.begin(), m.motion.end(),
                                          [](const MotionSample& s) { return s.value > 5.0; });
