@@ -8,6 +8,7 @@
 #include <QDir>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 
 #include "render/export.h"
@@ -179,6 +180,8 @@ TEST_P(FramesAndSync, every_frame_and_beep_is_where_the_plan_puts_it) {
             const std::vector<double> timed = bt::beep_onsets(track.timed);
             const std::vector<double> decoded = bt::beep_onsets(track.samples);
             int heard = 0;
+            // The spread of sound minus picture, for the record: by timestamps, by samples.
+            double low[2] = {1e9, 1e9}, high[2] = {-1e9, -1e9};
             for (const auto& [n, at_time] : flashes) {
                 // A late track has no beeps before its start.
                 if (static_cast<double>(n) / rate < spec.tracks[t].start + 0.01) continue;
@@ -191,10 +194,25 @@ TEST_P(FramesAndSync, every_frame_and_beep_is_where_the_plan_puts_it) {
                 const double by_time = nearest(timed, at_time);
                 ++heard;
                 EXPECT_NEAR(by_time, at_time, kSyncLimit) << "by timestamps, flash at " << at_time;
-                EXPECT_NEAR(nearest(decoded, at_time - seen.picture_start),
-                            at_time - seen.picture_start, kSyncLimit)
+                const double by_samples = nearest(decoded, at_time - seen.picture_start);
+                EXPECT_NEAR(by_samples, at_time - seen.picture_start, kSyncLimit)
                     << "by decoded samples, flash at " << at_time;
+                const double offsets[2] = {by_time - at_time,
+                                           by_samples - (at_time - seen.picture_start)};
+                for (int m = 0; m < 2; ++m) {
+                    low[m] = std::min(low[m], offsets[m]);
+                    high[m] = std::max(high[m], offsets[m]);
+                }
             }
+            const double length_gap =
+                static_cast<double>(track.samples.size()) / 48000.0 - picture_length;
+            std::printf(
+                "[measured] %s %s track %zu: %d beeps, sound-picture %+.1f..%+.1f ms by "
+                "timestamps, %+.1f..%+.1f ms by samples; %zu of %lld frames; sound "
+                "%+.1f ms against the picture; %d jumps\n",
+                GetParam().name, fast ? "fast" : "standard", t + 1, heard, low[0] * 1e3,
+                high[0] * 1e3, low[1] * 1e3, high[1] * 1e3, seen.numbers.size(), planned,
+                length_gap * 1e3, track.jumps);
             EXPECT_GT(heard, 10);
             EXPECT_EQ(track.jumps, 0) << "timestamp jumps in the sound";
             EXPECT_NEAR(static_cast<double>(track.samples.size()) / 48000.0, picture_length,
