@@ -147,7 +147,10 @@ ReadBack read_xmeml(const std::string& text) {
         const QString where = path.join('/');
         if (where.endsWith("media/video/track") || where.endsWith("media/audio/track")) ++track;
         if (where.endsWith("/track/clipitem")) {
-            items.push_back({where.contains("/video/"), track});
+            Item item;
+            item.video = where.contains("/video/");
+            item.track = track;
+            items.push_back(item);
             continue;
         }
         if (items.empty() || !where.contains("/track/clipitem/")) continue;
@@ -387,7 +390,9 @@ TEST(EditExportFrames, every_format_lists_the_builds_segment_plan_frame_for_fram
                         }
                         rec += plan.frames;
                     }
-                    if (!with_music) EXPECT_TRUE(got.music.empty());
+                    if (!with_music) {
+                        EXPECT_TRUE(got.music.empty());
+                    }
                 }
             }
         }

@@ -17,7 +17,6 @@
 #include "support/marked_media.h"
 #include "support/scratch.h"
 
-namespace fs = std::filesystem;
 using namespace brelvik;
 using brelvik::testing::MarkedSpec;
 using brelvik::testing::MarkedTrack;
@@ -79,17 +78,7 @@ long long shown_at(const MarkedSpec& spec, double frame) {
     return n;
 }
 
-class FramesAndSync : public ::testing::TestWithParam<Case> {
-  protected:
-    void SetUp() override {
-        tmp = dir.path() / "tmp";
-        fs::create_directories(tmp);
-        qputenv("TMPDIR", QByteArray::fromStdString(tmp.string()));
-    }
-    void TearDown() override { qunsetenv("TMPDIR"); }
-    ScratchDir dir;
-    fs::path tmp;
-};
+class FramesAndSync : public ::testing::TestWithParam<Case>, public bt::ScratchWithTemp {};
 
 TEST_P(FramesAndSync, every_frame_and_beep_is_where_the_plan_puts_it) {
     const MarkedSpec spec = GetParam().spec;

@@ -18,6 +18,7 @@
 #include "media/tools.h"
 #include "render/export.h"
 #include "support/defaults.h"
+#include "support/marked_media.h"
 #include "support/media_gen.h"
 #include "support/scratch.h"
 
@@ -32,20 +33,7 @@ namespace {
 constexpr int kRate = 48000;
 
 std::vector<std::int16_t> decoded_sound(const std::string& file, bool by_timestamps) {
-    std::vector<std::string> cmd = {media::FFMPEG, "-v",  "error", "-i",  file,
-                                    "-vn",         "-ac", "1",     "-ar", "48000"};
-    // By timestamps: every sample is put where its timestamp says (gaps filled, overlaps cut).
-    if (by_timestamps) cmd.insert(cmd.end(), {"-af", "aresample=async=1:first_pts=0"});
-    cmd.insert(cmd.end(), {"-f", "s16le", "pipe:1"});
-    std::string bytes;
-    media::run_streaming(cmd, media::StderrMode::Discard,
-                         [&](std::string_view c) { bytes.append(c); });
-    std::vector<std::int16_t> s(bytes.size() / 2);
-    for (size_t i = 0; i < s.size(); ++i) {
-        s[i] = static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[2 * i]) |
-                                         (static_cast<std::uint8_t>(bytes[2 * i + 1]) << 8));
-    }
-    return s;
+    return brelvik::testing::decode_sound(file, 0, by_timestamps);
 }
 
 // Onsets of beeps: the first loud sample after at least 0.3 s of quiet.
@@ -85,17 +73,7 @@ std::pair<std::vector<double>, size_t> flash_onsets(const std::string& file) {
     return {out, frames};
 }
 
-class Sync : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        tmp = dir.path() / "tmp";
-        fs::create_directories(tmp);
-        qputenv("TMPDIR", QByteArray::fromStdString(tmp.string()));
-    }
-    void TearDown() override { qunsetenv("TMPDIR"); }
-    ScratchDir dir;
-    fs::path tmp;
-};
+class Sync : public ::testing::Test, public brelvik::testing::ScratchWithTemp {};
 
 // A loud 1 kHz burst from `at` for 0.5 s in an otherwise silent track of `seconds`.
 std::string burst(double at, double seconds) {

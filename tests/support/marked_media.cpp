@@ -27,23 +27,6 @@ std::string rate_text(const MarkedSpec& s) {
     return std::to_string(s.rate_num) + "/" + std::to_string(s.rate_den);
 }
 
-std::vector<std::int16_t> decode(const std::string& path, size_t track, bool timed) {
-    std::vector<std::string> cmd = {
-        media::FFMPEG, "-v", "error", "-i",   path, "-map", "0:a:" + std::to_string(track),
-        "-ac",         "1",  "-ar",   "48000"};
-    if (timed) cmd.insert(cmd.end(), {"-af", "aresample=async=1:first_pts=0"});
-    cmd.insert(cmd.end(), {"-f", "s16le", "pipe:1"});
-    std::string bytes;
-    media::run_streaming(cmd, media::StderrMode::Discard,
-                         [&](std::string_view c) { bytes.append(c); });
-    std::vector<std::int16_t> s(bytes.size() / 2);
-    for (size_t i = 0; i < s.size(); ++i) {
-        s[i] = static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[2 * i]) |
-                                         (static_cast<std::uint8_t>(bytes[2 * i + 1]) << 8));
-    }
-    return s;
-}
-
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> out;
     size_t at = 0;
@@ -74,6 +57,23 @@ int packet_jumps(const std::string& path, size_t track) {
 }
 
 }  // namespace
+
+std::vector<std::int16_t> decode_sound(const std::string& path, size_t track, bool timed) {
+    std::vector<std::string> cmd = {
+        media::FFMPEG, "-v", "error", "-i",   path, "-map", "0:a:" + std::to_string(track),
+        "-ac",         "1",  "-ar",   "48000"};
+    if (timed) cmd.insert(cmd.end(), {"-af", "aresample=async=1:first_pts=0"});
+    cmd.insert(cmd.end(), {"-f", "s16le", "pipe:1"});
+    std::string bytes;
+    media::run_streaming(cmd, media::StderrMode::Discard,
+                         [&](std::string_view c) { bytes.append(c); });
+    std::vector<std::int16_t> s(bytes.size() / 2);
+    for (size_t i = 0; i < s.size(); ++i) {
+        s[i] = static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[2 * i]) |
+                                         (static_cast<std::uint8_t>(bytes[2 * i + 1]) << 8));
+    }
+    return s;
+}
 
 int flash_period(const MarkedSpec& spec) {
     return static_cast<int>(
@@ -132,8 +132,8 @@ Seen read_marked(const std::string& path) {
         if (line.rfind("audio", 0) == 0) {
             SeenTrack t;
             t.start = start;
-            t.samples = decode(path, audio, false);
-            t.timed = decode(path, audio, true);
+            t.samples = decode_sound(path, audio, false);
+            t.timed = decode_sound(path, audio, true);
             t.jumps = packet_jumps(path, audio);
             seen.tracks.push_back(std::move(t));
             ++audio;

@@ -50,6 +50,10 @@ struct Seen {
 };
 Seen read_marked(const std::string& path);
 
+// Track `track` (from 0) of a file decoded to mono 48 kHz samples: from its first sample, or
+// placed by its timestamps from 0 (gaps filled, overlaps cut).
+std::vector<std::int16_t> decode_sound(const std::string& path, size_t track, bool timed);
+
 // The first loud sample after at least 40 ms of quiet, in seconds from the first sample.
 std::vector<double> beep_onsets(const std::vector<std::int16_t>& samples);
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -41,6 +42,15 @@ std::string read_file(const fs::path& path) {
     std::stringstream ss;
     ss << f.rdbuf();
     return ss.str();
+}
+
+ScratchWithTemp::ScratchWithTemp() : tmp(dir.path() / "tmp") {
+    std::filesystem::create_directories(tmp);
+    setenv("TMPDIR", tmp.c_str(), 1);
+}
+
+ScratchWithTemp::~ScratchWithTemp() {
+    unsetenv("TMPDIR");
 }
 
 }  // namespace brelvik::testing

@@ -20,6 +20,16 @@ class ScratchDir {
     std::filesystem::path m_path;
 };
 
+// A scratch folder whose "tmp" folder is the temporary folder (TMPDIR) while it lives, so that
+// what a build leaves there can be seen.
+class ScratchWithTemp {
+  public:
+    ScratchWithTemp();
+    ~ScratchWithTemp();
+    ScratchDir dir;
+    std::filesystem::path tmp;
+};
+
 // Writes bytes to a file, replacing it.
 void write_file(const std::filesystem::path& path, const std::string& bytes);
 std::string read_file(const std::filesystem::path& path);
