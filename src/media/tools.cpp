@@ -188,7 +188,17 @@ std::pair<long long, long long> rate_of_spacing(std::vector<double> intervals) {
     std::erase_if(intervals, [](double d) { return !(d > 1e-4); });
     if (intervals.empty()) return {0, 0};
     std::sort(intervals.begin(), intervals.end());
-    const double rate = 1.0 / intervals[intervals.size() / 5];
+    // The mean of the spacings close to the fastest fifth's, so that time stamps rounded to
+    // milliseconds still tell 29.97 from 30.
+    const double fast = intervals[intervals.size() / 5];
+    double sum = 0.0;
+    int n = 0;
+    for (const double d : intervals) {
+        if (d > fast * 1.5) break;
+        sum += d;
+        ++n;
+    }
+    const double rate = static_cast<double>(n) / sum;
     constexpr std::pair<long long, long long> kCommon[] = {
         {24000, 1001}, {24, 1}, {25, 1}, {30000, 1001}, {30, 1},  {48, 1},  {50, 1}, {60000, 1001},
         {60, 1},       {72, 1}, {90, 1}, {100, 1},      {120, 1}, {144, 1}, {240, 1}};
@@ -242,9 +252,12 @@ StreamTiming probe_stream_timing(const std::string& path) {
             auto rate = parse_rate(fields["r_frame_rate"]);
             const auto avg = parse_rate(fields["avg_frame_rate"]);
             const auto value = [](const auto& r) { return double(r->first) / double(r->second); };
-            if (avg && (!rate || (value(rate) > 210 && value(avg) < 70))) rate = avg;
+            // A time base given as the rate says nothing of the frames' spacing either.
+            const bool time_base = avg && (!rate || (value(rate) > 210 && value(avg) < 70));
+            if (time_base) rate = avg;
             if (rate) std::tie(t.rate_num, t.rate_den) = *rate;
-            variable = rate && avg && std::abs(value(avg) / value(rate) - 1.0) > 0.005;
+            variable =
+                time_base || (rate && avg && std::abs(value(avg) / value(rate) - 1.0) > 0.005);
         } else if (type == "audio") {
             ++t.audio_streams;
             audio_starts.push_back(start);

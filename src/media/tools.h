@@ -86,7 +86,8 @@ StreamTiming probe_stream_timing(const std::string& path);
 std::optional<double> timeline_length(const std::string& path, const StreamTiming& timing);
 
 // The frame rate that frames spaced by these intervals (seconds) show: the spacing of the
-// fastest fifth, snapped to the common rate it is within 1.5 % of. 0/0 when there are none.
+// fastest fifth (averaged), snapped to the common rate it is within 1.5 % of. 0/0 when there are
+// none.
 std::pair<long long, long long> rate_of_spacing(std::vector<double> intervals);
 
 // Width and height of the first video stream (0 x 0 when unknown).

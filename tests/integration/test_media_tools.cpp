@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 
 #include "media/process.h"
@@ -47,6 +48,30 @@ TEST(DurationText, only_a_single_number_reads) {
     EXPECT_EQ(parse_duration_text("x.mp4: Invalid data found\n12.5"), std::nullopt);
     EXPECT_EQ(parse_duration_text("12.5\n13.0"), std::nullopt);
     EXPECT_EQ(parse_duration_text("0.000000"), 0.0);
+}
+
+TEST(FrameRate, the_spacing_of_frames_gives_the_rate_of_the_fastest_stretches) {
+    // Every common rate, its time stamps rounded to milliseconds as Matroska stores them.
+    const std::pair<long long, long long> rates[] = {
+        {24000, 1001}, {25, 1}, {30000, 1001}, {30, 1}, {50, 1}, {60000, 1001}, {60, 1}, {144, 1}};
+    for (const auto& [num, den] : rates) {
+        std::vector<double> gaps;
+        double before = 0.0;
+        for (long long n = 1; n < 600; ++n) {
+            const double at = std::round(1000.0 * static_cast<double>(n * den) / num) / 1000.0;
+            gaps.push_back(at - before);
+            before = at;
+        }
+        EXPECT_EQ(media::rate_of_spacing(gaps), std::make_pair(num, den)) << num << "/" << den;
+    }
+    // A screen recording that is 30 fps two thirds of the time and 10 fps otherwise.
+    std::vector<double> screen;
+    for (int i = 0; i < 300; ++i) screen.push_back(i % 3 == 2 ? 0.1 : 1.0 / 30.0);
+    EXPECT_EQ(media::rate_of_spacing(screen), std::make_pair(30LL, 1LL));
+    // An uncommon rate is taken as the nearest whole number; no frames, no rate.
+    EXPECT_EQ(media::rate_of_spacing(std::vector<double>(50, 1.0 / 13.0)),
+              std::make_pair(13LL, 1LL));
+    EXPECT_EQ(media::rate_of_spacing({}), std::make_pair(0LL, 0LL));
 }
 
 TEST(Probes, duration_and_audio_of_generated_files) {
