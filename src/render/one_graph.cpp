@@ -136,7 +136,7 @@ GraphRun make_run(const Timeline& timeline, size_t first, size_t last,
                                                        : "";
             const std::string prefix = "x" + std::to_string(t) + "_";
             pieces += "[" + prefix + std::to_string(++branch[t]) + "]asetpts=PTS-STARTPTS," +
-                      plan.track_body + layout + "[a" + key + "x" + std::to_string(t + 1) + "];";
+                      plan.audio_body + layout + "[a" + key + "x" + std::to_string(t + 1) + "];";
             inputs += "[a" + key + "x" + std::to_string(t + 1) + "]";
         }
         tracks = tracks_in;

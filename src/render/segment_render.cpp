@@ -144,6 +144,8 @@ SegmentPlan plan_segment(const Segment& seg, int idx, const RenderParams& p, con
     // recording shows the frame before (the picture is first put on the rate's grid, holding
     // each frame until the next), so a few frames before the part are read too.
     const bool exact = f.rate_num > 0 && f.rate_den > 0;
+    // The source's sound is heard (sped up like the picture), else muted or replaced by music.
+    const bool heard = seg.speech || seg.cls == SegmentClass::H || plan.audio_mode == "Speed";
     std::string video = "[0:v]setpts=PTS/" + general(k, 6);
     std::string source = "[0:a]";
     std::string seek = f3(seg.start);
@@ -166,25 +168,17 @@ SegmentPlan plan_segment(const Segment& seg, int idx, const RenderParams& p, con
                 plan.video_body;
         const std::string fit =
             "atrim=duration=" + f6(plan.clip_dur) + ",apad=whole_dur=" + f6(plan.clip_dur);
-        plan.audio_body = timed_tempo(k) + fit;
-        plan.track_body = timed_tempo(k) + "volume=0," + fit;
+        plan.audio_body = timed_tempo(k) + (heard ? "" : "volume=0,") + fit;
         source = sound_from_seek("[0:a]") +
                  ",atrim=start=" + f6(static_cast<double>(before) * frame) +
                  ",asetpts=PTS-STARTPTS,";
-    } else {
-        source = "[0:a]";
     }
     video += "[v]";
-    const std::string tempo = exact ? plan.audio_body : atempo_chain(k);
+    // The chain of the source's sound after its input: at the speed, muted where not heard.
+    const std::string tempo =
+        exact ? plan.audio_body : atempo_chain(k) + (heard ? "" : ",volume=0");
     const std::string clip_len = exact ? f6(plan.clip_dur) : f3(plan.out_dur);
     std::string audio;
-    // The source's sound is heard (sped up like the picture), else muted or replaced by music.
-    const bool heard = seg.speech || seg.cls == SegmentClass::H || plan.audio_mode == "Speed";
-    if (exact && !heard) {
-        plan.audio_body = plan.track_body;
-    } else if (exact) {
-        plan.track_body = plan.audio_body;
-    }
     if (heard) {
         if (f.src_has_audio) audio = source + tempo + "[a]";
     } else if (plan.uses_music) {
@@ -198,18 +192,15 @@ SegmentPlan plan_segment(const Segment& seg, int idx, const RenderParams& p, con
                 ":d=" + f3(fo) + ",volume=" + f3(p.music_volume) + "[a]";
         plan.next_music_cursor = music_cursor + plan.clip_dur;
     } else if (f.src_has_audio) {
-        audio = source + (exact ? plan.track_body : tempo + ",volume=0") + "[a]";
+        audio = source + tempo + "[a]";
     }
     // The source's other tracks, when kept: the same speed, silent wherever the main track is
     // muted or replaced by music.
     std::string others;
     for (size_t t = 1; !audio.empty() && t < f.kept_tracks.size(); ++t) {
         const std::string input = "[0:a:" + std::to_string(t) + "]";
-        const std::string from = exact ? text::replace_all(source, "[0:a]", input) : input;
-        others += ";" + from +
-                  (exact ? (heard ? plan.audio_body : plan.track_body)
-                         : tempo + (heard ? "" : ",volume=0")) +
-                  "[a" + std::to_string(t + 1) + "]";
+        others += ";" + text::replace_all(source, "[0:a]", input) + tempo + "[a" +
+                  std::to_string(t + 1) + "]";
     }
     if (audio.empty() && f.silent_fill) {
         audio = "anullsrc=r=48000:cl=stereo,atrim=duration=" + clip_len + "[a]";

@@ -107,11 +107,10 @@ struct SegmentPlan {
     long long first_frame = 0;   // with a known rate: the first source frame it shows
     long long source_count = 0;  // and how many source frames it covers
     // With a known rate, the chains after the segment's first frame and first sample: the
-    // picture's (its speed, and exactly `frames` frames), and each source track's (its speed,
-    // muted where the plan mutes it, exactly as long as the picture). Empty where unused.
+    // picture's (its speed, and exactly `frames` frames), and that of every source track (its
+    // speed, muted where the plan mutes it, exactly as long as the picture).
     std::string video_body;
     std::string audio_body;
-    std::string track_body;
     bool uses_music = false;
     std::string filter_graph;
     std::vector<std::string> args;  // the whole command, tool path first (empty when skipped)
