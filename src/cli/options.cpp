@@ -4,7 +4,7 @@
 
 #include "common/text.h"
 #include "core/analysis_file.h"
-#include "core/edit_export.h"
+#include "interchange/formats.h"
 #include "core/parameters.h"
 #include "i18n/catalogue.h"
 
@@ -117,7 +117,7 @@ std::string take_value(const std::string& arg, const std::string& v, CliOptions&
         o.timeline_png = v;
         if (text::trim(v).empty()) return "the timeline picture path is empty";
     } else if (arg == "--export") {
-        if (!core::edit_format_for(v)) {
+        if (!interchange::edit_format_for(v)) {
             return "unknown export format \"" + v + "\" (.otio, .fcpxml, .xml, .edl, .mlt)";
         }
         o.exports.push_back(v);

@@ -30,7 +30,7 @@
 #include "core/analysis_job.h"
 #include "core/basic_mode.h"
 #include "core/build_job.h"
-#include "core/edit_export.h"
+#include "interchange/formats.h"
 #include "core/plan_view.h"
 #include "core/preflight.h"
 #include "i18n/catalogue.h"
@@ -304,10 +304,10 @@ Check refuse_picture_path(const CliOptions& o, const std::string& input, const s
 // The editor exports of the timeline, with the build's settings.
 Check write_exports(const CliOptions& o, const Timeline& timeline, const core::ParameterModel& m) {
     if (o.exports.empty()) return std::nullopt;
-    const core::EditPlanResult made = core::probe_edit_plan(timeline, core::read_render_params(m));
+    const interchange::EditPlanResult made = interchange::probe_edit_plan(timeline, core::read_render_params(m));
     if (!made.error.empty()) return Refusal{"cannot export: " + made.error, 1};
     for (const std::string& path : o.exports) {
-        if (const std::string why = core::write_edit_file(made.plan, path); !why.empty())
+        if (const std::string why = interchange::write_edit_file(made.plan, path); !why.empty())
             return Refusal{why, 1};
     }
     return std::nullopt;

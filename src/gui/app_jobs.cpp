@@ -12,7 +12,7 @@
 #include "common/paths.h"
 #include "common/text.h"
 #include "core/build_job.h"
-#include "core/edit_export.h"
+#include "interchange/formats.h"
 #include "i18n/catalogue.h"
 #include "media/tools.h"
 #include "platform/platform.h"
@@ -262,15 +262,15 @@ void App::export_for_editor() {
     if (path.isEmpty()) return;
     keep_dir_of(path);
     // A name without one of the five extensions gets that of the chosen file type.
-    if (!core::edit_format_for(path.toStdString())) {
+    if (!interchange::edit_format_for(path.toStdString())) {
         for (int i = 0; i < filters.size(); ++i) {
             if (filters[i] == chosen_filter) path += kinds[i].ext;
         }
     }
-    const core::EditPlanResult made =
-        core::probe_edit_plan(*_timeline, core::read_render_params(m_params));
+    const interchange::EditPlanResult made =
+        interchange::probe_edit_plan(*_timeline, core::read_render_params(m_params));
     const std::string why =
-        made.error.empty() ? core::write_edit_file(made.plan, path.toStdString()) : made.error;
+        made.error.empty() ? interchange::write_edit_file(made.plan, path.toStdString()) : made.error;
     if (!why.empty()) {
         m_error_box(this, trq("msg_err_title"), qs(i18n::tr("err_export", {{"error", why}})));
         return;

@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "core/build_job.h"
-#include "core/edit_export.h"
+#include "interchange/formats.h"
 #include "gui/app.h"
 #include "gui/bindings.h"
 #include "gui/startup.h"
@@ -232,9 +232,9 @@ TEST_F(PlanShown, build_and_export_render_the_plan_the_strip_shows) {
     QTest::mouseClick(app->btn_export(), Qt::LeftButton);
     ASSERT_TRUE(boxes.empty()) << boxes.front();
     const std::string expected = dir.file("expected.otio");
-    const core::EditPlanResult made =
-        core::probe_edit_plan(shown, core::read_render_params(app->params()));
-    ASSERT_EQ(core::write_edit_file(made.plan, expected), "");
+    const interchange::EditPlanResult made =
+        interchange::probe_edit_plan(shown, core::read_render_params(app->params()));
+    ASSERT_EQ(interchange::write_edit_file(made.plan, expected), "");
     EXPECT_EQ(read_file(dir.file("cut.otio")), read_file(expected));
 
     // Build renders it: one clip per kept segment of the strip, as long as the strip says to

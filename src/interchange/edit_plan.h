@@ -1,6 +1,6 @@
 // The cut as an editor takes it: the timeline a build would render, in frames of the source's
-// rate, written as OpenTimelineIO, Final Cut Pro XML 1.9, Final Cut Pro 7 XML (xmeml 4), a CMX
-// 3600 EDL or an MLT document. Plain functions over one record; no widgets.
+// rate, with its speeds, muted parts, sound tracks and music bed. One record that every format
+// writer reads (formats.h); plain functions, no widgets.
 #pragma once
 
 #include <optional>
@@ -10,7 +10,7 @@
 #include "common/types.h"
 #include "render/segment_render.h"
 
-namespace brelvik::core {
+namespace brelvik::interchange {
 
 // One kept segment.
 struct EditClip {
@@ -70,18 +70,6 @@ struct SourceFacts {
 EditPlan edit_plan(const Timeline& timeline, const render::RenderParams& p,
                    const render::BuildFacts& f, const SourceFacts& source);
 
-enum class EditFormat { Otio, Fcpxml, Xmeml, Edl, Mlt };
-
-// The format a file name asks for by its extension (any letter case); none for another.
-std::optional<EditFormat> edit_format_for(const std::string& path);
-
-std::string otio_text(const EditPlan& plan);
-std::string fcpxml_text(const EditPlan& plan);
-std::string xmeml_text(const EditPlan& plan);
-std::string edl_text(const EditPlan& plan);
-std::string mlt_text(const EditPlan& plan);
-std::string edit_text(const EditPlan& plan, EditFormat format);
-
 // The plan for a timeline with the build's settings, from probes of the source (frame rate,
 // picture size, length, sound) and of the music. Empty `error` when it could be made.
 struct EditPlanResult {
@@ -90,12 +78,15 @@ struct EditPlanResult {
 };
 EditPlanResult probe_edit_plan(const Timeline& timeline, const render::RenderParams& p);
 
-// Writes the plan in the format its extension asks for, under a temporary name renamed into
-// place when complete. "" on success, else what went wrong.
-std::string write_edit_file(const EditPlan& plan, const std::string& path);
-
 // A frame count as SMPTE time code at the plan's rate ("hh:mm:ss:ff"; drop-frame "hh:mm:ss;ff"
 // at 29.97 and 59.94).
 std::string timecode(long long frame, long long rate_num, long long rate_den);
 
-}  // namespace brelvik::core
+// Names the writers share: a file's name and file:// address, a kept part's clip name
+// ("match.mkv 003 H"), and the name of the cut's sound track n (from 1).
+std::string file_name(const std::string& path);
+std::string file_url(const std::string& path);
+std::string clip_name(const EditPlan& e, size_t i);
+std::string track_name(const EditPlan& e, size_t n);
+
+}  // namespace brelvik::interchange

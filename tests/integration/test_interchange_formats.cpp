@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "core/edit_export.h"
+#include "interchange/formats.h"
 #include "media/process.h"
 #include "media/tools.h"
 #include "scoring/autofit.h"
@@ -56,8 +56,8 @@ render::RenderParams params(const std::string& input, const std::string& music =
     return p;
 }
 
-core::EditPlan plan_for(const render::RenderParams& p) {
-    const core::EditPlanResult made = core::probe_edit_plan(kTimeline, p);
+interchange::EditPlan plan_for(const render::RenderParams& p) {
+    const interchange::EditPlanResult made = interchange::probe_edit_plan(kTimeline, p);
     EXPECT_EQ(made.error, "");
     return made.plan;
 }
@@ -94,7 +94,7 @@ TEST(EditExport, timecode_counts_frames_with_and_without_dropped_numbers) {
         {1440, 24000, 1001, "00:01:00:00"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(core::timecode(c.frame, c.num, c.den), c.text) << c.frame << " " << c.num;
+        EXPECT_EQ(interchange::timecode(c.frame, c.num, c.den), c.text) << c.frame << " " << c.num;
 }
 
 TEST(EditExport, the_plan_is_the_build_in_frames_with_the_music_where_the_build_puts_it) {
@@ -102,13 +102,13 @@ TEST(EditExport, the_plan_is_the_build_in_frames_with_the_music_where_the_build_
     const std::string video = make_recording(dir, "30000/1001");
     const std::string music = dir.file("bed.wav");
     brelvik::testing::ffmpeg_make({"-f", "lavfi", "-i", "sine=f=300:r=48000:d=0.4", music});
-    const core::EditPlan e = plan_for(params(video, music));
+    const interchange::EditPlan e = plan_for(params(video, music));
     EXPECT_EQ(e.rate_num, 30000);
     EXPECT_EQ(e.rate_den, 1001);
     EXPECT_EQ(e.width, 320);
     ASSERT_EQ(e.clips.size(), 5u);
     long long rec = 0;
-    for (const core::EditClip& c : e.clips) {
+    for (const interchange::EditClip& c : e.clips) {
         EXPECT_EQ(c.rec_in, rec);
         rec += c.frames;
         EXPECT_NEAR(static_cast<double>(c.frames), c.src_frames / c.factor, 1.0);
@@ -119,7 +119,7 @@ TEST(EditExport, the_plan_is_the_build_in_frames_with_the_music_where_the_build_
     // The music lies under the two Low parts, continuing from stretch to stretch and starting
     // again at the end of its 0.4-second file.
     long long bed = 0;
-    for (const core::MusicClip& m : e.music_clips) {
+    for (const interchange::MusicClip& m : e.music_clips) {
         EXPECT_LE(m.music_in + m.frames, e.music_frames);
         bed += m.frames;
     }
@@ -127,7 +127,7 @@ TEST(EditExport, the_plan_is_the_build_in_frames_with_the_music_where_the_build_
     EXPECT_GT(e.music_clips.size(), 2u);
     EXPECT_TRUE(e.music_clips.front().fade_in);
     // The fades as volume keyframes of the MLT music bed, in ascending order.
-    const std::string mlt = core::mlt_text(e);
+    const std::string mlt = interchange::mlt_text(e);
     size_t at = 0, levels = 0;
     while ((at = mlt.find("\"level\">", at)) != std::string::npos) {
         at += 8;
@@ -148,9 +148,9 @@ TEST(EditExport, mlt_renders_in_melt_to_the_planned_length_and_the_source_pictur
     ASSERT_FALSE(melt.isEmpty()) << "melt is installed by scripts/install-deps.sh";
     ScratchDir dir;
     const std::string video = make_recording(dir, "25");
-    const core::EditPlan e = plan_for(params(video));
+    const interchange::EditPlan e = plan_for(params(video));
     const std::string doc = dir.file("cut.mlt");
-    ASSERT_EQ(core::write_edit_file(e, doc), "");
+    ASSERT_EQ(interchange::write_edit_file(e, doc), "");
     const std::string out = dir.file("melt.mp4");
     const auto run =
         media::run_capture({melt.toStdString(), "-quiet", doc, "-consumer", "avformat:" + out,
@@ -162,11 +162,11 @@ TEST(EditExport, mlt_renders_in_melt_to_the_planned_length_and_the_source_pictur
     const double estimate = scoring::estimate_output_duration(kTimeline, 1.0, 3.0, 6.0);
     EXPECT_NEAR(frames / e.rate(), estimate, e.clips.size() / e.rate());
     // The middle of the first part (played at 1x) is the source's picture at that time.
-    const core::EditClip& first = e.clips[0];
+    const interchange::EditClip& first = e.clips[0];
     const long long mid = first.rec_in + first.frames / 2;
     EXPECT_GT(psnr_of(out, mid, video, first.src_in + (mid - first.rec_in)), 40.0);
     // and the middle of the fourth (also 1x), after three-times and six-times parts.
-    const core::EditClip& fourth = e.clips[3];
+    const interchange::EditClip& fourth = e.clips[3];
     const long long mid4 = fourth.rec_in + fourth.frames / 2;
     EXPECT_GT(psnr_of(out, mid4, video, fourth.src_in + (mid4 - fourth.rec_in)), 40.0);
 }
@@ -176,8 +176,8 @@ TEST(EditExport, otio_follows_the_schema_and_adds_up_to_the_estimate) {
     const std::string video = make_recording(dir, "30000/1001");
     const std::string music = dir.file("bed.wav");
     brelvik::testing::ffmpeg_make({"-f", "lavfi", "-i", "sine=f=300:r=48000:d=4", music});
-    const core::EditPlan e = plan_for(params(video, music));
-    const json doc = json::parse(core::otio_text(e));
+    const interchange::EditPlan e = plan_for(params(video, music));
+    const json doc = json::parse(interchange::otio_text(e));
     EXPECT_EQ(doc["OTIO_SCHEMA"], "Timeline.1");
     EXPECT_EQ(doc["tracks"]["OTIO_SCHEMA"], "Stack.1");
     const json& tracks = doc["tracks"]["children"];
@@ -271,10 +271,10 @@ TEST(EditExport, edl_reads_back_in_order_with_contiguous_record_times_and_speeds
     ScratchDir dir;
     for (const std::string& rate : {std::string("30000/1001"), std::string("25")}) {
         SCOPED_TRACE(rate);
-        const core::EditPlan e = plan_for(params(make_recording(dir, rate)));
+        const interchange::EditPlan e = plan_for(params(make_recording(dir, rate)));
         std::string fcm;
         const std::vector<EdlEvent> events =
-            read_edl(core::edl_text(e), std::llround(e.rate()), fcm);
+            read_edl(interchange::edl_text(e), std::llround(e.rate()), fcm);
         EXPECT_EQ(fcm, rate == "25" ? "NON-DROP FRAME" : "DROP FRAME");
         size_t clip = 0;
         long long rec = 0;
@@ -286,7 +286,7 @@ TEST(EditExport, edl_reads_back_in_order_with_contiguous_record_times_and_speeds
                 continue;
             }
             ASSERT_LT(clip, e.clips.size());
-            const core::EditClip& c = e.clips[clip++];
+            const interchange::EditClip& c = e.clips[clip++];
             EXPECT_EQ(ev.rec_in, rec);
             EXPECT_EQ(ev.rec_out - ev.rec_in, c.frames);
             EXPECT_EQ(ev.src_in, c.src_in);
@@ -303,7 +303,7 @@ TEST(EditExport, edl_reads_back_in_order_with_contiguous_record_times_and_speeds
 namespace {
 
 // Frames of an FCPXML time ("N/Ds" or "0s") at the plan's rate.
-long long fcp_frames(const QString& t, const core::EditPlan& e) {
+long long fcp_frames(const QString& t, const interchange::EditPlan& e) {
     if (t == "0s") return 0;
     const QStringList parts = t.chopped(1).split('/');
     return parts[0].toLongLong() * e.rate_num / (parts[1].toLongLong() * e.rate_den);
@@ -313,9 +313,9 @@ long long fcp_frames(const QString& t, const core::EditPlan& e) {
 
 TEST(EditExport, xml_exports_are_well_formed_and_their_clips_add_up) {
     ScratchDir dir;
-    const core::EditPlan e = plan_for(params(make_recording(dir, "30000/1001")));
+    const interchange::EditPlan e = plan_for(params(make_recording(dir, "30000/1001")));
 
-    QXmlStreamReader fcp(QString::fromStdString(core::fcpxml_text(e)));
+    QXmlStreamReader fcp(QString::fromStdString(interchange::fcpxml_text(e)));
     long long spine = 0, clips = 0;
     bool in_spine = false;
     while (!fcp.atEnd()) {
@@ -336,7 +336,7 @@ TEST(EditExport, xml_exports_are_well_formed_and_their_clips_add_up) {
     EXPECT_EQ(clips, static_cast<long long>(e.clips.size()));
 
     // The video track's clip items: start and end on the record side.
-    QXmlStreamReader xml(QString::fromStdString(core::xmeml_text(e)));
+    QXmlStreamReader xml(QString::fromStdString(interchange::xmeml_text(e)));
     long long video = 0, start = -1;
     QStringList path;
     while (!xml.atEnd()) {

@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "core/edit_export.h"
+#include "interchange/formats.h"
 #include "render/export.h"
 #include "render/segment_render.h"
 #include "support/defaults.h"
@@ -333,16 +333,16 @@ TEST(EditExportFrames, every_format_lists_the_builds_segment_plan_frame_for_fram
                 }
                 const double rate = static_cast<double>(rc.num) / static_cast<double>(rc.den);
                 const long long last = std::llround(12.0 * rate);
-                const core::EditPlanResult made = core::probe_edit_plan(kTimeline, p);
+                const interchange::EditPlanResult made = interchange::probe_edit_plan(kTimeline, p);
                 ASSERT_EQ(made.error, "");
-                const core::EditPlan& e = made.plan;
+                const interchange::EditPlan& e = made.plan;
                 const long long music_frames = std::llround(0.7 * rate);
                 const std::pair<const char*, ReadBack> formats[] = {
-                    {"otio", read_otio(core::otio_text(e))},
-                    {"fcpxml", read_fcpxml(core::fcpxml_text(e), rc.num, rc.den)},
-                    {"xmeml", read_xmeml(core::xmeml_text(e))},
-                    {"edl", read_edl(core::edl_text(e), rate)},
-                    {"mlt", read_mlt(core::mlt_text(e))}};
+                    {"otio", read_otio(interchange::otio_text(e))},
+                    {"fcpxml", read_fcpxml(interchange::fcpxml_text(e), rc.num, rc.den)},
+                    {"xmeml", read_xmeml(interchange::xmeml_text(e))},
+                    {"edl", read_edl(interchange::edl_text(e), rate)},
+                    {"mlt", read_mlt(interchange::mlt_text(e))}};
                 for (const auto& [format, got] : formats) {
                     SCOPED_TRACE(format);
                     ASSERT_EQ(got.clips.size(), plans.size());

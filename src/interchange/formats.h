@@ -1,0 +1,28 @@
+// The editor formats, one writer each over the edit plan: OpenTimelineIO, Final Cut Pro XML 1.9,
+// Final Cut Pro 7 XML (xmeml 4), a CMX 3600 EDL and MLT; the format a file name asks for.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "edit_plan.h"
+
+namespace brelvik::interchange {
+
+enum class EditFormat { Otio, Fcpxml, Xmeml, Edl, Mlt };
+
+// The format a file name asks for by its extension (any letter case); none for another.
+std::optional<EditFormat> edit_format_for(const std::string& path);
+
+std::string otio_text(const EditPlan& plan);
+std::string fcpxml_text(const EditPlan& plan);
+std::string xmeml_text(const EditPlan& plan);
+std::string edl_text(const EditPlan& plan);
+std::string mlt_text(const EditPlan& plan);
+std::string edit_text(const EditPlan& plan, EditFormat format);
+
+// Writes the plan in the format its extension asks for, under a temporary name renamed into
+// place when complete. "" on success, else what went wrong.
+std::string write_edit_file(const EditPlan& plan, const std::string& path);
+
+}  // namespace brelvik::interchange
