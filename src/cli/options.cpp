@@ -4,9 +4,9 @@
 
 #include "common/text.h"
 #include "core/analysis_file.h"
-#include "interchange/formats.h"
 #include "core/parameters.h"
 #include "i18n/catalogue.h"
+#include "interchange/formats.h"
 
 namespace brelvik::cli {
 

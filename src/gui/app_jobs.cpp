@@ -12,8 +12,8 @@
 #include "common/paths.h"
 #include "common/text.h"
 #include "core/build_job.h"
-#include "interchange/formats.h"
 #include "i18n/catalogue.h"
+#include "interchange/formats.h"
 #include "media/tools.h"
 #include "platform/platform.h"
 #include "render/export.h"
@@ -269,8 +269,9 @@ void App::export_for_editor() {
     }
     const interchange::EditPlanResult made =
         interchange::probe_edit_plan(*_timeline, core::read_render_params(m_params));
-    const std::string why =
-        made.error.empty() ? interchange::write_edit_file(made.plan, path.toStdString()) : made.error;
+    const std::string why = made.error.empty()
+                                ? interchange::write_edit_file(made.plan, path.toStdString())
+                                : made.error;
     if (!why.empty()) {
         m_error_box(this, trq("msg_err_title"), qs(i18n::tr("err_export", {{"error", why}})));
         return;

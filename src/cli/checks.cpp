@@ -1,0 +1,174 @@
+#include "checks.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QString>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <tuple>
+
+#include "common/paths.h"
+#include "common/text.h"
+#include "core/basic_mode.h"
+#include "core/preflight.h"
+#include "i18n/catalogue.h"
+#include "media/tools.h"
+
+namespace brelvik::cli {
+
+bool read_text_file(const std::string& path, std::string& out) {
+    std::ifstream f(std::filesystem::path(std::u8string(path.begin(), path.end())),
+                    std::ios::binary);
+    if (!f) return false;
+    std::stringstream ss;
+    ss << f.rdbuf();
+    out = ss.str();
+    return true;
+}
+
+// The tools, the input and the music exist; the output has a name.
+Check check_files(const CliOptions& o, const std::string& input, const std::string& output) {
+    if (!media::path_exists(media::FFMPEG) || !media::path_exists(media::FFPROBE)) {
+        return Refusal{i18n::tr("err_missing_ffmpeg"), 1};
+    }
+    if (!QFileInfo(QString::fromStdString(input)).isFile()) {
+        return Refusal{"the input does not exist or is not a file: " + input, 1};
+    }
+    if (o.music && !o.music->empty() && !media::path_exists(text::trim(*o.music))) {
+        return Refusal{"the music file does not exist: " + *o.music, 1};
+    }
+    if (!o.analyze_only && output.empty())
+        return Refusal{"cannot write the output: " + o.output, 1};
+    return std::nullopt;
+}
+
+// What makes a saved timeline unfit for the recording (whose length the caller has already
+// matched): segments shorter than one of its frames (at most 0.2 s), or more of them than it
+// can hold.
+std::string saved_timeline_problem(const core::SavedAnalysis& saved, const std::string& input) {
+    const media::StreamTiming timing = media::probe_stream_timing(input);
+    const double frame = timing.rate_num > 0 && timing.rate_den > 0
+                             ? static_cast<double>(timing.rate_den) / timing.rate_num
+                             : 0.04;
+    return core::timeline_problem(saved.result.timeline, saved.result.duration,
+                                  std::min(frame, 0.2));
+}
+
+// The parameters as the window forms them: defaults, the preset with the Basic mapping at the
+// level and mute switch (or those of a saved analysis), then --music and every --set in order.
+Check form_parameters(const CliOptions& o, const std::string& input, core::ParameterModel& m,
+                      std::optional<core::SavedAnalysis>& saved) {
+    m.set_text("input_file", input);
+    if (!o.from_analysis.empty()) {
+        std::string text, why;
+        if (!read_text_file(o.from_analysis, text))
+            return Refusal{"cannot read " + o.from_analysis, 1};
+        saved = core::read_analysis_json(text, why);
+        if (!saved || !core::apply_parameters_json(m, saved->parameters, why)) {
+            return Refusal{"analysis file " + o.from_analysis + ": " + why, 1};
+        }
+        if (const std::string other = core::analysis_mismatch(*saved, input); !other.empty()) {
+            return Refusal{
+                "analysis file " + o.from_analysis + " belongs to another recording: " + other, 1};
+        }
+        if (const std::string unfit = saved_timeline_problem(*saved, input); !unfit.empty())
+            return Refusal{"analysis file " + o.from_analysis + ": " + unfit, 1};
+    } else {
+        m.set_text("preset", o.preset.value_or("CoD"));
+        m.set_number("basic_action_level", o.level.value_or(3));
+        m.set_bool("basic_mute_ff", o.mute);
+        std::optional<core::Baseline> baseline;
+        core::apply_preset(m, [&] {
+            baseline = core::_capture_baseline(m);
+            core::_apply_basic_mapping(m, baseline, i18n::current_lang());
+        });
+    }
+    if (o.music) m.set_text("music_path", text::trim(*o.music));
+    m.set_bool("fast_mode", o.fast);
+    m.set_bool("use_cache", !o.no_cache);
+    if (o.loudness_track) m.set_text("loudness_track", *o.loudness_track);
+    if (o.speech_track) m.set_text("speech_track", *o.speech_track);
+    if (o.keep_tracks) m.set_bool("keep_tracks", true);
+    for (const auto& [name, value] : o.sets) {
+        std::string why;
+        if (!core::set_parameter_from_text(m, name, value, why)) return Refusal{why, 2};
+    }
+    return std::nullopt;
+}
+
+// Everything that would lose a file or fail only after the analysis is refused now.
+Check refuse_early(const CliOptions& o, const std::string& input, const std::string& output,
+                   const std::string& music) {
+    if (!output.empty()) {
+        if (const auto refused = core::check_output_target(input, output, music))
+            return Refusal{refused->text(), 2};
+    }
+    if (!o.analysis_json.empty() && paths::same_file(o.analysis_json, input)) {
+        return Refusal{"--analysis-json names the input video; choose another path", 2};
+    }
+    if (!o.analysis_json.empty() && paths::same_file(o.analysis_json, output)) {
+        return Refusal{"--analysis-json names the output file; choose another path", 2};
+    }
+    if (const auto refused = core::check_media(input, music)) return Refusal{refused->text(), 1};
+    if (const auto refused = core::check_scratch_folder()) return Refusal{refused->text(), 1};
+    if (!output.empty()) {
+        if (const auto refused = core::check_output_writable(output))
+            return Refusal{refused->text(), 1};
+    }
+    std::vector<std::pair<std::string, const char*>> written = {
+        {o.analysis_json, "the analysis file"}, {o.timeline_png, "the timeline picture"}};
+    for (const std::string& e : o.exports) written.emplace_back(e, "the editor export");
+    for (const auto& [path, what] : written) {
+        if (path.empty()) continue;
+        QSaveFile trial(QString::fromStdString(path));
+        const bool writable = trial.open(QIODevice::WriteOnly);
+        trial.cancelWriting();
+        if (!writable) {
+            return Refusal{std::string("cannot write ") + what + ": " + path + ": " +
+                               trial.errorString().toStdString(),
+                           1};
+        }
+    }
+    return std::nullopt;
+}
+
+// No file the run writes is one it reads or another it writes: the picture and the editor exports
+// name none of the other files, and the analysis file and the output name none of those read.
+Check refuse_picture_path(const CliOptions& o, const std::string& input, const std::string& output,
+                          const std::string& music) {
+    if (!o.analysis_json.empty() && !o.from_analysis.empty()) {
+        return Refusal{
+            "--analysis-json cannot be used with --from-analysis (the analysis is "
+            "read, not made); drop one of them",
+            2};
+    }
+    // (The output onto the input or the music has a message of its own, further on.)
+    for (const auto& [written, other, what] :
+         {std::tuple{o.analysis_json, music, "--analysis-json names the music file"},
+          std::tuple{output, o.from_analysis, "the output names the analysis file read"}}) {
+        if (!written.empty() && paths::same_file(written, other))
+            return Refusal{std::string(what) + "; choose another path", 2};
+    }
+    std::vector<std::pair<std::string, std::string>> ours;
+    if (!o.timeline_png.empty()) ours.emplace_back(o.timeline_png, "--timeline-png");
+    for (const std::string& e : o.exports) ours.emplace_back(e, "--export " + e);
+    std::vector<std::pair<std::string, std::string>> others = {
+        {input, "the input video"},
+        {output, "the output file"},
+        {music, "the music file"},
+        {o.analysis_json, "the analysis file"},
+        {o.from_analysis, "the analysis file"}};
+    for (size_t i = 0; i < ours.size(); ++i) {
+        for (const auto& [other, what] : others) {
+            if (paths::same_file(ours[i].first, other))
+                return Refusal{ours[i].second + " names " + what + "; choose another path", 2};
+        }
+        others.emplace_back(ours[i].first, "another file of this run (" + ours[i].first + ")");
+    }
+    return std::nullopt;
+}
+
+}  // namespace brelvik::cli

@@ -1,0 +1,22 @@
+// What a run writes besides the video: the editor exports, the timeline picture, the summary.
+#pragma once
+
+#include <iosfwd>
+
+#include "checks.h"
+#include "core/analysis_job.h"
+
+namespace brelvik::cli {
+
+// The editor exports of the timeline, with the build's settings.
+Check write_exports(const CliOptions& o, const Timeline& timeline, const core::ParameterModel& m);
+
+// The timeline picture of an analysis, with the curves when the series are at hand (a saved
+// analysis has them only while the cache remembers the recording).
+Check write_timeline_picture(const CliOptions& o, const core::AnalysisResult& result,
+                             const core::ParameterModel& m);
+
+// The one-line summary of --analyze-only.
+void print_summary(std::ostream& out, const core::AnalysisResult& result);
+
+}  // namespace brelvik::cli
