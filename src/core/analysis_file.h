@@ -9,11 +9,9 @@
 
 #include "analysis_job.h"
 #include "parameters.h"
+#include "settable.h"
 
 namespace brelvik::core {
-
-// Names of the parameters a front end may set, in the order they are listed to the user.
-const std::vector<std::string>& settable_parameters();
 
 // The parameters as JSON values (integers as whole numbers), plus "speech_sens".
 nlohmann::ordered_json parameters_json(const ParameterModel& m);
@@ -52,20 +50,6 @@ std::optional<SavedAnalysis> read_analysis_json(const std::string& text, std::st
 // when a value has the wrong kind.
 bool apply_parameters_json(ParameterModel& m, const nlohmann::ordered_json& params,
                            std::string& error);
-
-// Sets one parameter from text as a user typed it ("2.5", "Cut", "true"); false with `error`
-// saying why when the name is unknown or the value does not fit the parameter.
-bool set_parameter_from_text(ParameterModel& m, const std::string& name, const std::string& value,
-                             std::string& error);
-
-// The values a front end may give a settable parameter, as text for a user ("from 1.2 to 10",
-// "Speed or Cut", "digits followed by k, such as 160k").
-std::string settable_range_text(const std::string& name);
-
-// Why a value typed for a settable parameter is outside its meaning ("" when it is usable):
-// numbers must lie in the spin box's range, widened to the values the program itself writes
-// (the Basic mapping's speeds, the auto-fit's percentages), crf in 0 to 51, ab digits and "k".
-std::string settable_range_problem(const std::string& name, const std::string& value);
 
 // What makes a read timeline unfit to build from a recording of `duration` seconds whose
 // shortest sensible segment lasts `shortest` seconds (a frame): segments shorter than that, more
