@@ -18,7 +18,7 @@
 #include "support/scratch.h"
 
 using namespace brelvik;
-using brelvik::testing::MarkedSpec;
+using brelvik::testing::MarkedRecording;
 using brelvik::testing::MarkedTrack;
 using brelvik::testing::ScratchDir;
 namespace bt = brelvik::testing;
@@ -29,7 +29,7 @@ constexpr double kSyncLimit = 0.020;
 
 struct Case {
     const char* name;
-    MarkedSpec spec;
+    MarkedRecording recording;
 };
 
 // Speech parts play at 1x, H at 3x, M at 2x, L at 6x; the cuts fall between frames at every
@@ -68,33 +68,33 @@ std::vector<Part> planned_parts(double rate, double seconds) {
 
 // Whether source frame n exists (a VFR recording holds every third frame in the last second of
 // every three, and all flash frames).
-bool exists(const MarkedSpec& spec, long long n) {
-    if (!spec.vfr) return true;
-    return n % 90 < 60 || n % 3 == 0 || n % bt::flash_period(spec) == bt::kFirstFlash;
+bool exists(const MarkedRecording& rec, long long n) {
+    if (!rec.vfr) return true;
+    return n % 90 < 60 || n % 3 == 0 || n % bt::flash_period(rec) == bt::kFirstFlash;
 }
-long long shown_at(const MarkedSpec& spec, double frame) {
+long long shown_at(const MarkedRecording& rec, double frame) {
     auto n = static_cast<long long>(std::floor(frame + 1e-6));
-    while (n > 0 && !exists(spec, n)) --n;
+    while (n > 0 && !exists(rec, n)) --n;
     return n;
 }
 
 class FramesAndSync : public ::testing::TestWithParam<Case>, public bt::ScratchWithTemp {};
 
 TEST_P(FramesAndSync, every_frame_and_beep_is_where_the_plan_puts_it) {
-    const MarkedSpec spec = GetParam().spec;
+    const MarkedRecording rec = GetParam().recording;
     // Recordings whose streams start apart are Matroska, as screen recorders write them (an
     // MP4's empty edit is read by ffmpeg as a first frame held until the picture starts).
-    bool apart = spec.picture_start != 0.0;
-    for (const MarkedTrack& t : spec.tracks) apart = apart || t.start != 0.0;
+    bool apart = rec.picture_start != 0.0;
+    for (const MarkedTrack& t : rec.tracks) apart = apart || t.start != 0.0;
     const std::string source = dir.file(apart ? "marked.mkv" : "marked.mp4");
-    bt::make_marked(source, spec);
-    const double rate = static_cast<double>(spec.rate_num) / static_cast<double>(spec.rate_den);
-    const std::vector<Part> parts = planned_parts(rate, spec.seconds);
+    bt::make_marked(source, rec);
+    const double rate = static_cast<double>(rec.rate_num) / static_cast<double>(rec.rate_den);
+    const std::vector<Part> parts = planned_parts(rate, rec.seconds);
     long long planned = 0;
     for (const Part& p : parts) planned += p.frames;
     // The estimate shown under the strip and in the summary counts the same frames.
     EXPECT_NEAR(scoring::estimate_output_duration(kTimeline, 3.0, 2.0, 6.0, "Speed", "Speed",
-                                                  spec.rate_num, spec.rate_den) *
+                                                  rec.rate_num, rec.rate_den) *
                     rate,
                 static_cast<double>(planned), 1e-6);
 
@@ -105,7 +105,7 @@ TEST_P(FramesAndSync, every_frame_and_beep_is_where_the_plan_puts_it) {
     p.speed_l = 6.0;
     p.audio_m_mode = "Speed";
     p.audio_l_mode = "Speed";
-    p.keep_tracks = spec.tracks.size() > 1;
+    p.keep_tracks = rec.tracks.size() > 1;
     for (const bool fast : {false, true}) {
         SCOPED_TRACE(fast ? "fast engine" : "standard engine");
         p.fast = fast;
@@ -115,7 +115,7 @@ TEST_P(FramesAndSync, every_frame_and_beep_is_where_the_plan_puts_it) {
         const bt::Seen seen = bt::read_marked(out);
         ASSERT_EQ(seen.numbers.size(), seen.times.size());
         EXPECT_EQ(static_cast<long long>(seen.numbers.size()), planned);
-        ASSERT_EQ(seen.tracks.size(), spec.tracks.size());
+        ASSERT_EQ(seen.tracks.size(), rec.tracks.size());
 
         // The frames each part shows: its first source frame first, then every k-th within half
         // an output frame; where the first belongs to no frame (VFR), the one before it.
@@ -129,14 +129,14 @@ TEST_P(FramesAndSync, every_frame_and_beep_is_where_the_plan_puts_it) {
                     static_cast<double>(part.first) + static_cast<double>(j) * part.k;
                 const long long n = seen.numbers[at];
                 if (j == 0) {
-                    EXPECT_EQ(n, shown_at(spec, ideal)) << "part " << i << " opens";
+                    EXPECT_EQ(n, shown_at(rec, ideal)) << "part " << i << " opens";
                     continue;
                 }
                 const double slack = std::max(0.5, part.k / 2.0);
                 EXPECT_LE(static_cast<double>(n), ideal + slack + 1e-6)
                     << "part " << i << " frame " << j;
-                EXPECT_GE(n, shown_at(spec, ideal - slack)) << "part " << i << " frame " << j;
-                if (!spec.vfr && at > 0 && part_of[at - 1] == i) {
+                EXPECT_GE(n, shown_at(rec, ideal - slack)) << "part " << i << " frame " << j;
+                if (!rec.vfr && at > 0 && part_of[at - 1] == i) {
                     EXPECT_GT(n, seen.numbers[at - 1]) << "part " << i << " repeats at " << j;
                 }
             }
@@ -144,7 +144,7 @@ TEST_P(FramesAndSync, every_frame_and_beep_is_where_the_plan_puts_it) {
 
         // Each flash frame's time in the output, from the frames around it.
         std::vector<std::pair<long long, double>> flashes;  // source frame, output time
-        const long long period = bt::flash_period(spec);
+        const long long period = bt::flash_period(rec);
         for (size_t j = 0; j + 1 < seen.numbers.size(); ++j) {
             // A part that opens on a flash (not held over from the part before).
             const bool opens =
@@ -173,7 +173,7 @@ TEST_P(FramesAndSync, every_frame_and_beep_is_where_the_plan_puts_it) {
             double low[2] = {1e9, 1e9}, high[2] = {-1e9, -1e9};
             for (const auto& [n, at_time] : flashes) {
                 // A late track has no beeps before its start.
-                if (static_cast<double>(n) / rate < spec.tracks[t].start + 0.01) continue;
+                if (static_cast<double>(n) / rate < rec.tracks[t].start + 0.01) continue;
                 const auto nearest = [&](const std::vector<double>& onsets, double want) {
                     double best = 1e9;
                     for (const double o : onsets)
@@ -215,7 +215,7 @@ void PrintTo(const Case& c, std::ostream* os) {
     *os << c.name;
 }
 
-MarkedSpec with(MarkedSpec s, void (*change)(MarkedSpec&)) {
+MarkedRecording with(MarkedRecording s, void (*change)(MarkedRecording&)) {
     change(s);
     return s;
 }
@@ -223,22 +223,23 @@ MarkedSpec with(MarkedSpec s, void (*change)(MarkedSpec&)) {
 INSTANTIATE_TEST_SUITE_P(
     Recordings, FramesAndSync,
     ::testing::Values(
-        Case{"cfr_25", with({}, [](MarkedSpec& s) { s.rate_num = 25; })},
-        Case{"cfr_29_97", with({}, [](MarkedSpec& s) { s.rate_num = 30000, s.rate_den = 1001; })},
-        Case{"cfr_30", MarkedSpec{}},
-        Case{"cfr_60", with({}, [](MarkedSpec& s) { s.rate_num = 60; })},
-        Case{"vfr_30", with({}, [](MarkedSpec& s) { s.vfr = true; })},
+        Case{"cfr_25", with({}, [](MarkedRecording& s) { s.rate_num = 25; })},
+        Case{"cfr_29_97",
+             with({}, [](MarkedRecording& s) { s.rate_num = 30000, s.rate_den = 1001; })},
+        Case{"cfr_30", MarkedRecording{}},
+        Case{"cfr_60", with({}, [](MarkedRecording& s) { s.rate_num = 60; })},
+        Case{"vfr_30", with({}, [](MarkedRecording& s) { s.vfr = true; })},
         Case{"sound_late", with({},
-                                [](MarkedSpec& s) {
+                                [](MarkedRecording& s) {
                                     s.tracks = {{2, 1.5}};
                                 })},
         Case{"sound_early", with({},
-                                 [](MarkedSpec& s) {
+                                 [](MarkedRecording& s) {
                                      s.picture_start = 1.5;
                                      s.tracks = {{2, -1.5}};
                                  })},
         Case{"mono_mic_late_and_stereo_game", with({},
-                                                   [](MarkedSpec& s) {
+                                                   [](MarkedRecording& s) {
                                                        s.tracks = {{2, 0.0}, {1, 1.0}};
                                                    })}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });

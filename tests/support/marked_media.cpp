@@ -23,7 +23,7 @@ std::string num(double v) {
     return s;
 }
 
-std::string rate_text(const MarkedSpec& s) {
+std::string rate_text(const MarkedRecording& s) {
     return std::to_string(s.rate_num) + "/" + std::to_string(s.rate_den);
 }
 
@@ -75,32 +75,32 @@ std::vector<std::int16_t> decode_sound(const std::string& path, size_t track, bo
     return s;
 }
 
-int flash_period(const MarkedSpec& spec) {
+int flash_period(const MarkedRecording& rec) {
     return static_cast<int>(
-        std::lround(0.6 * static_cast<double>(spec.rate_num) / static_cast<double>(spec.rate_den)));
+        std::lround(0.6 * static_cast<double>(rec.rate_num) / static_cast<double>(rec.rate_den)));
 }
 
-void make_marked(const std::string& path, const MarkedSpec& spec) {
-    const std::string rate = rate_text(spec);
-    const std::string m = std::to_string(flash_period(spec));
+void make_marked(const std::string& path, const MarkedRecording& rec) {
+    const std::string rate = rate_text(rec);
+    const std::string m = std::to_string(flash_period(rec));
     const std::string m0 = std::to_string(kFirstFlash);
     // Top half: the frame number in 16 bars of 8 pixels (bit 0 on the left); bottom half:
     // white on flash frames.
     std::string picture = "color=c=black:s=" + std::to_string(kWidth) + "x" +
-                          std::to_string(kHeight) + ":r=" + rate + ":d=" + num(spec.seconds) +
+                          std::to_string(kHeight) + ":r=" + rate + ":d=" + num(rec.seconds) +
                           ",format=gray,geq=lum='if(lt(Y\\,16)\\,16+219*mod(floor(N/pow(2\\,floor("
                           "X/8)))\\,2)\\,if(eq(mod(N\\," +
                           m + ")\\," + m0 + ")\\,235\\,16))'";
-    if (spec.vfr) {
+    if (rec.vfr) {
         picture +=
             ",select='lt(mod(n\\,90)\\,60)+not(mod(n\\,3))+eq(mod(n\\," + m + ")\\," + m0 + ")'";
     }
     std::vector<std::string> args;
-    if (spec.picture_start > 0) args.insert(args.end(), {"-itsoffset", num(spec.picture_start)});
+    if (rec.picture_start > 0) args.insert(args.end(), {"-itsoffset", num(rec.picture_start)});
     args.insert(args.end(), {"-f", "lavfi", "-i", picture});
-    const double end = spec.picture_start + spec.seconds;
-    for (const MarkedTrack& t : spec.tracks) {
-        const double from = spec.picture_start + t.start;
+    const double end = rec.picture_start + rec.seconds;
+    for (const MarkedTrack& t : rec.tracks) {
+        const double from = rec.picture_start + t.start;
         // t + start is the picture's time of the track's time t.
         const std::string beep = "aevalsrc='0.8*sin(2*PI*1000*t)*lt(mod((t+" + num(t.start) + ")*" +
                                  rate + "-" + m0 + "\\," + m + ")\\,0.05*" + rate +
@@ -110,11 +110,11 @@ void make_marked(const std::string& path, const MarkedSpec& spec) {
         args.insert(args.end(), {"-f", "lavfi", "-i", beep});
     }
     args.insert(args.end(), {"-map", "0:v"});
-    for (size_t i = 0; i < spec.tracks.size(); ++i)
+    for (size_t i = 0; i < rec.tracks.size(); ++i)
         args.insert(args.end(), {"-map", std::to_string(i + 1) + ":a"});
     args.insert(args.end(),
                 {"-c:v", "libx264", "-preset", "ultrafast", "-crf", "16", "-pix_fmt", "yuv420p"});
-    if (spec.vfr) args.insert(args.end(), {"-fps_mode", "vfr"});
+    if (rec.vfr) args.insert(args.end(), {"-fps_mode", "vfr"});
     args.insert(args.end(), {"-c:a", "aac", "-b:a", "128k", path});
     ffmpeg_make(args);
 }

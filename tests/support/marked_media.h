@@ -15,7 +15,7 @@ struct MarkedTrack {
     double start = 0.0;  // seconds after the first picture (negative: before it)
 };
 
-struct MarkedSpec {
+struct MarkedRecording {
     long long rate_num = 30;  // frames per second as a fraction; for a VFR recording the rate
     long long rate_den = 1;   // of its fastest stretches
     // Variable frame rate: the last second of every three holds only every third frame.
@@ -27,11 +27,11 @@ struct MarkedSpec {
 };
 
 // Frames between two flashes, and the number of the first flash frame.
-int flash_period(const MarkedSpec& spec);
+int flash_period(const MarkedRecording& rec);
 constexpr int kFirstFlash = 7;
 
 // Writes the recording (H.264 and AAC, in the container the name's extension asks for).
-void make_marked(const std::string& path, const MarkedSpec& spec);
+void make_marked(const std::string& path, const MarkedRecording& rec);
 
 // What a file holds, read back.
 struct SeenTrack {
