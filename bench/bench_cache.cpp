@@ -6,7 +6,7 @@
 #include <QTemporaryDir>
 #include <random>
 
-#include "core/analysis_cache.h"
+#include "stored/analysis_cache.h"
 
 using namespace brelvik;
 

@@ -12,10 +12,10 @@
 
 #include "common/paths.h"
 #include "common/text.h"
-#include "core/basic_mode.h"
-#include "core/preflight.h"
 #include "i18n/catalogue.h"
+#include "jobs/preflight.h"
 #include "media/tools.h"
+#include "model/basic_mode.h"
 
 namespace brelvik::cli {
 

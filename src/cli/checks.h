@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "core/analysis_file.h"
-#include "core/parameters.h"
+#include "model/parameters.h"
 #include "options.h"
+#include "stored/analysis_file.h"
 
 namespace brelvik::cli {
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "common/text.h"
-#include "core/analysis_file.h"
-#include "core/parameters.h"
 #include "i18n/catalogue.h"
 #include "interchange/formats.h"
+#include "model/parameters.h"
+#include "stored/analysis_file.h"
 
 namespace brelvik::cli {
 

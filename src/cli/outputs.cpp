@@ -5,13 +5,13 @@
 #include <ostream>
 
 #include "common/paths.h"
-#include "core/analysis_cache.h"
-#include "core/build_job.h"
-#include "core/plan_view.h"
 #include "interchange/formats.h"
+#include "jobs/build_job.h"
+#include "model/plan_view.h"
 #include "picture/timeline_picture.h"
 #include "progress.h"
 #include "scoring/timeline.h"
+#include "stored/analysis_cache.h"
 
 namespace brelvik::cli {
 

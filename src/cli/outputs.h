@@ -4,7 +4,7 @@
 #include <iosfwd>
 
 #include "checks.h"
-#include "core/analysis_job.h"
+#include "jobs/analysis_job.h"
 
 namespace brelvik::cli {
 

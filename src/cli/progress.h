@@ -5,7 +5,7 @@
 #include <iosfwd>
 #include <string>
 
-#include "core/job_host.h"
+#include "jobs/job_host.h"
 
 namespace brelvik::cli {
 

@@ -15,17 +15,17 @@
 #include "common/paths.h"
 #include "common/text.h"
 #include "common/version.h"
-#include "core/analysis_file.h"
-#include "core/analysis_job.h"
-#include "core/build_job.h"
-#include "core/preflight.h"
 #include "i18n/catalogue.h"
+#include "jobs/analysis_job.h"
+#include "jobs/build_job.h"
+#include "jobs/preflight.h"
 #include "media/process.h"
 #include "media/scratch.h"
 #include "media/tools.h"
 #include "outputs.h"
 #include "platform/platform.h"
 #include "progress.h"
+#include "stored/analysis_file.h"
 
 namespace brelvik::cli {
 namespace {

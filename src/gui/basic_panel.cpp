@@ -12,7 +12,7 @@
 #include <QVBoxLayout>
 
 #include "bindings.h"
-#include "core/basic_mode.h"
+#include "model/basic_mode.h"
 #include "style.h"
 
 namespace brelvik::gui {

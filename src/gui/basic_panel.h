@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "captions.h"
-#include "core/parameters.h"
+#include "model/parameters.h"
 
 class QLabel;
 class QLineEdit;

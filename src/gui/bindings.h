@@ -5,7 +5,7 @@
 #include <QAbstractSpinBox>
 #include <string>
 
-#include "core/parameters.h"
+#include "model/parameters.h"
 
 class QCheckBox;
 class QComboBox;

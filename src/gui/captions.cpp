@@ -5,7 +5,7 @@
 #include <QLabel>
 
 #include "common/numfmt.h"
-#include "core/parameters.h"
+#include "model/parameters.h"
 #include "style.h"
 
 namespace brelvik::gui {

@@ -6,7 +6,7 @@
 #include <QWidget>
 #include <memory>
 
-#include "core/plan_view.h"
+#include "model/plan_view.h"
 #include "scoring/plan.h"
 
 class QLabel;

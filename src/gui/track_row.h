@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "captions.h"
-#include "core/parameters.h"
 #include "media/tools.h"
+#include "model/parameters.h"
 
 class QComboBox;
 class QLabel;

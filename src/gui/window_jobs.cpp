@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "core/analysis_job.h"
-#include "core/build_job.h"
+#include "jobs/analysis_job.h"
+#include "jobs/build_job.h"
 
 namespace brelvik::gui {
 

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "app.h"
-#include "core/job_host.h"
+#include "jobs/job_host.h"
 
 namespace brelvik::gui {
 

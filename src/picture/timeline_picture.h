@@ -10,7 +10,7 @@
 #include <QSize>
 #include <QString>
 
-#include "core/plan_view.h"
+#include "model/plan_view.h"
 
 class QPainter;
 

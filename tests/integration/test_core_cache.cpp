@@ -7,7 +7,7 @@
 #include <fstream>
 #include <thread>
 
-#include "core/analysis_cache.h"
+#include "stored/analysis_cache.h"
 #include "support/scratch.h"
 
 using namespace brelvik;

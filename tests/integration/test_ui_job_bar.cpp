@@ -13,9 +13,9 @@
 #include <filesystem>
 #include <set>
 
-#include "core/parameters.h"
 #include "gui/app.h"
 #include "i18n/catalogue.h"
+#include "model/parameters.h"
 #include "support/media_gen.h"
 #include "support/qt_app.h"
 #include "support/scratch.h"

@@ -16,13 +16,13 @@
 #include <filesystem>
 #include <thread>
 
-#include "core/build_job.h"
 #include "gui/app.h"
 #include "gui/bindings.h"
 #include "gui/startup.h"
 #include "gui/window_jobs.h"
 #include "i18n/catalogue.h"
 #include "interchange/formats.h"
+#include "jobs/build_job.h"
 #include "media/scratch.h"
 #include "media/tools.h"
 #include "support/media_gen.h"

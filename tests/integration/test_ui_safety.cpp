@@ -15,11 +15,11 @@
 #include <filesystem>
 #include <thread>
 
-#include "core/basic_mode.h"
 #include "gui/app.h"
 #include "gui/startup.h"
 #include "i18n/catalogue.h"
 #include "media/scratch.h"
+#include "model/basic_mode.h"
 #include "support/media_gen.h"
 #include "support/qt_app.h"
 #include "support/scratch.h"

@@ -2,8 +2,8 @@
 // tests that change only a few values.
 #pragma once
 
-#include "core/build_job.h"
-#include "core/parameters.h"
+#include "jobs/build_job.h"
+#include "model/parameters.h"
 #include "scoring/autofit.h"
 
 namespace brelvik::testing {

@@ -5,9 +5,9 @@
 #include <utility>
 
 #include "common/text.h"
-#include "core/analysis_cache.h"
-#include "core/analysis_job.h"
 #include "gui/app.h"
+#include "jobs/analysis_job.h"
+#include "stored/analysis_cache.h"
 
 namespace brelvik::testing {
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "core/basic_mode.h"
-#include "core/parameters.h"
 #include "i18n/catalogue.h"
+#include "model/basic_mode.h"
+#include "model/parameters.h"
 
 using namespace brelvik;
 using namespace brelvik::core;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/parameters.h"
 #include "i18n/catalogue.h"
+#include "model/parameters.h"
 
 using namespace brelvik;
 using namespace brelvik::core;

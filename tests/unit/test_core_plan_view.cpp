@@ -2,10 +2,10 @@
 // and the plan made again from kept series.
 #include <gtest/gtest.h>
 
-#include "core/parameters.h"
-#include "core/plan_settings.h"
-#include "core/plan_view.h"
 #include "i18n/catalogue.h"
+#include "model/parameters.h"
+#include "model/plan_settings.h"
+#include "model/plan_view.h"
 #include "scoring/autofit.h"
 #include "scoring/timeline.h"
 #include "scoring/window_scoring.h"

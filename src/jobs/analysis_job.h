@@ -5,28 +5,10 @@
 #include <optional>
 #include <string>
 
-#include "common/types.h"
 #include "job_host.h"
-#include "media/tools.h"
-#include "scoring/plan.h"
+#include "stored/analysis_result.h"
 
 namespace brelvik::core {
-
-// What a completed analysis produced (for front ends that keep or save it).
-struct AnalysisResult {
-    double duration = 0.0;
-    std::vector<ScoreWindow> windows;
-    Timeline timeline;
-    int hi_top_pct = 0;
-    int mid_top_pct = 0;
-    double estimate_sec = 0.0;
-    Measurements measured;                  // the series the windows were scored from
-    std::vector<media::AudioTrack> tracks;  // the input's audio streams, as probed
-    std::string identity;  // the recording as it was when the analysis began (path, size, time)
-};
-
-// The plan an analysis made: its windows, timeline, percentages and estimate.
-scoring::Plan plan_of(const AnalysisResult& result);
 
 // How an analysis ended: its result when it completed; otherwise the logged error line when it
 // failed (empty when it was stopped).

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "analysis_job.h"
-#include "parameters.h"
-#include "settable.h"
+#include "analysis_result.h"
+#include "model/parameters.h"
+#include "model/settable.h"
 
 namespace brelvik::core {
 

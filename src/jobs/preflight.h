@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "parameters.h"
+#include "model/parameters.h"
 
 namespace brelvik::core {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "common/types.h"
-#include "parameters.h"
+#include "model/parameters.h"
 
 namespace brelvik::core {
 

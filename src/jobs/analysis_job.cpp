@@ -5,17 +5,17 @@
 #include "analysis/filters.h"
 #include "analysis/one_pass.h"
 #include "analysis/signals.h"
-#include "analysis_cache.h"
 #include "common/paths.h"
 #include "common/text.h"
 #include "i18n/catalogue.h"
 #include "media/tools.h"
-#include "plan_settings.h"
+#include "model/plan_settings.h"
 #include "preflight.h"
 #include "scoring/autofit.h"
 #include "scoring/plan.h"
 #include "scoring/timeline.h"
 #include "scoring/window_scoring.h"
+#include "stored/analysis_cache.h"
 
 namespace brelvik::core {
 namespace {
@@ -322,16 +322,6 @@ std::optional<AnalysisResult> run(JobHost& host, std::string& error) {
 }
 
 }  // namespace
-
-scoring::Plan plan_of(const AnalysisResult& result) {
-    scoring::Plan plan;
-    plan.windows = result.windows;
-    plan.timeline = result.timeline;
-    plan.hi_pct = result.hi_top_pct;
-    plan.mid_pct = result.mid_top_pct;
-    plan.estimate = result.estimate_sec;
-    return plan;
-}
 
 AnalysisOutcome _analyze_worker(JobHost& host) {
     AnalysisOutcome outcome;
