@@ -73,19 +73,17 @@ BENCHMARK(BM_build_windows_6h)->Unit(benchmark::kMillisecond);
 void BM_autofit_6h(benchmark::State& state) {
     const Recording& r = recording();
     const auto windows = build_windows(scoring_input(r));
-    AutofitInput in;
-    in.windows = &windows;
-    in.dur = kDuration;
+    FitSettings in;
     in.target_sec = 12 * 60;
-    in.hi_pct_start = 22;
+    in.hi_pct = 22;
     in.min_seg = 1.0;
-    in.speed_h = 1.0;
-    in.speed_m = 6.0;
-    in.speed_l = 6.0;
-    in.behavior_m = "Speed";
-    in.behavior_l = "Speed";
+    in.speeds.speed_h = 1.0;
+    in.speeds.speed_m = 6.0;
+    in.speeds.speed_l = 6.0;
+    in.speeds.behavior_m = "Speed";
+    in.speeds.behavior_l = "Speed";
     for (auto _ : state) {
-        auto best = autotune_to_target(in);
+        auto best = autotune_to_target(windows, kDuration, in);
         benchmark::DoNotOptimize(best.estimate);
     }
     state.counters["windows"] = static_cast<double>(windows.size());
@@ -111,15 +109,15 @@ void BM_replan_6h(benchmark::State& state) {
     s.speech_sens = 0.5;
     FitSettings f;
     f.auto_fit = true;
-    f.target_min = 12;
+    f.target_sec = 12 * 60;
     f.hi_pct = 22;
     f.mid_pct = 55;
     f.min_seg = 1.0;
-    f.speed_h = 1.0;
-    f.speed_m = 6.0;
-    f.speed_l = 6.0;
-    f.behavior_m = "Speed";
-    f.behavior_l = "Speed";
+    f.speeds.speed_h = 1.0;
+    f.speeds.speed_m = 6.0;
+    f.speeds.speed_l = 6.0;
+    f.speeds.behavior_m = "Speed";
+    f.speeds.behavior_l = "Speed";
     for (auto _ : state) {
         Plan plan = make_plan(m, s, f);
         benchmark::DoNotOptimize(plan.estimate);

@@ -222,10 +222,9 @@ void fit_or_classify(JobHost& host, AnalysisResult& result) {
 // The estimate and the timeline line. The speeds and behaviours are read again: they may have
 // changed meanwhile.
 void summarise(JobHost& host, AnalysisResult& result) {
-    const scoring::FitSettings est = host.read(fit_settings);
+    const scoring::ClassSpeeds speeds = host.read(class_speeds);
     result.estimate_sec = scoring::estimate_output_duration(
-        result.timeline, est.speed_h, est.speed_m, est.speed_l, est.behavior_m, est.behavior_l,
-        result.measured.rate_num, result.measured.rate_den);
+        result.timeline, speeds, result.measured.rate_num, result.measured.rate_den);
     const scoring::ClassCounts n = scoring::count_classes(result.timeline);
     host.log(i18n::tr("log_timeline", {{"segs", static_cast<long long>(result.timeline.size())},
                                        {"nH", n.h},

@@ -5,19 +5,16 @@
 #include "common/paths.h"
 #include "common/text.h"
 #include "i18n/catalogue.h"
+#include "model/plan_settings.h"
 
 namespace brelvik::core {
 
 render::RenderParams read_render_params(const ParameterModel& m) {
     render::RenderParams p;
     p.input_path = paths::given_path(m.text("input_file"));
-    p.speed_h = m.real("speed_h");
-    p.speed_m = m.real("speed_m");
-    p.speed_l = m.real("speed_l");
+    p.speeds = class_speeds(m);
     p.audio_m_mode = m.text("audio_mid_mode");
     p.audio_l_mode = m.text("audio_low_mode");
-    p.behavior_m = m.text("behavior_m");
-    p.behavior_l = m.text("behavior_l");
     p.music_path = text::trim(m.text("music_path"));
     p.music_fade_in = m.real("music_fade_in");
     p.music_fade_out = m.real("music_fade_out");

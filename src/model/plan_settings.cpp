@@ -13,18 +13,24 @@ scoring::ScoreSettings score_settings(const ParameterModel& p) {
     return s;
 }
 
+scoring::ClassSpeeds class_speeds(const ParameterModel& p) {
+    scoring::ClassSpeeds s;
+    s.speed_h = p.real("speed_h");
+    s.speed_m = p.real("speed_m");
+    s.speed_l = p.real("speed_l");
+    s.behavior_m = p.text("behavior_m");
+    s.behavior_l = p.text("behavior_l");
+    return s;
+}
+
 scoring::FitSettings fit_settings(const ParameterModel& p) {
     scoring::FitSettings f;
     f.auto_fit = p.boolean("auto_fit");
-    f.target_min = p.integer("target_min");
+    f.target_sec = static_cast<double>(p.integer("target_min")) * 60.0;
     f.hi_pct = static_cast<int>(p.integer("hi_top_pct"));
     f.mid_pct = static_cast<int>(p.integer("mid_top_pct"));
     f.min_seg = p.real("min_seg");
-    f.speed_h = p.real("speed_h");
-    f.speed_m = p.real("speed_m");
-    f.speed_l = p.real("speed_l");
-    f.behavior_m = p.text("behavior_m");
-    f.behavior_l = p.text("behavior_l");
+    f.speeds = class_speeds(p);
     return f;
 }
 

@@ -65,7 +65,7 @@ std::string lengths_line(const PlanView& v) {
 }
 
 double factor_of(const PlanView& v, const Segment& seg) {
-    return scoring::segment_factor(seg, v.fit);
+    return scoring::segment_factor(seg, v.fit.speeds);
 }
 
 bool sound_replaced(const PlanView& v, const Segment& seg) {

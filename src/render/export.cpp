@@ -35,13 +35,13 @@ std::string invalid_speed_message(const std::vector<Segment>& timeline, const Re
         if (s.cls == SegmentClass::H)
             uses_h = true;
         else if (s.cls == SegmentClass::M)
-            uses_m = uses_m || !scoring::is_cut(p.behavior_m);
+            uses_m = uses_m || !scoring::is_cut(p.speeds.behavior_m);
         else
-            uses_l = uses_l || !scoring::is_cut(p.behavior_l);
+            uses_l = uses_l || !scoring::is_cut(p.speeds.behavior_l);
     }
-    const std::tuple<bool, const char*, double> fields[] = {{uses_h, "Speed H", p.speed_h},
-                                                            {uses_m, "Speed M", p.speed_m},
-                                                            {uses_l, "Speed L", p.speed_l}};
+    const std::tuple<bool, const char*, double> fields[] = {{uses_h, "Speed H", p.speeds.speed_h},
+                                                            {uses_m, "Speed M", p.speeds.speed_m},
+                                                            {uses_l, "Speed L", p.speeds.speed_l}};
     for (const auto& [used, name, v] : fields) {
         if (used && !(v > 0.0 && v < 1e300)) {
             return std::string("Invalid speed factor in \"") + name + "\": " + fmt::shortest(v) +

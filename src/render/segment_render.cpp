@@ -113,16 +113,16 @@ SegmentPlan plan_segment(const Segment& seg, int idx, const RenderParams& p, con
         plan.factor = 1.0;
         plan.audio_mode = "Source";
     } else if (seg.cls == SegmentClass::H) {
-        plan.factor = p.speed_h;
+        plan.factor = p.speeds.speed_h;
         plan.audio_mode = "Source";
     } else if (seg.cls == SegmentClass::M) {
-        plan.factor = p.speed_m;
+        plan.factor = p.speeds.speed_m;
         plan.audio_mode = p.audio_m_mode;
-        cut = scoring::is_cut(p.behavior_m);
+        cut = scoring::is_cut(p.speeds.behavior_m);
     } else {
-        plan.factor = p.speed_l;
+        plan.factor = p.speeds.speed_l;
         plan.audio_mode = p.audio_l_mode;
-        cut = scoring::is_cut(p.behavior_l);
+        cut = scoring::is_cut(p.speeds.behavior_l);
     }
     const std::string cls(1, class_letter(seg.cls));
     const std::string head = std::to_string(idx) + "/" + std::to_string(f.total) + "  ";

@@ -8,6 +8,7 @@
 
 #include "common/types.h"
 #include "media/tools.h"
+#include "scoring/autofit.h"
 
 namespace brelvik::render {
 
@@ -15,13 +16,9 @@ namespace brelvik::render {
 // The build's settings, all from the caller (the parameter model's defaults live in its table).
 struct RenderParams {
     std::string input_path;
-    double speed_h = 0.0;
-    double speed_m = 0.0;
-    double speed_l = 0.0;
+    scoring::ClassSpeeds speeds;
     std::string audio_m_mode;  // "Speed" or "Mute"
     std::string audio_l_mode;
-    std::string behavior_m;  // "Speed" or "Cut" (any letter case)
-    std::string behavior_l;
     std::string music_path;
     double music_fade_in = 0.0;
     double music_fade_out = 0.0;

@@ -19,36 +19,29 @@ bool is_cut(const std::string& behavior) {
     return lower == "cut";
 }
 
+double segment_factor(const Segment& seg, const ClassSpeeds& s) {
+    if (seg.speech) return 1.0;
+    switch (seg.cls) {
+        case SegmentClass::H:
+            return std::max(0.01, s.speed_h);
+        case SegmentClass::M:
+            return is_cut(s.behavior_m) ? 0.0 : std::max(0.01, s.speed_m);
+        case SegmentClass::L:
+            break;
+    }
+    return is_cut(s.behavior_l) ? 0.0 : std::max(0.01, s.speed_l);
+}
+
 namespace {
 
 // Seconds of output one segment gives (the rule of estimate_output_duration).
 struct OutputOf {
-    double speed_h, speed_m, speed_l;
-    bool cut_m, cut_l;
-
+    const ClassSpeeds& speeds;
     long long rate_num = 0, rate_den = 0;
 
-    OutputOf(double h, double m, double l, const std::string& behavior_m,
-             const std::string& behavior_l, long long num = 0, long long den = 0)
-        : speed_h(h),
-          speed_m(m),
-          speed_l(l),
-          cut_m(is_cut(behavior_m)),
-          cut_l(is_cut(behavior_l)),
-          rate_num(num),
-          rate_den(den) {}
-
     double operator()(const Segment& seg) const {
-        double k = 1.0;
-        if (!seg.speech && seg.cls == SegmentClass::H) k = std::max(0.01, speed_h);
-        if (!seg.speech && seg.cls == SegmentClass::M) {
-            if (cut_m) return 0.0;
-            k = std::max(0.01, speed_m);
-        }
-        if (!seg.speech && seg.cls == SegmentClass::L) {
-            if (cut_l) return 0.0;
-            k = std::max(0.01, speed_l);
-        }
+        const double k = segment_factor(seg, speeds);
+        if (k == 0.0) return 0.0;
         if (rate_num > 0 && rate_den > 0 && seg.end > seg.start) {
             const FrameSpan span = frame_span(seg.start, seg.end, k, rate_num, rate_den);
             return static_cast<double>(span.frames * rate_den) / static_cast<double>(rate_num);
@@ -59,11 +52,9 @@ struct OutputOf {
 
 }  // namespace
 
-double estimate_output_duration(const Timeline& timeline, double speed_h, double speed_m,
-                                double speed_l, const std::string& behavior_m,
-                                const std::string& behavior_l, long long rate_num,
+double estimate_output_duration(const Timeline& timeline, const ClassSpeeds& s, long long rate_num,
                                 long long rate_den) {
-    const OutputOf output(speed_h, speed_m, speed_l, behavior_m, behavior_l, rate_num, rate_den);
+    const OutputOf output{s, rate_num, rate_den};
     double total = 0.0;
     for (const Segment& seg : timeline) total += output(seg);
     return total;
@@ -110,9 +101,8 @@ Candidate search(double target_sec, double hi_pct_start, Evaluate&& evaluate) {
 
 }  // namespace
 
-Candidate autotune_to_target(const AutofitInput& in) {
-    static const std::vector<ScoreWindow> kNone;
-    const std::vector<ScoreWindow>& windows = in.windows ? *in.windows : kNone;
+Candidate autotune_to_target(const std::vector<ScoreWindow>& windows, double duration,
+                             const FitSettings& f) {
     std::vector<double> sorted;
     sorted.reserve(windows.size());
     for (const auto& w : windows) sorted.push_back(w.score);
@@ -120,22 +110,22 @@ Candidate autotune_to_target(const AutofitInput& in) {
 
     // A pair always gives the same estimate, so each is worked out once per call, by summing
     // the segments as the walk hands them over; only the winner's timeline is made.
-    const OutputOf output(in.speed_h, in.speed_m, in.speed_l, in.behavior_m, in.behavior_l,
-                          in.rate_num, in.rate_den);
+    const OutputOf output{f.speeds, f.rate_num, f.rate_den};
     std::map<std::pair<int, int>, double> memo;
-    Candidate best = search(in.target_sec, in.hi_pct_start, [&](int h, int m, double& estimate) {
-        auto it = memo.find({h, m});
-        if (it == memo.end()) {
-            double total = 0.0;
-            for_each_segment(windows, thresholds_of(sorted, h, m), in.dur, in.min_seg,
-                             [&](const Segment& seg) { total += output(seg); });
-            it = memo.emplace(std::make_pair(h, m), total).first;
-        }
-        estimate = it->second;
-        return static_cast<const Timeline*>(nullptr);
-    });
+    Candidate best =
+        search(f.target_sec, static_cast<double>(f.hi_pct), [&](int h, int m, double& estimate) {
+            auto it = memo.find({h, m});
+            if (it == memo.end()) {
+                double total = 0.0;
+                for_each_segment(windows, thresholds_of(sorted, h, m), duration, f.min_seg,
+                                 [&](const Segment& seg) { total += output(seg); });
+                it = memo.emplace(std::make_pair(h, m), total).first;
+            }
+            estimate = it->second;
+            return static_cast<const Timeline*>(nullptr);
+        });
     best.timeline =
-        windows_to_timeline_sorted(windows, sorted, in.dur, best.hi_pct, best.mid_pct, in.min_seg)
+        windows_to_timeline_sorted(windows, sorted, duration, best.hi_pct, best.mid_pct, f.min_seg)
             .timeline;
     return best;
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "autofit.h"
 #include "common/types.h"
 
 namespace brelvik::scoring {
@@ -21,25 +22,7 @@ struct ScoreSettings {
     bool operator==(const ScoreSettings&) const = default;
 };
 
-// What turns scored windows into the cut and its length.
-struct FitSettings {
-    bool auto_fit = false;
-    long long target_min = 0;
-    int hi_pct = 0;
-    int mid_pct = 0;
-    double min_seg = 0.0;
-    double speed_h = 0.0;
-    double speed_m = 0.0;
-    double speed_l = 0.0;
-    std::string behavior_m;
-    std::string behavior_l;
-    // The recording's frame rate, from the measurements (0/0 when unknown).
-    long long rate_num = 0;
-    long long rate_den = 0;
-
-    bool operator==(const FitSettings&) const = default;
-};
-
+// A plan: the scored windows, the cut, and the output's length.
 struct Plan {
     std::vector<ScoreWindow> windows;
     Timeline timeline;
@@ -59,8 +42,5 @@ inline Plan make_plan(const Measurements& m, const ScoreSettings& s, FitSettings
     f.rate_den = m.rate_den;
     return fit_windows(score_measurements(m, s), m.duration, f);
 }
-
-// What the output does with one segment: its speed factor (0 when it is cut).
-double segment_factor(const Segment& seg, const FitSettings& f);
 
 }  // namespace brelvik::scoring

@@ -45,11 +45,11 @@ const Timeline kTimeline = {{0, 2, C::H, true},
 render::RenderParams params(const std::string& input, const std::string& music = {}) {
     render::RenderParams p = brelvik::testing::default_render_params();
     p.input_path = input;
-    p.speed_h = 1.0;
-    p.speed_m = 3.0;
-    p.speed_l = 6.0;
-    p.behavior_m = "Speed";
-    p.behavior_l = "Speed";
+    p.speeds.speed_h = 1.0;
+    p.speeds.speed_m = 3.0;
+    p.speeds.speed_l = 6.0;
+    p.speeds.behavior_m = "Speed";
+    p.speeds.behavior_l = "Speed";
     p.audio_m_mode = "Speed";
     p.audio_l_mode = "Mute";
     p.music_path = music;
@@ -159,7 +159,7 @@ TEST(EditExport, mlt_renders_in_melt_to_the_planned_length_and_the_source_pictur
     const long long frames = std::stoll(brelvik::testing::probe(out, "stream=nb_frames", "v:0"));
     EXPECT_NEAR(static_cast<double>(frames), static_cast<double>(e.total_frames),
                 static_cast<double>(e.clips.size()));
-    const double estimate = scoring::estimate_output_duration(kTimeline, 1.0, 3.0, 6.0);
+    const double estimate = scoring::estimate_output_duration(kTimeline, {1.0, 3.0, 6.0});
     EXPECT_NEAR(frames / e.rate(), estimate, e.clips.size() / e.rate());
     // The middle of the first part (played at 1x) is the source's picture at that time.
     const interchange::EditClip& first = e.clips[0];
@@ -182,7 +182,7 @@ TEST(EditExport, otio_follows_the_schema_and_adds_up_to_the_estimate) {
     EXPECT_EQ(doc["tracks"]["OTIO_SCHEMA"], "Stack.1");
     const json& tracks = doc["tracks"]["children"];
     ASSERT_EQ(tracks.size(), 3u);
-    const double estimate = scoring::estimate_output_duration(kTimeline, 1.0, 3.0, 6.0);
+    const double estimate = scoring::estimate_output_duration(kTimeline, {1.0, 3.0, 6.0});
     for (const json& track : tracks) {
         EXPECT_EQ(track["OTIO_SCHEMA"], "Track.1");
         double total = 0.0;

@@ -312,10 +312,10 @@ TEST(EditExportFrames, every_format_lists_the_builds_segment_plan_frame_for_fram
                              (keep ? " kept tracks" : ""));
                 render::RenderParams p = brelvik::testing::default_render_params();
                 p.input_path = video;
-                p.speed_h = 1.0;
-                p.speed_m = 3.0;
-                p.speed_l = 6.0;
-                p.behavior_m = p.behavior_l = "Speed";
+                p.speeds.speed_h = 1.0;
+                p.speeds.speed_m = 3.0;
+                p.speeds.speed_l = 6.0;
+                p.speeds.behavior_m = p.speeds.behavior_l = "Speed";
                 p.audio_m_mode = "Speed";
                 p.audio_l_mode = "Mute";
                 p.music_path = with_music ? music : "";

@@ -111,7 +111,7 @@ TEST_F(Build, output_matches_the_estimate_and_has_h264_and_aac) {
     EXPECT_EQ(r.second, "OK");
     EXPECT_EQ(probe(out, "stream=codec_name", "v"), "h264");
     EXPECT_EQ(probe(out, "stream=codec_name", "a"), "aac");
-    const double estimate = scoring::estimate_output_duration(tl, 1.0, 2.5, 10.0);
+    const double estimate = scoring::estimate_output_duration(tl, {1.0, 2.5, 10.0});
     EXPECT_NEAR(number(probe(out, "format=duration")), estimate, kPerClip * 5);
     // Each clip starts in sync; its audio may end up to a frame before its video.
     EXPECT_NEAR(number(probe(out, "stream=duration", "a")),
@@ -131,8 +131,8 @@ TEST_F(Build, output_matches_the_estimate_and_has_h264_and_aac) {
 }
 
 TEST_F(Build, everything_cut_writes_nothing) {
-    params.behavior_m = "Cut";
-    params.behavior_l = "cut";
+    params.speeds.behavior_m = "Cut";
+    params.speeds.behavior_l = "cut";
     const Timeline tl = {seg(0, 10, SegmentClass::M), seg(10, 20, SegmentClass::L)};
     const std::string out = dir.file("nothing.mp4");
     const BuildResult r = export_smart(s_with_audio, tl, out, params, rec.reporter());
@@ -211,7 +211,7 @@ TEST_F(Build, failing_encode_reports_the_tool_text) {
 }
 
 TEST_F(Build, unusable_speed_ends_before_any_encode) {
-    params.speed_l = 0.0;
+    params.speeds.speed_l = 0.0;
     const Timeline tl = {seg(0, 2, SegmentClass::H), seg(2, 4, SegmentClass::L)};
     const BuildResult r = export_smart(s_with_audio, tl, dir.file("x.mp4"), params, rec.reporter());
     EXPECT_FALSE(r.first);
@@ -273,7 +273,7 @@ TEST_F(Build, a_failing_join_leaves_the_file_that_stood_there_and_no_new_folders
 TEST_F(Build, music_continues_exactly_across_the_end_of_the_music_file) {
     // 40 s of muted output in 16 stretches of 2.5 s over a 4-second music file.
     params.audio_l_mode = "Mute";
-    params.speed_l = 2.0;
+    params.speeds.speed_l = 2.0;
     params.music_path = s_music;
     Timeline tl;
     for (int i = 0; i < 16; ++i) tl.push_back(seg(i * 5.0, i * 5.0 + 5.0, SegmentClass::L));
@@ -429,7 +429,7 @@ TEST_F(Build, fast_mode_in_one_run_matches_the_build_per_segment) {
     params.fast = true;
     params.audio_l_mode = "Mute";
     params.music_path = s_music;
-    params.behavior_m = "Cut";
+    params.speeds.behavior_m = "Cut";
     // All three classes, speech, a cut class and two music stretches: the output is
     // L 0.8 s (music), S 6 s, H 6 s, L 0.8 s (music), H 6 s.
     const Timeline tl = {seg(0, 8, SegmentClass::L),   seg(8, 14, SegmentClass::H, true),

@@ -93,16 +93,16 @@ TEST_P(FramesAndSync, every_frame_and_beep_is_where_the_plan_puts_it) {
     long long planned = 0;
     for (const Part& p : parts) planned += p.frames;
     // The estimate shown under the strip and in the summary counts the same frames.
-    EXPECT_NEAR(scoring::estimate_output_duration(kTimeline, 3.0, 2.0, 6.0, "Speed", "Speed",
-                                                  rec.rate_num, rec.rate_den) *
-                    rate,
-                static_cast<double>(planned), 1e-6);
+    EXPECT_NEAR(
+        scoring::estimate_output_duration(kTimeline, {3.0, 2.0, 6.0}, rec.rate_num, rec.rate_den) *
+            rate,
+        static_cast<double>(planned), 1e-6);
 
     render::RenderParams p = bt::default_render_params();
     p.preset = "ultrafast";
-    p.speed_h = 3.0;
-    p.speed_m = 2.0;
-    p.speed_l = 6.0;
+    p.speeds.speed_h = 3.0;
+    p.speeds.speed_m = 2.0;
+    p.speeds.speed_l = 6.0;
     p.audio_m_mode = "Speed";
     p.audio_l_mode = "Speed";
     p.keep_tracks = rec.tracks.size() > 1;

@@ -116,8 +116,8 @@ TEST_F(Sync, every_flash_meets_its_beep_in_both_engines) {
                          {12, 24, SegmentClass::M, false}};
     render::RenderParams p = brelvik::testing::default_render_params();
     p.preset = "ultrafast";
-    p.speed_l = 6.0;
-    p.speed_m = 2.0;
+    p.speeds.speed_l = 6.0;
+    p.speeds.speed_m = 2.0;
     p.audio_l_mode = "Speed";
     for (const bool fast : {false, true}) {
         SCOPED_TRACE(fast ? "fast" : "standard");

@@ -136,7 +136,7 @@ std::string PlanShown::s_short;
 size_t kept_segments(const App& app, const Timeline& timeline) {
     const scoring::FitSettings fit = app.timeline_strip()->view().fit;
     size_t n = 0;
-    for (const Segment& s : timeline) n += scoring::segment_factor(s, fit) > 0.0 ? 1 : 0;
+    for (const Segment& s : timeline) n += scoring::segment_factor(s, fit.speeds) > 0.0 ? 1 : 0;
     return n;
 }
 

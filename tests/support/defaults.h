@@ -4,7 +4,7 @@
 
 #include "jobs/build_job.h"
 #include "model/parameters.h"
-#include "scoring/autofit.h"
+#include "model/plan_settings.h"
 
 namespace brelvik::testing {
 
@@ -12,17 +12,8 @@ inline render::RenderParams default_render_params() {
     return core::read_render_params(core::ParameterModel{});
 }
 
-inline scoring::AutofitInput default_autofit_input() {
-    const core::ParameterModel m;
-    scoring::AutofitInput in;
-    in.hi_pct_start = m.real("hi_top_pct");
-    in.min_seg = m.real("min_seg");
-    in.speed_h = m.real("speed_h");
-    in.speed_m = m.real("speed_m");
-    in.speed_l = m.real("speed_l");
-    in.behavior_m = m.text("behavior_m");
-    in.behavior_l = m.text("behavior_l");
-    return in;
+inline scoring::FitSettings default_fit_settings() {
+    return core::fit_settings(core::ParameterModel{});
 }
 
 }  // namespace brelvik::testing

@@ -19,11 +19,11 @@ core::PlanView view_of(const scoring::Plan& plan, const char* beh_m = "Speed",
                        const char* beh_l = "Cut") {
     core::PlanView v;
     v.plan = &plan;
-    v.fit.speed_h = 1.0;
-    v.fit.speed_m = 3.0;
-    v.fit.speed_l = 6.0;
-    v.fit.behavior_m = beh_m;
-    v.fit.behavior_l = beh_l;
+    v.fit.speeds.speed_h = 1.0;
+    v.fit.speeds.speed_m = 3.0;
+    v.fit.speeds.speed_l = 6.0;
+    v.fit.speeds.behavior_m = beh_m;
+    v.fit.speeds.behavior_l = beh_l;
     v.audio_m = "Speed";
     v.audio_l = "Speed";
     return v;
@@ -125,18 +125,16 @@ TEST(PlanView, the_plan_from_kept_series_is_the_analysis_plan) {
     const auto windows = scoring::build_windows(in);
     EXPECT_EQ(plan.windows, windows);
 
-    scoring::AutofitInput a;
-    a.windows = &windows;
-    a.dur = m.duration;
+    scoring::FitSettings a;
     a.target_sec = 180.0;
-    a.hi_pct_start = static_cast<double>(p.integer("hi_top_pct"));
+    a.hi_pct = static_cast<int>(p.integer("hi_top_pct"));
     a.min_seg = p.real("min_seg");
-    a.speed_h = p.real("speed_h");
-    a.speed_m = p.real("speed_m");
-    a.speed_l = p.real("speed_l");
-    a.behavior_m = p.text("behavior_m");
-    a.behavior_l = p.text("behavior_l");
-    const scoring::Candidate best = scoring::autotune_to_target(a);
+    a.speeds.speed_h = p.real("speed_h");
+    a.speeds.speed_m = p.real("speed_m");
+    a.speeds.speed_l = p.real("speed_l");
+    a.speeds.behavior_m = p.text("behavior_m");
+    a.speeds.behavior_l = p.text("behavior_l");
+    const scoring::Candidate best = scoring::autotune_to_target(windows, m.duration, a);
     EXPECT_EQ(plan.hi_pct, best.hi_pct);
     EXPECT_EQ(plan.mid_pct, best.mid_pct);
     EXPECT_EQ(plan.timeline, best.timeline);

@@ -185,9 +185,9 @@ TEST(PlanSegment, without_source_audio) {
 
 TEST(PlanSegment, edge_cases) {
     RenderParams p = brelvik::testing::default_render_params();
-    p.speed_h = 2.0;
-    p.speed_m = 12.5;
-    p.speed_l = 1.25;
+    p.speeds.speed_h = 2.0;
+    p.speeds.speed_m = 12.5;
+    p.speeds.speed_l = 1.25;
     p.audio_m_mode = "Mute";
     p.audio_l_mode = "Mute";
     p.music_path = "m.mp3";
@@ -220,7 +220,7 @@ TEST(PlanSegment, edge_cases) {
     auto no_fade = plan_segment(seg(0, 25, SegmentClass::M), 3, p, f, 0);
     EXPECT_NE(no_fade.filter_graph.find("afade=t=out:st=2.000:d=0.000"), std::string::npos);
 
-    p.behavior_l = "CUT";
+    p.speeds.behavior_l = "CUT";
     auto cut = plan_segment(seg(10, 12.25, SegmentClass::L), 4, p, f, 7.0);
     EXPECT_TRUE(cut.skipped);
     EXPECT_TRUE(cut.args.empty());
@@ -295,14 +295,14 @@ TEST(Assembly, unusable_speeds_are_named) {
     RenderParams p = brelvik::testing::default_render_params();
     Timeline tl = {seg(0, 5, SegmentClass::H), seg(5, 9, SegmentClass::M)};
     EXPECT_EQ(invalid_speed_message(tl, p), "");
-    p.speed_m = 0;
+    p.speeds.speed_m = 0;
     EXPECT_EQ(invalid_speed_message(tl, p),
               "Invalid speed factor in \"Speed M\": 0 (it must be a positive number)");
-    p.behavior_m = "cut";
+    p.speeds.behavior_m = "cut";
     EXPECT_EQ(invalid_speed_message(tl, p), "");
-    p.speed_h = std::numeric_limits<double>::quiet_NaN();
+    p.speeds.speed_h = std::numeric_limits<double>::quiet_NaN();
     EXPECT_NE(invalid_speed_message(tl, p).find("\"Speed H\""), std::string::npos);
-    p.speed_h = -1;
+    p.speeds.speed_h = -1;
     Timeline speech_only = {seg(0, 5, SegmentClass::H, true)};
     EXPECT_EQ(invalid_speed_message(speech_only, p), "");
 }
@@ -360,7 +360,7 @@ TEST(OneGraph, runs_hold_at_most_their_size_and_divide_the_input_at_segment_star
     ex.f.uniform_audio = true;
     ex.f.rate_num = 25;
     ex.f.rate_den = 1;
-    ex.p.behavior_m = "Cut";  // segment 4 (M) is cut
+    ex.p.speeds.behavior_m = "Cut";  // segment 4 (M) is cut
     const std::vector<GraphRun> one = one_graph_runs(ex.timeline, ex.p, ex.f, "out.mp4");
     ASSERT_EQ(one.size(), 1u);
     const GraphRun& run = one[0];
@@ -400,7 +400,7 @@ TEST(OneGraph, runs_hold_at_most_their_size_and_divide_the_input_at_segment_star
     EXPECT_NEAR(parts[0].out_dur + parts[1].out_dur, planned, 1e-9);
 
     // Everything cut: nothing to run.
-    ex.p.behavior_l = "Cut";
+    ex.p.speeds.behavior_l = "Cut";
     const Timeline mids = {seg(0, 4, SegmentClass::M), seg(4, 9, SegmentClass::L)};
     EXPECT_TRUE(one_graph_runs(mids, ex.p, ex.f, "out.mp4").empty());
 }

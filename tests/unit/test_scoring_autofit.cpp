@@ -49,7 +49,7 @@ TEST(Estimate, class_rules_and_speeds) {
         {"negative speed counts as 0.01", {seg(0, 1, C::M)}, 1, -3, 1, "Speed", "Speed", 100.0},
     };
     for (const auto& c : cases) {
-        EXPECT_DOUBLE_EQ(estimate_output_duration(c.tl, c.sh, c.sm, c.sl, c.bm, c.bl), c.expected)
+        EXPECT_DOUBLE_EQ(estimate_output_duration(c.tl, {c.sh, c.sm, c.sl, c.bm, c.bl}), c.expected)
             << c.name;
     }
 }
@@ -100,13 +100,11 @@ TEST(Autofit, start_high_is_limited_and_truncated) {
 }
 
 TEST(Autofit, empty_windows_keep_the_first_evaluation) {
-    AutofitInput in = brelvik::testing::default_autofit_input();
+    FitSettings in = brelvik::testing::default_fit_settings();
     std::vector<ScoreWindow> none;
-    in.windows = &none;
-    in.dur = 100.0;
     in.target_sec = 720.0;
-    in.hi_pct_start = 22;
-    const Candidate c = autotune_to_target(in);
+    in.hi_pct = 22;
+    const Candidate c = autotune_to_target(none, 100.0, in);
     EXPECT_EQ(c.difference, 720.0);
     EXPECT_EQ(c.hi_pct, 22);
     EXPECT_EQ(c.mid_pct, 59);
@@ -117,12 +115,10 @@ TEST(Autofit, empty_windows_keep_the_first_evaluation) {
 TEST(Autofit, all_speech_does_not_depend_on_the_pair) {
     std::vector<ScoreWindow> w;
     for (int i = 0; i < 40; ++i) w.push_back({i * 2.5, (i + 1) * 2.5, (i % 7) / 7.0, true});
-    AutofitInput in = brelvik::testing::default_autofit_input();
-    in.windows = &w;
-    in.dur = 100.0;
+    FitSettings in = brelvik::testing::default_fit_settings();
     in.target_sec = 30.0;
-    in.hi_pct_start = 30;
-    const Candidate c = autotune_to_target(in);
+    in.hi_pct = 30;
+    const Candidate c = autotune_to_target(w, 100.0, in);
     EXPECT_EQ(c.hi_pct, 30);
     EXPECT_EQ(c.mid_pct, 63);
     EXPECT_EQ(c.estimate, 100.0);
@@ -140,20 +136,17 @@ TEST(Autofit, remembered_pairs_give_the_plain_search_result) {
         for (int i = 0; i * 2.5 < dur; ++i) {
             w.push_back({i * 2.5, std::min(dur, (i + 1) * 2.5), score(rng), speech(rng)});
         }
-        AutofitInput in = brelvik::testing::default_autofit_input();
-        in.windows = &w;
-        in.dur = dur;
+        FitSettings in = brelvik::testing::default_fit_settings();
         in.target_sec = 300.0 + 60 * trial;
-        in.hi_pct_start = 22;
+        in.hi_pct = 22;
         in.min_seg = 1.0 + trial;
-        in.speed_m = 2.5;
-        in.speed_l = 10.0;
-        in.behavior_l = trial % 2 ? "Cut" : "Speed";
-        const Candidate fast = autotune_to_target(in);
-        const Candidate plain = autotune_search(in.target_sec, in.hi_pct_start, [&](int h, int m) {
+        in.speeds.speed_m = 2.5;
+        in.speeds.speed_l = 10.0;
+        in.speeds.behavior_l = trial % 2 ? "Cut" : "Speed";
+        const Candidate fast = autotune_to_target(w, dur, in);
+        const Candidate plain = autotune_search(in.target_sec, in.hi_pct, [&](int h, int m) {
             return estimate_output_duration(windows_to_timeline(w, dur, h, m, in.min_seg).timeline,
-                                            in.speed_h, in.speed_m, in.speed_l, in.behavior_m,
-                                            in.behavior_l);
+                                            in.speeds);
         });
         EXPECT_EQ(fast.hi_pct, plain.hi_pct);
         EXPECT_EQ(fast.mid_pct, plain.mid_pct);
