@@ -104,26 +104,128 @@ std::string output_tail(const std::string& output) {
     return output.substr(start);
 }
 
+namespace {
+
+// The class's speed and audio mode; true when the class is cut.
+bool choose_class(const Segment& seg, const RenderParams& p, SegmentPlan& plan) {
+    if (seg.speech || seg.cls == SegmentClass::H) {
+        plan.factor = seg.speech ? 1.0 : p.speeds.speed_h;
+        plan.audio_mode = "Source";
+        return false;
+    }
+    const bool mid = seg.cls == SegmentClass::M;
+    plan.factor = mid ? p.speeds.speed_m : p.speeds.speed_l;
+    plan.audio_mode = mid ? p.audio_m_mode : p.audio_l_mode;
+    return scoring::is_cut(mid ? p.speeds.behavior_m : p.speeds.behavior_l);
+}
+
+// Where a clip reads the source and the chains of its picture and sound (the sound's input
+// still to be named).
+struct ClipReads {
+    std::string seek;
+    std::string read;
+    std::string video;   // the whole picture chain, "[v]" still to come
+    std::string source;  // the sound's input and what comes before its tempo
+    std::string tempo;   // at the speed, muted where not heard, timed to the picture
+};
+
+// Without a frame rate: the segment's seconds, sped up continuously.
+ClipReads continuous_reads(const Segment& seg, const SegmentPlan& plan, bool heard) {
+    return {f3(seg.start), f3(plan.base_dur), "[0:v]setpts=PTS/" + general(plan.factor, 6), "[0:a]",
+            atempo_chain(plan.factor) + (heard ? "" : ",volume=0")};
+}
+
+// With a known frame rate the clip is cut on the recording's frame grid: its source frames are
+// those the whole-frame plan gives it, every k-th of them is shown, and its sound is exactly as
+// long as its picture. A part that starts between two frames of a variable-rate recording shows
+// the frame before (the picture is first put on the rate's grid, holding each frame until the
+// next), so a few frames before the part are read too.
+ClipReads frame_reads(const Segment& seg, const BuildFacts& f, bool heard, SegmentPlan& plan) {
+    const double k = plan.factor;
+    const scoring::FrameSpan span =
+        scoring::frame_span(seg.start, seg.end, k, f.rate_num, f.rate_den, f.source_frames);
+    const double frame = static_cast<double>(f.rate_den) / static_cast<double>(f.rate_num);
+    plan.frames = span.frames;
+    plan.first_frame = span.first;
+    plan.source_count = span.count;
+    plan.clip_dur = static_cast<double>(span.frames) * frame;
+    const long long before = frames_before(span.first);
+    plan.video_body = speed_chain(k, f, plan.frames);
+    const std::string fit =
+        "atrim=duration=" + f6(plan.clip_dur) + ",apad=whole_dur=" + f6(plan.clip_dur);
+    plan.audio_body = timed_tempo(k) + (heard ? "" : "volume=0,") + fit;
+    ClipReads r;
+    r.seek = f6(static_cast<double>(span.first - before) * frame + f.picture_start);
+    r.read = f6(static_cast<double>(before + span.count + 1) * frame);
+    r.video = "[0:v]" + on_grid(f) + ",trim=start_frame=" + std::to_string(before) +
+              ":end_frame=" + std::to_string(before + span.count) + ",setpts=PTS-STARTPTS," +
+              plan.video_body;
+    r.source = sound_from_seek("[0:a]") +
+               ",atrim=start=" + f6(static_cast<double>(before) * frame) + ",asetpts=PTS-STARTPTS,";
+    r.tempo = plan.audio_body;
+    return r;
+}
+
+// The music's stretch for a muted part: taken by sample count from the endlessly looped music,
+// so it continues exactly where the last one ended, also across the end of the music file.
+std::string music_chain(const RenderParams& p, const SegmentPlan& plan, double music_cursor,
+                        const std::string& clip_len) {
+    const double fi = std::max(0.0, p.music_fade_in);
+    const double fo = std::max(0.0, p.music_fade_out);
+    const double fo_start = fo > 0 ? std::max(0.0, plan.clip_dur - fo) : plan.clip_dur;
+    return "[1:a]asetpts=N/SR/TB,atrim=start=" + f3(music_cursor) + ":duration=" + clip_len +
+           ",asetpts=N/SR/TB,afade=t=in:st=0:d=" + f3(fi) + ",afade=t=out:st=" + f3(fo_start) +
+           ":d=" + f3(fo) + ",volume=" + f3(p.music_volume) + "[a]";
+}
+
+// The encode of a clip: its inputs, its graph's outputs, and the codecs.
+std::vector<std::string> clip_args(const RenderParams& p, const BuildFacts& f,
+                                   const SegmentPlan& plan, const ClipReads& r, bool has_audio,
+                                   bool has_others, bool exact) {
+    std::vector<std::string> a = {media::FFMPEG,
+                                  "-y",
+                                  "-hide_banner",
+                                  "-loglevel",
+                                  "error",
+                                  "-ss",
+                                  r.seek,
+                                  "-t",
+                                  r.read,
+                                  "-i",
+                                  media::tool_path(p.input_path)};
+    if (plan.uses_music)
+        a.insert(a.end(), {"-stream_loop", "-1", "-i", media::tool_path(p.music_path)});
+    a.insert(a.end(), {"-filter_complex", plan.filter_graph, "-map", "[v]"});
+    if (has_audio) a.insert(a.end(), {"-map", "[a]"});
+    for (size_t t = 1; has_others && t < f.kept_tracks.size(); ++t)
+        a.insert(a.end(), {"-map", "[a" + std::to_string(t + 1) + "]"});
+    a.insert(a.end(), {"-c:v", "libx264", "-preset", p.preset, "-crf", std::to_string(p.crf),
+                       "-movflags", "+faststart"});
+    if (!has_audio) {
+        a.push_back("-an");
+    } else {
+        // Exact clips carry their sound as PCM: AAC would add a start delay and whole-frame
+        // padding to every clip, and the join would carry those into the output.
+        if (exact) {
+            a.insert(a.end(), {"-c:a", "pcm_s16le"});
+        } else {
+            a.insert(a.end(), {"-c:a", "aac", "-b:a", p.ab});
+        }
+        // Only the main track meets music; kept tracks keep their own channels.
+        if (f.uniform_audio && !has_others) a.insert(a.end(), {"-ar", "48000", "-ac", "2"});
+        if (f.uniform_audio && has_others) a.insert(a.end(), {"-ar:a:0", "48000", "-ac:a:0", "2"});
+    }
+    a.push_back(plan.clip_path);
+    return a;
+}
+
+}  // namespace
+
 SegmentPlan plan_segment(const Segment& seg, int idx, const RenderParams& p, const BuildFacts& f,
                          double music_cursor) {
     SegmentPlan plan;
     plan.next_music_cursor = music_cursor;
-    bool cut = false;
-    if (seg.speech) {
-        plan.factor = 1.0;
-        plan.audio_mode = "Source";
-    } else if (seg.cls == SegmentClass::H) {
-        plan.factor = p.speeds.speed_h;
-        plan.audio_mode = "Source";
-    } else if (seg.cls == SegmentClass::M) {
-        plan.factor = p.speeds.speed_m;
-        plan.audio_mode = p.audio_m_mode;
-        cut = scoring::is_cut(p.speeds.behavior_m);
-    } else {
-        plan.factor = p.speeds.speed_l;
-        plan.audio_mode = p.audio_l_mode;
-        cut = scoring::is_cut(p.speeds.behavior_l);
-    }
+    const bool cut = choose_class(seg, p, plan);
     const std::string cls(1, class_letter(seg.cls));
     const std::string head = std::to_string(idx) + "/" + std::to_string(f.total) + "  ";
     const std::string span = fixed(seg.start, 1) + "-" + fixed(seg.end, 1) + "s";
@@ -136,116 +238,39 @@ SegmentPlan plan_segment(const Segment& seg, int idx, const RenderParams& p, con
     const double k = plan.factor;
     plan.base_dur = std::max(0.01, seg.end - seg.start);
     plan.out_dur = plan.base_dur / std::max(0.01, k);
+    plan.clip_dur = plan.out_dur;
     plan.uses_music = plan.audio_mode == "Mute" && f.use_music && plan.out_dur > 0.05;
-
-    // With a known frame rate the clip is cut on the recording's frame grid: its source frames
-    // are those the whole-frame plan gives it, every k-th of them is shown, and its sound is
-    // exactly as long as its picture. A part that starts between two frames of a variable-rate
-    // recording shows the frame before (the picture is first put on the rate's grid, holding
-    // each frame until the next), so a few frames before the part are read too.
     const bool exact = f.rate_num > 0 && f.rate_den > 0;
     // The source's sound is heard (sped up like the picture), else muted or replaced by music.
     const bool heard = seg.speech || seg.cls == SegmentClass::H || plan.audio_mode == "Speed";
-    std::string video = "[0:v]setpts=PTS/" + general(k, 6);
-    std::string source = "[0:a]";
-    std::string seek = f3(seg.start);
-    std::string read = f3(plan.base_dur);
-    plan.clip_dur = plan.out_dur;
-    if (exact) {
-        const scoring::FrameSpan span =
-            scoring::frame_span(seg.start, seg.end, k, f.rate_num, f.rate_den, f.source_frames);
-        const double frame = static_cast<double>(f.rate_den) / static_cast<double>(f.rate_num);
-        plan.frames = span.frames;
-        plan.first_frame = span.first;
-        plan.source_count = span.count;
-        plan.clip_dur = static_cast<double>(span.frames) * frame;
-        const long long before = frames_before(span.first);
-        seek = f6(static_cast<double>(span.first - before) * frame + f.picture_start);
-        read = f6(static_cast<double>(before + span.count + 1) * frame);
-        plan.video_body = speed_chain(k, f, plan.frames);
-        video = "[0:v]" + on_grid(f) + ",trim=start_frame=" + std::to_string(before) +
-                ":end_frame=" + std::to_string(before + span.count) + ",setpts=PTS-STARTPTS," +
-                plan.video_body;
-        const std::string fit =
-            "atrim=duration=" + f6(plan.clip_dur) + ",apad=whole_dur=" + f6(plan.clip_dur);
-        plan.audio_body = timed_tempo(k) + (heard ? "" : "volume=0,") + fit;
-        source = sound_from_seek("[0:a]") +
-                 ",atrim=start=" + f6(static_cast<double>(before) * frame) +
-                 ",asetpts=PTS-STARTPTS,";
-    }
-    video += "[v]";
-    // The chain of the source's sound after its input: at the speed, muted where not heard.
-    const std::string tempo =
-        exact ? plan.audio_body : atempo_chain(k) + (heard ? "" : ",volume=0");
+    const ClipReads r =
+        exact ? frame_reads(seg, f, heard, plan) : continuous_reads(seg, plan, heard);
     const std::string clip_len = exact ? f6(plan.clip_dur) : f3(plan.out_dur);
+
     std::string audio;
-    if (heard) {
-        if (f.src_has_audio) audio = source + tempo + "[a]";
-    } else if (plan.uses_music) {
-        const double fi = std::max(0.0, p.music_fade_in);
-        const double fo = std::max(0.0, p.music_fade_out);
-        const double fo_start = fo > 0 ? std::max(0.0, plan.clip_dur - fo) : plan.clip_dur;
-        // The stretch is taken by sample count from the endlessly looped music, so it continues
-        // exactly where the last one ended, also across the end of the music file.
-        audio = "[1:a]asetpts=N/SR/TB,atrim=start=" + f3(music_cursor) + ":duration=" + clip_len +
-                ",asetpts=N/SR/TB,afade=t=in:st=0:d=" + f3(fi) + ",afade=t=out:st=" + f3(fo_start) +
-                ":d=" + f3(fo) + ",volume=" + f3(p.music_volume) + "[a]";
+    if (plan.uses_music && !heard) {
+        audio = music_chain(p, plan, music_cursor, clip_len);
         plan.next_music_cursor = music_cursor + plan.clip_dur;
     } else if (f.src_has_audio) {
-        audio = source + tempo + "[a]";
+        audio = r.source + r.tempo + "[a]";
     }
     // The source's other tracks, when kept: the same speed, silent wherever the main track is
     // muted or replaced by music.
     std::string others;
     for (size_t t = 1; !audio.empty() && t < f.kept_tracks.size(); ++t) {
         const std::string input = "[0:a:" + std::to_string(t) + "]";
-        others += ";" + text::replace_all(source, "[0:a]", input) + tempo + "[a" +
+        others += ";" + text::replace_all(r.source, "[0:a]", input) + r.tempo + "[a" +
                   std::to_string(t + 1) + "]";
     }
     if (audio.empty() && f.silent_fill) {
         audio = "anullsrc=r=48000:cl=stereo,atrim=duration=" + clip_len + "[a]";
     }
+    const std::string video = r.video + "[v]";
     plan.filter_graph = audio.empty() ? video : video + ";" + audio + others;
-
     plan.clip_path = (std::filesystem::path(f.temp_dir) /
                       ("seg_" + fmt::zero_padded(idx, 5) + "_" + cls + (exact ? ".mov" : ".mp4")))
                          .string();
-    auto& a = plan.args;
-    a = {media::FFMPEG,
-         "-y",
-         "-hide_banner",
-         "-loglevel",
-         "error",
-         "-ss",
-         seek,
-         "-t",
-         read,
-         "-i",
-         media::tool_path(p.input_path)};
-    if (plan.uses_music)
-        a.insert(a.end(), {"-stream_loop", "-1", "-i", media::tool_path(p.music_path)});
-    a.insert(a.end(), {"-filter_complex", plan.filter_graph, "-map", "[v]"});
-    if (!audio.empty()) a.insert(a.end(), {"-map", "[a]"});
-    for (size_t t = 1; !others.empty() && t < f.kept_tracks.size(); ++t)
-        a.insert(a.end(), {"-map", "[a" + std::to_string(t + 1) + "]"});
-    a.insert(a.end(), {"-c:v", "libx264", "-preset", p.preset, "-crf", std::to_string(p.crf),
-                       "-movflags", "+faststart"});
-    if (!audio.empty()) {
-        // Exact clips carry their sound as PCM: AAC would add a start delay and whole-frame
-        // padding to every clip, and the join would carry those into the output.
-        if (exact) {
-            a.insert(a.end(), {"-c:a", "pcm_s16le"});
-        } else {
-            a.insert(a.end(), {"-c:a", "aac", "-b:a", p.ab});
-        }
-        // Only the main track meets music; kept tracks keep their own channels.
-        if (f.uniform_audio && others.empty()) a.insert(a.end(), {"-ar", "48000", "-ac", "2"});
-        if (f.uniform_audio && !others.empty())
-            a.insert(a.end(), {"-ar:a:0", "48000", "-ac:a:0", "2"});
-    } else {
-        a.push_back("-an");
-    }
-    a.push_back(plan.clip_path);
+    plan.args = clip_args(p, f, plan, r, !audio.empty(), !others.empty(), exact);
 
     const std::string shown_cls = seg.speech ? "S" : cls;
     const std::string mode =
