@@ -66,17 +66,8 @@ std::string prepare_folder(const std::string& path, const char* option) {
               : std::string();
 }
 
-}  // namespace
-
-// Several inputs, one after another: each with its own output (and analysis file), a failing
-// one reported by name while the others go on; the summary lists every input's result.
-int run_batch(const CliOptions& o, std::ostream& out, std::ostream& err, bool progress_bar) {
-    auto usage = [&](const std::string& why) {
-        err << "brelvik-cli: " << why << std::endl;
-        return 2;
-    };
-    if (const std::string single = single_input_options(o); !single.empty()) return usage(single);
-    std::vector<std::string> files;
+// The files the inputs name, folders expanded; "" or why they cannot be run.
+std::string expand_inputs(const CliOptions& o, std::vector<std::string>& files) {
     for (const std::string& given : o.inputs) {
         if (!is_folder(given)) {
             files.push_back(paths::given_path(given));
@@ -84,12 +75,16 @@ int run_batch(const CliOptions& o, std::ostream& out, std::ostream& err, bool pr
         }
         const std::vector<std::string> found =
             videos_in(paths::fs_path(text::trim(given)), o.recursive);
-        if (found.empty()) return usage("no video files in the folder " + given);
+        if (found.empty()) return "no video files in the folder " + given;
         files.insert(files.end(), found.begin(), found.end());
     }
-    const std::string out_dir = o.analyze_only ? std::string() : text::trim(o.output);
-    // Every input's own files; two inputs must not write the same output.
-    std::vector<CliOptions> runs;
+    return {};
+}
+
+// Every input's own options and files; "" or why they cannot be: two inputs must not write the
+// same output, and nothing a run writes may be another input of it.
+std::string plan_runs(const CliOptions& o, const std::vector<std::string>& files,
+                      const std::string& out_dir, std::vector<CliOptions>& runs) {
     std::map<std::string, std::string> taken;
     for (size_t i = 0; i < files.size(); ++i) {
         CliOptions one = o;
@@ -110,17 +105,33 @@ int run_batch(const CliOptions& o, std::ostream& out, std::ostream& err, bool pr
         for (const std::string& target : {output, one.analysis_json}) {
             if (target.empty()) continue;
             const auto [at, fresh] = taken.emplace(target, files[i]);
-            if (!fresh)
-                return usage(files[i] + " and " + at->second + " would both write " + target);
-            // Nothing a run writes may be another input of it.
+            if (!fresh) return files[i] + " and " + at->second + " would both write " + target;
             for (const std::string& other : files) {
                 if (paths::same_file(target, other))
-                    return usage(files[i] + " would write " + target +
-                                 ", which is an input of this run; choose another output");
+                    return files[i] + " would write " + target +
+                           ", which is an input of this run; choose another output";
             }
         }
         runs.push_back(std::move(one));
     }
+    return {};
+}
+
+}  // namespace
+
+// Several inputs, one after another: each with its own output (and analysis file), a failing
+// one reported by name while the others go on; the summary lists every input's result.
+int run_batch(const CliOptions& o, std::ostream& out, std::ostream& err, bool progress_bar) {
+    auto usage = [&](const std::string& why) {
+        err << "brelvik-cli: " << why << std::endl;
+        return 2;
+    };
+    if (const std::string single = single_input_options(o); !single.empty()) return usage(single);
+    std::vector<std::string> files;
+    if (const std::string why = expand_inputs(o, files); !why.empty()) return usage(why);
+    const std::string out_dir = o.analyze_only ? std::string() : text::trim(o.output);
+    std::vector<CliOptions> runs;
+    if (const std::string why = plan_runs(o, files, out_dir, runs); !why.empty()) return usage(why);
     // The folders are made only once nothing is refused.
     for (const auto& [folder, option] :
          {std::pair{out_dir, "-o"}, std::pair{text::trim(o.analysis_json), "--analysis-json"}}) {

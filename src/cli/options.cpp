@@ -70,6 +70,51 @@ Parameters for --set:
 
 namespace {
 
+// --set NAME=VALUE: a parameter the front ends may set, with a value in its range.
+std::string take_set(const std::string& v, CliOptions& o, bool& hint) {
+    const size_t eq = v.find('=');
+    if (eq == std::string::npos || eq == 0) return "--set needs NAME=VALUE (\"" + v + "\")";
+    const std::string name = text::trim(v.substr(0, eq));
+    const std::string val = v.substr(eq + 1);
+    core::ParameterModel probe;
+    std::string why;
+    if (!core::set_parameter_from_text(probe, name, val, why)) return why;
+    if (std::string bad = core::settable_range_problem(name, val); !bad.empty()) {
+        hint = false;
+        return bad;
+    }
+    o.sets.emplace_back(name, val);
+    return {};
+}
+
+// --timeline-size WIDTHxHEIGHT.
+std::string take_timeline_size(const std::string& v, CliOptions& o) {
+    const size_t x = text::to_lower(v).find('x');
+    const auto w = text::parse_int(text::trim(v.substr(0, x)));
+    const auto h =
+        x == std::string::npos ? std::nullopt : text::parse_int(text::trim(v.substr(x + 1)));
+    if (!w || !h || *w < 200 || *h < 80 || *w > 10000 || *h > 4000) {
+        return "the timeline size must be WIDTHxHEIGHT from 200x80 to 10000x4000 (\"" + v + "\")";
+    }
+    o.timeline_width = static_cast<int>(*w);
+    o.timeline_height = static_cast<int>(*h);
+    return {};
+}
+
+// --lang: one of the six languages, by code or a locale name that begins with one.
+std::string take_lang(const std::string& v, CliOptions& o) {
+    const std::string before = i18n::current_lang();
+    i18n::set_lang("en");
+    i18n::set_lang(v);
+    const std::string chosen = i18n::current_lang();
+    i18n::set_lang(before);
+    if (chosen == "en" && text::to_lower(v).rfind("en", 0) != 0) {
+        return "unknown language \"" + v + "\" (en, de, es, fr, it, pt)";
+    }
+    o.lang = chosen;
+    return {};
+}
+
 // Checks one valued option and stores it; "" when it is usable, else what is wrong. A range
 // problem of --set sets `hint` to false (the line names the range itself).
 std::string take_value(const std::string& arg, const std::string& v, CliOptions& o, bool& hint) {
@@ -96,18 +141,7 @@ std::string take_value(const std::string& arg, const std::string& v, CliOptions&
             return "the level must be a whole number from 1 to 5 (\"" + v + "\")";
         o.level = static_cast<int>(*n);
     } else if (arg == "--set") {
-        const size_t eq = v.find('=');
-        if (eq == std::string::npos || eq == 0) return "--set needs NAME=VALUE (\"" + v + "\")";
-        const std::string name = text::trim(v.substr(0, eq));
-        const std::string val = v.substr(eq + 1);
-        core::ParameterModel probe;
-        std::string why;
-        if (!core::set_parameter_from_text(probe, name, val, why)) return why;
-        if (std::string bad = core::settable_range_problem(name, val); !bad.empty()) {
-            hint = false;
-            return bad;
-        }
-        o.sets.emplace_back(name, val);
+        return take_set(v, o, hint);
     } else if (arg == "--loudness-track" || arg == "--speech-track") {
         const std::optional<int> track = core::track_number(v);
         if (!track) return arg + " takes auto or a track number from 1 (\"" + v + "\")";
@@ -122,26 +156,9 @@ std::string take_value(const std::string& arg, const std::string& v, CliOptions&
         }
         o.exports.push_back(v);
     } else if (arg == "--timeline-size") {
-        const size_t x = text::to_lower(v).find('x');
-        const auto w = text::parse_int(text::trim(v.substr(0, x)));
-        const auto h =
-            x == std::string::npos ? std::nullopt : text::parse_int(text::trim(v.substr(x + 1)));
-        if (!w || !h || *w < 200 || *h < 80 || *w > 10000 || *h > 4000) {
-            return "the timeline size must be WIDTHxHEIGHT from 200x80 to 10000x4000 (\"" + v +
-                   "\")";
-        }
-        o.timeline_width = static_cast<int>(*w);
-        o.timeline_height = static_cast<int>(*h);
+        return take_timeline_size(v, o);
     } else if (arg == "--lang") {
-        const std::string before = i18n::current_lang();
-        i18n::set_lang("en");
-        i18n::set_lang(v);
-        const std::string chosen = i18n::current_lang();
-        i18n::set_lang(before);
-        if (chosen == "en" && text::to_lower(v).rfind("en", 0) != 0) {
-            return "unknown language \"" + v + "\" (en, de, es, fr, it, pt)";
-        }
-        o.lang = chosen;
+        return take_lang(v, o);
     }
     return {};
 }

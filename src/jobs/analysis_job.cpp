@@ -1,6 +1,7 @@
 #include "analysis_job.h"
 
 #include <exception>
+#include <functional>
 
 #include "analysis/filters.h"
 #include "analysis/one_pass.h"
@@ -58,6 +59,31 @@ analysis::AudioPlacement placement_of(const media::StreamTiming& timing, int cho
     return analysis::AudioPlacement{offset, track};
 }
 
+// The one decode of fast mode: the four series of a recording none of which are remembered.
+void decode_all(const Source& src, double step, long long fps, double thresh,
+                const std::function<void(double)>& on_time, Measurements& m) {
+    const media::StreamTiming timing = media::probe_stream_timing(src.input);
+    // Both bands come from one track in the one decode; two different tracks are measured
+    // by their own loudness passes, the one decode then reading only the picture.
+    const bool one_track = src.loudness_track == src.speech_track;
+    const int track = src.loudness_track;
+    analysis::AllSignals all = analysis::analyze_all(
+        src.input, one_track && timing.audio_streams > 0, timing.video_streams > 0, step,
+        static_cast<int>(fps), thresh, on_time, placement_of(timing, track).offset,
+        analysis::SAMPLE_RATE, track);
+    if (!one_track && timing.audio_streams > 0) {
+        all.audio = analysis::analyze_audio_rms(src.input, step, analysis::SAMPLE_RATE,
+                                                placement_of(timing, src.loudness_track));
+        all.speech = analysis::analyze_audio_speech_rms(
+            src.input, step, analysis::SAMPLE_RATE, analysis::SPEECH_LOW_HZ,
+            analysis::SPEECH_HIGH_HZ, placement_of(timing, src.speech_track));
+    }
+    m.audio = std::move(all.audio);
+    m.speech = std::move(all.speech);
+    m.motion = analysis::on_picture_clock(std::move(all.motion), timing.picture_start);
+    m.cuts = analysis::on_picture_clock(std::move(all.cuts), timing.picture_start);
+}
+
 // Fast mode: one decode for all four series; the bar follows the tool's position in the input.
 std::optional<Measurements> collect_in_one_pass(JobHost& host, const Source& src) {
     struct Read {
@@ -100,26 +126,7 @@ std::optional<Measurements> collect_in_one_pass(JobHost& host, const Source& src
                                              media::probe_stream_timing(src.input).picture_start);
         on_time(src.duration);
     } else {
-        const media::StreamTiming timing = media::probe_stream_timing(src.input);
-        // Both bands come from one track in the one decode; two different tracks are measured
-        // by their own loudness passes, the one decode then reading only the picture.
-        const bool one_track = src.loudness_track == src.speech_track;
-        const int track = src.loudness_track;
-        analysis::AllSignals all = analysis::analyze_all(
-            src.input, one_track && timing.audio_streams > 0, timing.video_streams > 0, r.step,
-            static_cast<int>(r.fps), r.thresh, on_time, placement_of(timing, track).offset,
-            analysis::SAMPLE_RATE, track);
-        if (!one_track && timing.audio_streams > 0) {
-            all.audio = analysis::analyze_audio_rms(src.input, r.step, analysis::SAMPLE_RATE,
-                                                    placement_of(timing, src.loudness_track));
-            all.speech = analysis::analyze_audio_speech_rms(
-                src.input, r.step, analysis::SAMPLE_RATE, analysis::SPEECH_LOW_HZ,
-                analysis::SPEECH_HIGH_HZ, placement_of(timing, src.speech_track));
-        }
-        m.audio = std::move(all.audio);
-        m.speech = std::move(all.speech);
-        m.motion = analysis::on_picture_clock(std::move(all.motion), timing.picture_start);
-        m.cuts = analysis::on_picture_clock(std::move(all.cuts), timing.picture_start);
+        decode_all(src, r.step, r.fps, r.thresh, on_time, m);
     }
     m.loudness_track = src.loudness_track;
     m.speech_track = src.speech_track;

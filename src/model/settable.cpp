@@ -75,6 +75,47 @@ std::string settable_range_problem(const std::string& name, const std::string& v
            "\")";
 }
 
+namespace {
+
+// A text parameter: a track choice, one of its codes (in any letter case), or any text that is
+// not empty.
+bool set_text_from_text(ParameterModel& m, const ParamInfo& info, const std::string& value,
+                        std::string& error) {
+    const std::string& name = info.name;
+    const std::string v = text::trim(value);
+    if (is_track_choice(name)) {
+        const std::optional<int> track = track_number(v);
+        if (!track) {
+            error = "the value of " + name + " must be " + settable_range_text(name) + " (\"" +
+                    value + "\")";
+            return false;
+        }
+        m.set_text(name, *track == 0 ? "auto" : std::to_string(*track));
+        return true;
+    }
+    const std::vector<std::string>& allowed = info.codes;
+    if (!allowed.empty()) {
+        for (const auto& a : allowed) {
+            if (text::to_lower(a) == text::to_lower(v)) {
+                m.set_text(name, a);
+                return true;
+            }
+        }
+        std::string list;
+        for (const auto& a : allowed) list += (list.empty() ? "" : ", ") + a;
+        error = "the value of " + name + " must be one of " + list + " (\"" + value + "\")";
+        return false;
+    }
+    if (v.empty()) {
+        error = "the value of " + name + " must not be empty";
+        return false;
+    }
+    m.set_text(name, value);
+    return true;
+}
+
+}  // namespace
+
 bool set_parameter_from_text(ParameterModel& m, const std::string& name, const std::string& value,
                              std::string& error) {
     const auto& names = settable_parameters();
@@ -110,35 +151,7 @@ bool set_parameter_from_text(ParameterModel& m, const std::string& name, const s
         case ParamKind::Text:
             break;
     }
-    if (is_track_choice(name)) {
-        const std::optional<int> track = track_number(v);
-        if (!track) {
-            error = "the value of " + name + " must be " + settable_range_text(name) + " (\"" +
-                    value + "\")";
-            return false;
-        }
-        m.set_text(name, *track == 0 ? "auto" : std::to_string(*track));
-        return true;
-    }
-    const std::vector<std::string>& allowed = info->codes;
-    if (!allowed.empty()) {
-        for (const auto& a : allowed) {
-            if (text::to_lower(a) == text::to_lower(v)) {
-                m.set_text(name, a);
-                return true;
-            }
-        }
-        std::string list;
-        for (const auto& a : allowed) list += (list.empty() ? "" : ", ") + a;
-        error = "the value of " + name + " must be one of " + list + " (\"" + value + "\")";
-        return false;
-    }
-    if (v.empty()) {
-        error = "the value of " + name + " must not be empty";
-        return false;
-    }
-    m.set_text(name, value);
-    return true;
+    return set_text_from_text(m, *info, value, error);
 }
 
 }  // namespace brelvik::core
