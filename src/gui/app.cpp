@@ -35,9 +35,6 @@
 #include "media/process.h"
 #include "media/scratch.h"
 #include "media/tools.h"
-#include "model/plan_settings.h"
-#include "model/plan_view.h"
-#include "stored/analysis_cache.h"
 #include "style.h"
 #include "window_jobs.h"
 
@@ -94,8 +91,7 @@ App::App(config::Settings settings, QWidget* parent)
     btn_build()->setEnabled(false);
     btn_stop()->setEnabled(false);
     apply_preset();
-    watch_plan_settings();
-    watch_input_tracks();
+    watch_input();
     QTimer::singleShot(60, this, [this] { _autosize_initial(); });
     _toggle_advanced();
     _sync_music_controls();
@@ -158,6 +154,13 @@ void App::build_ui() {
     col->addWidget(m_basic);
     m_strip = new TimelineStrip(m_page);
     col->addWidget(m_strip);
+    m_plan = new StripPlan(
+        m_params, m_strip,
+        [this](const Timeline& timeline) {
+            _timeline = timeline;
+            sync_export_button();
+        },
+        this);
     col->addSpacing(10);
     m_status = new QLabel(m_page);
     m_status->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -190,61 +193,8 @@ void App::build_ui() {
     for (QWidget* w : m_page->findChildren<QWidget*>()) w->installEventFilter(this);
 }
 
-void App::watch_plan_settings() {
-    m_replan = new QTimer(this);
-    m_replan->setSingleShot(true);
-    m_replan->setInterval(0);
-    connect(m_replan, &QTimer::timeout, this, [this] { replan(); });
-    for (const char* name :
-         {"window_sec",   "w_voice",        "w_motion",       "w_scene",        "voice_excite",
-          "_speech_sens", "auto_fit",       "target_min",     "hi_top_pct",     "mid_top_pct",
-          "min_seg",      "speed_h",        "speed_m",        "speed_l",        "behavior_m",
-          "behavior_l",   "audio_mid_mode", "audio_low_mode", "music_path",     "audio_step",
-          "motion_fps",   "scene_thresh",   "input_file",     "loudness_track", "speech_track",
-          "show_advanced"}) {
-        m_params.subscribe(name, [this](const core::ParamValue&) {
-            if (m_measured) m_replan->start();
-        });
-    }
-}
-
 void App::keep_analysis(const core::AnalysisResult& result) {
-    m_replan->stop();
-    m_measured = std::make_shared<const Measurements>(result.measured);
-    m_measured_input = paths::given_path(m_params.text("input_file"));
-    m_measured_identity = result.identity;
-    _timeline = result.timeline;
-    scoring::Plan plan = core::plan_of(result);
-    m_planned_score = core::score_settings(m_params);
-    m_planned_fit = core::fit_settings(m_params);
-    m_strip->show_plan(m_measured, std::move(plan), core::view_settings(m_params));
-    sync_export_button();
-}
-
-bool App::plan_is_current() const {
-    if (!m_measured || m_measured_identity.empty()) return false;
-    const std::string input = paths::given_path(m_params.text("input_file"));
-    return core::measured_with(m_params, *m_measured) && input == m_measured_input &&
-           core::recording_identity(input) == m_measured_identity;
-}
-
-void App::replan() {
-    m_replan->stop();
-    if (!m_measured) return;
-    core::PlanView view = core::view_settings(m_params);
-    view.stale = !plan_is_current();
-    const scoring::ScoreSettings score = core::score_settings(m_params);
-    if (score == m_planned_score && view.fit == m_planned_fit) {
-        m_strip->show_view(std::move(view));
-        return;
-    }
-    m_planned_score = score;
-    m_planned_fit = view.fit;
-    // The plan shown is the plan that Build and Export render.
-    scoring::Plan plan = scoring::make_plan(*m_measured, score, view.fit);
-    _timeline = plan.timeline;
-    m_strip->show_plan(m_measured, std::move(plan), std::move(view));
-    sync_export_button();
+    m_plan->keep(result);
 }
 
 bool App::eventFilter(QObject* watched, QEvent* event) {
@@ -363,19 +313,11 @@ void App::_show_action_level_info() {
 
 void App::_toggle_advanced() {
     m_advanced->setVisible(m_params.boolean("show_advanced"));
-    m_track_row->setVisible(m_params.boolean("show_advanced") && m_track_row->tracks().size() > 1);
+    m_track_row->show_or_hide();
 }
 
-void App::watch_input_tracks() {
-    // Typing changes the input with every key: the file is probed once the typing pauses.
-    m_track_probe = new QTimer(this);
-    m_track_probe->setSingleShot(true);
-    m_track_probe->setInterval(300);
-    connect(m_track_probe, &QTimer::timeout, this, [this] { refresh_tracks(); });
-    m_params.subscribe("input_file", [this](const core::ParamValue&) {
-        follow_input();
-        m_track_probe->start();
-    });
+void App::watch_input() {
+    m_params.subscribe("input_file", [this](const core::ParamValue&) { follow_input(); });
 }
 
 void App::follow_input() {
@@ -391,18 +333,7 @@ void App::open_path(const QString& path) {
 }
 
 void App::refresh_tracks() {
-    m_track_probe->stop();
-    const std::string input = paths::given_path(m_params.text("input_file"));
-    if (input == m_tracks_input) return;
-    m_tracks_input = input;
-    // The choices belong to one recording: another input starts from the defaults.
-    m_params.set_text("loudness_track", "auto");
-    m_params.set_text("speech_track", "auto");
-    m_params.set_bool("keep_tracks", false);
-    const bool file = !input.empty() && QFileInfo(QString::fromStdString(input)).isFile();
-    m_track_row->show_tracks(file ? media::probe_audio_tracks(input)
-                                  : std::vector<media::AudioTrack>{});
-    _toggle_advanced();
+    m_track_row->refresh();
 }
 
 void App::_autosize_initial() {

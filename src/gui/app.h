@@ -27,6 +27,7 @@
 #include "model/parameters.h"
 #include "scoring/plan.h"
 #include "settings_writer.h"
+#include "strip_plan.h"
 #include "timeline_strip.h"
 #include "track_row.h"
 #include "ui_bridge.h"
@@ -138,16 +139,9 @@ class App : private WindowState, public QWidget {
     // completed analysis starts the build once the ending is done.
     void finish_analysis(bool completed, const std::string& error);
     void finish_build(bool succeeded);
-    // A completed analysis: its series are kept and its plan shown in the timeline strip.
+    // A completed analysis: its series are kept and its plan shown in the timeline strip, which
+    // follows every later change of a setting (see StripPlan).
     void keep_analysis(const core::AnalysisResult& result);
-    // The plan made again from the kept series with the settings of the moment (no tool runs, the
-    // model is not written); it becomes the timeline that Build and Export use. The strip is
-    // marked out of date when the measurement settings or the recording are no longer those of
-    // the series.
-    void replan();
-    // Whether the shown plan belongs to the recording now in the Input field (same path, size and
-    // modification time as analysed) and to the measurement settings of the moment.
-    bool plan_is_current() const;
     // The button states given back (run on the UI thread).
     void end_analysis_job();
     void end_build_job();
@@ -213,8 +207,7 @@ class App : private WindowState, public QWidget {
   private:
     void build_ui();
     void sync_export_button();
-    void watch_plan_settings();
-    void watch_input_tracks();
+    void watch_input();
     // Refuses, with a box, a chosen audio track the input does not have.
     bool tracks_refused();
     QWidget* build_header();
@@ -269,17 +262,7 @@ class App : private WindowState, public QWidget {
     QLabel* m_footer = nullptr;
     TimelineStrip* m_strip = nullptr;
     TrackRow* m_track_row = nullptr;
-    QTimer* m_track_probe = nullptr;
-    std::string m_tracks_input;  // the input whose tracks the row shows
-    // The series of the last analysis and the input they were measured from.
-    std::shared_ptr<const Measurements> m_measured;
-    std::string m_measured_input;
-    std::string m_measured_identity;  // the recording's identity when it was analysed
-    QTimer* m_replan = nullptr;       // gathers the changes of one user action into one re-plan
-    // The settings the shown plan was made with (those of the model after the analysis, or of
-    // the last re-plan): a change that leaves them as they are only redraws.
-    scoring::ScoreSettings m_planned_score;
-    scoring::FitSettings m_planned_fit;
+    StripPlan* m_plan = nullptr;
     QPixmap m_logo;
     QPixmap m_background;
 };

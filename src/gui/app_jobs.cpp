@@ -103,12 +103,12 @@ void App::analyze() {
 
 bool App::plan_refused() {
     // A setting changed in this same turn of the event loop is planned first.
-    if (m_replan->isActive()) replan();
+    m_plan->settle();
     if (!_timeline || _timeline->empty()) {
         error_box("err_analyze_first");
         return true;
     }
-    if (!plan_is_current()) {
+    if (!m_plan->is_current()) {
         error_box("err_analyze_again");
         return true;
     }

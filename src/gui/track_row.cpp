@@ -2,11 +2,14 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QTimer>
 
 #include "bindings.h"
+#include "common/paths.h"
 #include "i18n/catalogue.h"
 #include "style.h"
 
@@ -68,6 +71,30 @@ TrackRow::TrackRow(core::ParameterModel& params, Captions& captions, QWidget* pa
     grid->addLayout(line, 1, 0, 1, 2);
     captions.on_refresh([this] { relabel(); });
     relabel();
+    // Typing changes the input with every key: the file is probed once the typing pauses.
+    m_probe = new QTimer(this);
+    m_probe->setSingleShot(true);
+    m_probe->setInterval(300);
+    connect(m_probe, &QTimer::timeout, this, [this] { refresh(); });
+    observe_while_alive(this, m_params, "input_file",
+                        [this](const core::ParamValue&) { m_probe->start(); });
+}
+
+void TrackRow::refresh() {
+    m_probe->stop();
+    const std::string input = paths::given_path(m_params.text("input_file"));
+    if (input == m_input) return;
+    m_input = input;
+    m_params.set_text("loudness_track", "auto");
+    m_params.set_text("speech_track", "auto");
+    m_params.set_bool("keep_tracks", false);
+    const bool file = !input.empty() && QFileInfo(QString::fromStdString(input)).isFile();
+    show_tracks(file ? media::probe_audio_tracks(input) : std::vector<media::AudioTrack>{});
+    show_or_hide();
+}
+
+void TrackRow::show_or_hide() {
+    setVisible(m_params.boolean("show_advanced") && m_tracks.size() > 1);
 }
 
 void TrackRow::show_tracks(std::vector<media::AudioTrack> tracks) {

@@ -1,9 +1,11 @@
 // The audio tracks of a recording with several: the list of them, the tracks that the loudness
 // and the speech are measured from, and whether the output keeps them all. Shown under the path
-// rows in the Advanced view, only for an input of two or more audio tracks.
+// rows in the Advanced view, only for an input of two or more audio tracks. The row probes the
+// input's tracks itself, once typing in the Input field pauses.
 #pragma once
 
 #include <QWidget>
+#include <string>
 #include <vector>
 
 #include "captions.h"
@@ -12,6 +14,7 @@
 
 class QComboBox;
 class QLabel;
+class QTimer;
 
 namespace brelvik::gui {
 
@@ -19,8 +22,13 @@ class TrackRow : public QWidget {
   public:
     TrackRow(core::ParameterModel& params, Captions& captions, QWidget* parent);
 
+    // Probes the input's audio tracks now, when the input changed since the last probe. Another
+    // input starts from the default choices.
+    void refresh();
     // The tracks of the current input (none when it has no readable file).
     void show_tracks(std::vector<media::AudioTrack> tracks);
+    // Shown in the Advanced view when the input has two or more tracks, else hidden.
+    void show_or_hide();
     const std::vector<media::AudioTrack>& tracks() const { return m_tracks; }
 
     QComboBox* loudness_combo() const { return m_loudness; }
@@ -33,6 +41,8 @@ class TrackRow : public QWidget {
 
     core::ParameterModel& m_params;
     std::vector<media::AudioTrack> m_tracks;
+    QTimer* m_probe = nullptr;
+    std::string m_input;  // the input whose tracks the row shows
     QLabel* m_list = nullptr;
     QComboBox* m_loudness = nullptr;
     QComboBox* m_speech = nullptr;

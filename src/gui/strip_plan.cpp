@@ -1,0 +1,76 @@
+#include "strip_plan.h"
+
+#include <QTimer>
+
+#include "common/paths.h"
+#include "model/plan_settings.h"
+#include "model/plan_view.h"
+#include "stored/analysis_cache.h"
+#include "timeline_strip.h"
+
+namespace brelvik::gui {
+
+StripPlan::StripPlan(core::ParameterModel& params, TimelineStrip* strip,
+                     std::function<void(const Timeline&)> on_timeline, QObject* parent)
+    : QObject(parent), m_params(params), m_strip(strip), m_on_timeline(std::move(on_timeline)) {
+    m_replan = new QTimer(this);
+    m_replan->setSingleShot(true);
+    m_replan->setInterval(0);
+    connect(m_replan, &QTimer::timeout, this, [this] { replan(); });
+    for (const char* name :
+         {"window_sec",   "w_voice",        "w_motion",       "w_scene",        "voice_excite",
+          "_speech_sens", "auto_fit",       "target_min",     "hi_top_pct",     "mid_top_pct",
+          "min_seg",      "speed_h",        "speed_m",        "speed_l",        "behavior_m",
+          "behavior_l",   "audio_mid_mode", "audio_low_mode", "music_path",     "audio_step",
+          "motion_fps",   "scene_thresh",   "input_file",     "loudness_track", "speech_track",
+          "show_advanced"}) {
+        m_subscriptions.push_back(m_params.subscribe(name, [this](const core::ParamValue&) {
+            if (m_measured) m_replan->start();
+        }));
+    }
+}
+
+StripPlan::~StripPlan() {
+    for (const int id : m_subscriptions) m_params.unsubscribe(id);
+}
+
+void StripPlan::keep(const core::AnalysisResult& result) {
+    m_replan->stop();
+    m_measured = std::make_shared<const Measurements>(result.measured);
+    m_measured_input = paths::given_path(m_params.text("input_file"));
+    m_measured_identity = result.identity;
+    m_planned_score = core::score_settings(m_params);
+    m_planned_fit = core::fit_settings(m_params);
+    m_on_timeline(result.timeline);
+    m_strip->show_plan(m_measured, core::plan_of(result), core::view_settings(m_params));
+}
+
+bool StripPlan::is_current() const {
+    if (!m_measured || m_measured_identity.empty()) return false;
+    const std::string input = paths::given_path(m_params.text("input_file"));
+    return core::measured_with(m_params, *m_measured) && input == m_measured_input &&
+           core::recording_identity(input) == m_measured_identity;
+}
+
+void StripPlan::settle() {
+    if (m_replan->isActive()) replan();
+}
+
+void StripPlan::replan() {
+    m_replan->stop();
+    if (!m_measured) return;
+    core::PlanView view = core::view_settings(m_params);
+    view.stale = !is_current();
+    const scoring::ScoreSettings score = core::score_settings(m_params);
+    if (score == m_planned_score && view.fit == m_planned_fit) {
+        m_strip->show_view(std::move(view));
+        return;
+    }
+    m_planned_score = score;
+    m_planned_fit = view.fit;
+    scoring::Plan plan = scoring::make_plan(*m_measured, score, view.fit);
+    m_on_timeline(plan.timeline);
+    m_strip->show_plan(m_measured, std::move(plan), std::move(view));
+}
+
+}  // namespace brelvik::gui

@@ -1,0 +1,58 @@
+// The plan the timeline strip shows, kept between analyses: the series of the last analysis, the
+// recording they were measured from, and the settings the shown plan was made with. A change of a
+// setting the plan depends on plans again from the kept series (the changes of one user action
+// gathered into one re-plan); the plan shown is the plan that Build and Export render.
+#pragma once
+
+#include <QObject>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/types.h"
+#include "model/parameters.h"
+#include "scoring/plan.h"
+#include "stored/analysis_result.h"
+
+class QTimer;
+
+namespace brelvik::gui {
+
+class TimelineStrip;
+
+class StripPlan : public QObject {
+  public:
+    // Every plan made (after an analysis or a re-plan) hands its timeline to `on_timeline`.
+    StripPlan(core::ParameterModel& params, TimelineStrip* strip,
+              std::function<void(const Timeline&)> on_timeline, QObject* parent);
+    ~StripPlan() override;
+
+    // A completed analysis: its series are kept and its plan shown.
+    void keep(const core::AnalysisResult& result);
+    // The plan made again from the kept series with the settings of the moment (no tool runs, the
+    // model is not written). The strip is marked out of date when the measurement settings or
+    // the recording are no longer those of the series.
+    void replan();
+    // Makes a re-plan that a change in this same turn of the event loop asked for.
+    void settle();
+    // Whether the shown plan belongs to the recording now in the Input field (same path, size
+    // and modification time as analysed) and to the measurement settings of the moment.
+    bool is_current() const;
+
+  private:
+    core::ParameterModel& m_params;
+    TimelineStrip* m_strip;
+    std::function<void(const Timeline&)> m_on_timeline;
+    QTimer* m_replan = nullptr;
+    std::vector<int> m_subscriptions;
+    std::shared_ptr<const Measurements> m_measured;
+    std::string m_measured_input;
+    std::string m_measured_identity;  // the recording's identity when it was analysed
+    // The settings the shown plan was made with: a change that leaves them as they are only
+    // redraws.
+    scoring::ScoreSettings m_planned_score;
+    scoring::FitSettings m_planned_fit;
+};
+
+}  // namespace brelvik::gui
