@@ -20,6 +20,7 @@
 #include "support/qt_app.h"
 #include "support/scratch.h"
 #include "support/starts.h"
+#include "support/window_test.h"
 
 using namespace brelvik;
 using namespace brelvik::gui;
@@ -28,12 +29,10 @@ using brelvik::testing::wait_until;
 
 namespace {
 
-class TimelineStripTest : public ::testing::Test {
+class TimelineStripTest : public brelvik::testing::WindowTest {
   protected:
     static void SetUpTestSuite() {
-        brelvik::testing::qapp();
-        s_dir = new ScratchDir();
-        s_video = s_dir->file("match.mp4");
+        s_video = recordings().file("strip.mp4");
         brelvik::testing::ffmpeg_make(
             {"-f", "lavfi", "-i",
              "testsrc2=s=160x120:r=10:d=20[a];color=c=gray:s=160x120:r=10:d=20[b];"
@@ -41,16 +40,10 @@ class TimelineStripTest : public ::testing::Test {
              "-f", "lavfi", "-i", "aevalsrc='0.6*sin(2*PI*700*t)*gt(mod(t,9),6)':s=8000:d=40",
              "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-shortest", s_video});
     }
-    static void TearDownTestSuite() {
-        delete s_dir;
-        s_dir = nullptr;
-    }
 
     void SetUp() override {
-        setenv("APPDATA", dir.path().c_str(), 1);
-        setenv("XDG_CACHE_HOME", (dir.path() / "cache").c_str(), 1);
-        i18n::set_lang("en");
-        app = std::make_unique<App>(config::Settings::object());
+        WindowTest::SetUp();
+        app = make_app();
         app->set_build_job([](App& a) { a.bridge().call([&] { a.end_build_job(); }); });
         app->set_input_file(QString::fromStdString(s_video));
         app->set_output_file(QString::fromStdString(dir.file("out.mp4")));
@@ -64,12 +57,9 @@ class TimelineStripTest : public ::testing::Test {
 
     QString lengths() const { return app->timeline_strip()->lengths_label()->text(); }
 
-    static ScratchDir* s_dir;
     static std::string s_video;
-    ScratchDir dir;
     std::unique_ptr<App> app;
 };
-ScratchDir* TimelineStripTest::s_dir = nullptr;
 std::string TimelineStripTest::s_video;
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "support/qt_app.h"
 #include "support/scratch.h"
 #include "support/starts.h"
+#include "support/window_test.h"
 
 using namespace brelvik;
 using namespace brelvik::gui;
@@ -24,28 +25,18 @@ using brelvik::testing::wait_until;
 
 namespace {
 
-class TrackRowTest : public ::testing::Test {
+class TrackRowTest : public brelvik::testing::WindowTest {
   protected:
     static void SetUpTestSuite() {
-        brelvik::testing::qapp();
-        s_dir = new ScratchDir();
-        s_two = s_dir->file("two tracks.mp4");
-        brelvik::testing::make_two_track_recording(s_two, s_dir->file("spoken.wav"));
-        s_one = s_dir->file("one.mp4");
+        s_two = recordings().file("two tracks.mp4");
+        brelvik::testing::make_two_track_recording(s_two, recordings().file("spoken.wav"));
+        s_one = recordings().file("one.mp4");
         brelvik::testing::make_clip(s_one, 4.0);
-    }
-    static void TearDownTestSuite() {
-        delete s_dir;
-        s_dir = nullptr;
     }
 
     void SetUp() override {
-        setenv("APPDATA", dir.path().c_str(), 1);
-        i18n::set_lang("en");
-        app = std::make_unique<App>(config::Settings::object());
-        app->set_error_box([this](QWidget*, const QString&, const QString& text) {
-            boxes.push_back(text.toStdString());
-        });
+        WindowTest::SetUp();
+        app = make_app();
         app->params().set_bool("show_advanced", true);
         app->show();
     }
@@ -58,14 +49,10 @@ class TrackRowTest : public ::testing::Test {
 
     TrackRow* row() const { return app->track_row(); }
 
-    static ScratchDir* s_dir;
     static std::string s_two;
     static std::string s_one;
-    ScratchDir dir;
     std::unique_ptr<App> app;
-    std::vector<std::string> boxes;
 };
-ScratchDir* TrackRowTest::s_dir = nullptr;
 std::string TrackRowTest::s_two;
 std::string TrackRowTest::s_one;
 

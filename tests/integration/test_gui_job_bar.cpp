@@ -20,6 +20,7 @@
 #include "support/qt_app.h"
 #include "support/scratch.h"
 #include "support/window_plan.h"
+#include "support/window_test.h"
 
 namespace fs = std::filesystem;
 using namespace brelvik;
@@ -30,26 +31,16 @@ using brelvik::testing::wait_until;
 
 namespace {
 
-class JobBarTest : public ::testing::Test {
+class JobBarTest : public brelvik::testing::WindowTest {
   protected:
-    void SetUp() override {
-        qapp();
-        setenv("APPDATA", dir.path().c_str(), 1);
-        i18n::set_lang("en");
-    }
     std::unique_ptr<App> make_app() {
-        auto app = std::make_unique<App>(config::Settings::object());
-        app->set_error_box([this](QWidget*, const QString&, const QString& t) {
-            boxes.push_back(t.toStdString());
-        });
+        auto app = WindowTest::make_app();
         app->set_opener([this](const QString& p) {
             opened.push_back(p.toStdString());
             return desktop_opens;
         });
         return app;
     }
-    ScratchDir dir;
-    std::vector<std::string> boxes;
     std::vector<std::string> opened;
     bool desktop_opens = true;
 };

@@ -24,6 +24,7 @@
 #include "support/qt_app.h"
 #include "support/scratch.h"
 #include "support/window_plan.h"
+#include "support/window_test.h"
 
 namespace fs = std::filesystem;
 using namespace brelvik;
@@ -35,33 +36,14 @@ using brelvik::testing::write_file;
 
 namespace {
 
-class UiSafety : public ::testing::Test {
+class UiSafety : public brelvik::testing::WindowTest {
   protected:
     static void SetUpTestSuite() {
-        s_dir = new ScratchDir();
-        s_video = s_dir->file("match.mp4");
+        s_video = recordings().file("match.mp4");
         brelvik::testing::make_clip(s_video, 3.0);
     }
-    static void TearDownTestSuite() { delete s_dir; }
-    void SetUp() override {
-        qapp();
-        setenv("APPDATA", dir.path().c_str(), 1);
-        i18n::set_lang("en");
-    }
-    void TearDown() override { i18n::set_lang("en"); }
-    std::unique_ptr<App> make_app() {
-        auto app = std::make_unique<App>(config::Settings::object());
-        app->set_error_box([this](QWidget*, const QString&, const QString& text) {
-            boxes.push_back(text.toStdString());
-        });
-        return app;
-    }
-    static ScratchDir* s_dir;
     static std::string s_video;
-    ScratchDir dir;
-    std::vector<std::string> boxes;
 };
-ScratchDir* UiSafety::s_dir = nullptr;
 std::string UiSafety::s_video;
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "support/qt_app.h"
 #include "support/scratch.h"
 #include "support/starts.h"
+#include "support/window_test.h"
 
 using namespace brelvik;
 using namespace brelvik::gui;
@@ -25,12 +26,10 @@ using brelvik::testing::wait_until;
 namespace {
 
 // A 40-second recording: a moving pattern with hard cuts and a tone that comes and goes.
-class AnalysisJob : public ::testing::Test {
+class AnalysisJob : public brelvik::testing::WindowTest {
   protected:
     static void SetUpTestSuite() {
-        brelvik::testing::qapp();
-        s_dir = new ScratchDir();
-        s_video = s_dir->file("recording one.mp4");
+        s_video = recordings().file("recording one.mp4");
         brelvik::testing::ffmpeg_make(
             {"-f", "lavfi", "-i",
              "testsrc2=s=160x120:r=10:d=10[a];color=c=red:s=160x120:r=10:d=10[b];"
@@ -39,20 +38,10 @@ class AnalysisJob : public ::testing::Test {
              "-f", "lavfi", "-i", "aevalsrc='0.6*sin(2*PI*700*t)*gt(mod(t,8),5)':s=8000:d=40",
              "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-shortest", s_video});
     }
-    static void TearDownTestSuite() {
-        delete s_dir;
-        s_dir = nullptr;
-    }
-
+    // Each test starts with an empty cache of its own.
     void SetUp() override {
-        setenv("APPDATA", dir.path().c_str(), 1);
-        // Each test starts with an empty cache of its own.
-        setenv("XDG_CACHE_HOME", (dir.path() / "cache").c_str(), 1);
-        i18n::set_lang("en");
-        app = std::make_unique<App>(config::Settings::object());
-        app->set_error_box([this](QWidget*, const QString&, const QString& t) {
-            boxes.push_back(t.toStdString());
-        });
+        WindowTest::SetUp();
+        app = make_app();
         app->set_build_job([this](App& a) {
             build_started = true;
             a.bridge().call([&] {
@@ -79,17 +68,13 @@ class AnalysisJob : public ::testing::Test {
         return wait_until([&] { return !app->job_running(); }, 60000);
     }
 
-    static ScratchDir* s_dir;
     static std::string s_video;
-    ScratchDir dir;
     std::unique_ptr<App> app;
-    std::vector<std::string> boxes;
     std::vector<int> progress;
     std::atomic<bool> build_started{false};
     std::vector<bool> build_buttons;
 };
 
-ScratchDir* AnalysisJob::s_dir = nullptr;
 std::string AnalysisJob::s_video;
 
 }  // namespace

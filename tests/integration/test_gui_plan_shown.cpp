@@ -29,6 +29,7 @@
 #include "support/qt_app.h"
 #include "support/scratch.h"
 #include "support/window_plan.h"
+#include "support/window_test.h"
 
 namespace fs = std::filesystem;
 using namespace brelvik;
@@ -52,26 +53,18 @@ void make_recording(const std::string& out, int seconds) {
          "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-shortest", out});
 }
 
-class PlanShown : public ::testing::Test {
+class PlanShown : public brelvik::testing::WindowTest {
   protected:
     static void SetUpTestSuite() {
-        s_dir = new ScratchDir();
-        s_long = s_dir->file("long.mp4");
-        s_short = s_dir->file("short.mp4");
+        s_long = recordings().file("long.mp4");
+        s_short = recordings().file("short.mp4");
         make_recording(s_long, 40);
         make_recording(s_short, 16);
     }
-    static void TearDownTestSuite() { delete s_dir; }
 
     void SetUp() override {
-        qapp();
-        setenv("APPDATA", dir.path().c_str(), 1);
-        setenv("XDG_CACHE_HOME", (dir.path() / "cache").c_str(), 1);
-        i18n::set_lang("en");
-        app = std::make_unique<App>(config::Settings::object());
-        app->set_error_box([this](QWidget*, const QString&, const QString& text) {
-            boxes.push_back(text.toStdString());
-        });
+        WindowTest::SetUp();
+        app = make_app();
         app->set_save_chooser(
             [this](QWidget*, const QString&, const QString&, const QString&, QString*) {
                 ++chooser_opened;
@@ -83,7 +76,6 @@ class PlanShown : public ::testing::Test {
         app->show();
         wait_until([] { return false; }, 50);
     }
-    void TearDown() override { i18n::set_lang("en"); }
 
     // Types a path into a line edit as a user does: the old text selected and typed over.
     static void type_into(QLineEdit* field, const std::string& text) {
@@ -119,16 +111,12 @@ class PlanShown : public ::testing::Test {
         app->grab().save(folder + "/" + QString::fromStdString(name) + ".png");
     }
 
-    static ScratchDir* s_dir;
     static std::string s_long;
     static std::string s_short;
-    ScratchDir dir;
     std::unique_ptr<App> app;
-    std::vector<std::string> boxes;
     int chooser_opened = 0;
     std::string export_to;
 };
-ScratchDir* PlanShown::s_dir = nullptr;
 std::string PlanShown::s_long;
 std::string PlanShown::s_short;
 

@@ -28,6 +28,7 @@
 #include "support/media_gen.h"
 #include "support/qt_app.h"
 #include "support/scratch.h"
+#include "support/window_test.h"
 
 namespace fs = std::filesystem;
 using namespace brelvik;
@@ -47,27 +48,15 @@ struct Boxes {
     }
 };
 
-// Settings live in a scratch folder for the whole test.
-class UiTest : public ::testing::Test {
+// The boxes are recorded with their titles.
+class UiTest : public brelvik::testing::WindowTest {
   protected:
-    void SetUp() override {
-        qapp();
-        m_saved_appdata = std::getenv("APPDATA") ? std::getenv("APPDATA") : "";
-        setenv("APPDATA", dir.path().c_str(), 1);
-        i18n::set_lang("en");
-    }
-    void TearDown() override {
-        setenv("APPDATA", m_saved_appdata.c_str(), 1);
-        i18n::set_lang("en");
-    }
     std::unique_ptr<App> make_app() {
-        auto app = std::make_unique<App>(config::Settings::object());
-        app->set_error_box(boxes.recorder());
+        auto app = WindowTest::make_app();
+        app->set_error_box(titled.recorder());
         return app;
     }
-    ScratchDir dir;
-    Boxes boxes;
-    std::string m_saved_appdata;
+    Boxes titled;
 };
 
 }  // namespace
@@ -78,23 +67,23 @@ TEST_F(UiTest, missing_tool_shows_the_box_in_the_stored_language_and_builds_noth
                                  R"({"lang": "de"})");
     const std::string saved = media::FFPROBE;
     media::FFPROBE = dir.file("bin/ffprobe");
-    auto app = start_app(boxes.recorder());
+    auto app = start_app(titled.recorder());
     media::FFPROBE = saved;
     EXPECT_EQ(app, nullptr);
-    ASSERT_EQ(boxes.shown.size(), 1u);
-    EXPECT_EQ(boxes.shown[0].first, "Fehler");
-    EXPECT_EQ(boxes.shown[0].second, i18n::UI_STRINGS().at("de").at("err_missing_ffmpeg"));
+    ASSERT_EQ(titled.shown.size(), 1u);
+    EXPECT_EQ(titled.shown[0].first, "Fehler");
+    EXPECT_EQ(titled.shown[0].second, i18n::UI_STRINGS().at("de").at("err_missing_ffmpeg"));
 }
 
 TEST_F(UiTest, start_up_state) {
-    auto app = start_app(boxes.recorder());
+    auto app = start_app(titled.recorder());
     ASSERT_NE(app, nullptr);
     EXPECT_EQ(app->windowTitle(), QString::fromUtf8("Brelvik v4.4.1 – Smart Highlights"));
     EXPECT_EQ(app->status()->text(), "ready");
     EXPECT_TRUE(app->btn_analyze()->isEnabled());
     EXPECT_FALSE(app->btn_build()->isEnabled());
     EXPECT_FALSE(app->btn_stop()->isEnabled());
-    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_TRUE(titled.shown.empty());
 }
 
 TEST_F(UiTest, preconditions_refuse_with_the_right_box) {
@@ -123,11 +112,11 @@ TEST_F(UiTest, preconditions_refuse_with_the_right_box) {
         app->set_build_job([&](App&) { started = true; });
         app->set_input_file(QString::fromStdString(c.input));
         app->set_output_file(QString::fromStdString(c.output));
-        boxes.shown.clear();
+        titled.shown.clear();
         (app.get()->*c.action)();
-        ASSERT_EQ(boxes.shown.size(), 1u) << c.name;
-        EXPECT_EQ(boxes.shown[0].first, "Error") << c.name;
-        EXPECT_EQ(boxes.shown[0].second, c.box) << c.name;
+        ASSERT_EQ(titled.shown.size(), 1u) << c.name;
+        EXPECT_EQ(titled.shown[0].first, "Error") << c.name;
+        EXPECT_EQ(titled.shown[0].second, c.box) << c.name;
         EXPECT_TRUE(app->btn_analyze()->isEnabled()) << c.name;
         EXPECT_FALSE(app->btn_stop()->isEnabled()) << c.name;
         EXPECT_FALSE(app->_auto_build_after_analyze) << c.name;
@@ -171,7 +160,7 @@ TEST_F(UiTest, job_runs_on_a_worker_and_reports_through_the_ui_thread) {
     // A second start while the job runs does nothing.
     app->run_basic();
     app->analyze();
-    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_TRUE(titled.shown.empty());
 
     app->stop();
     EXPECT_EQ(app->status()->text(), QString::fromUtf8("Stop requested…"));
@@ -196,8 +185,8 @@ TEST_F(UiTest, a_directory_passes_the_input_test_and_is_refused_for_having_no_vi
     app->analyze();
     qapp().processEvents();
     EXPECT_FALSE(ran.load());
-    ASSERT_EQ(boxes.shown.size(), 1u);
-    EXPECT_EQ(boxes.shown[0].second, "This file has no readable video. Choose another recording.");
+    ASSERT_EQ(titled.shown.size(), 1u);
+    EXPECT_EQ(titled.shown[0].second, "This file has no readable video. Choose another recording.");
 }
 
 TEST_F(UiTest, progress_is_clamped) {

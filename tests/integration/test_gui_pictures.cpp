@@ -14,14 +14,19 @@
 #include "i18n/catalogue.h"
 #include "support/qt_app.h"
 #include "support/scratch.h"
+#include "support/window_test.h"
 
 using namespace brelvik;
 using namespace brelvik::gui;
 
-TEST(WindowPictures, basic_and_advanced_views_in_english_and_german) {
-    brelvik::testing::qapp();
-    brelvik::testing::ScratchDir dir;
-    setenv("APPDATA", dir.path().c_str(), 1);
+namespace {
+
+class WindowPictures : public brelvik::testing::WindowTest {};
+class WindowFit : public brelvik::testing::WindowTest {};
+
+}  // namespace
+
+TEST_F(WindowPictures, basic_and_advanced_views_in_english_and_german) {
     const QString out = QDir::currentPath() + "/pictures";
     QDir().mkpath(out);
     for (const char* lang : {"en", "de"}) {
@@ -43,15 +48,11 @@ TEST(WindowPictures, basic_and_advanced_views_in_english_and_german) {
         // Nothing needs to scroll sideways: the page fits the window's width.
         EXPECT_LE(app.page()->minimumSizeHint().width(), 1160) << lang;
     }
-    i18n::set_lang("en");
 }
 
 // Every control lies inside the viewport's width and shows its whole caption, in every language,
 // at the full width and at 1024 x 768 (run again under QT_SCALE_FACTOR=1.5 by CTest).
-TEST(WindowFit, every_control_fits_the_width_in_every_language) {
-    brelvik::testing::qapp();
-    brelvik::testing::ScratchDir dir;
-    setenv("APPDATA", dir.path().c_str(), 1);
+TEST_F(WindowFit, every_control_fits_the_width_in_every_language) {
     const QString out = QDir::currentPath() + "/pictures";
     QDir().mkpath(out);
     const QString scale =
@@ -96,5 +97,4 @@ TEST(WindowFit, every_control_fits_the_width_in_every_language) {
             app.grab().save(out + "/" + name);
         }
     }
-    i18n::set_lang("en");
 }
