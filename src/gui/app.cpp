@@ -91,6 +91,13 @@ App::App(config::Settings settings, QWidget* parent)
     btn_build()->setEnabled(false);
     btn_stop()->setEnabled(false);
     apply_preset();
+    m_plan = new StripPlan(
+        m_params, m_strip,
+        [this](const Timeline& timeline) {
+            _timeline = timeline;
+            sync_export_button();
+        },
+        this);
     watch_input();
     QTimer::singleShot(60, this, [this] { _autosize_initial(); });
     _toggle_advanced();
@@ -154,13 +161,6 @@ void App::build_ui() {
     col->addWidget(m_basic);
     m_strip = new TimelineStrip(m_page);
     col->addWidget(m_strip);
-    m_plan = new StripPlan(
-        m_params, m_strip,
-        [this](const Timeline& timeline) {
-            _timeline = timeline;
-            sync_export_button();
-        },
-        this);
     col->addSpacing(10);
     m_status = new QLabel(m_page);
     m_status->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
