@@ -1,0 +1,69 @@
+#include "voice.h"
+
+#include <filesystem>
+#include <stdexcept>
+
+#include "media/tools.h"
+
+namespace brelvik::analysis {
+
+namespace fs = std::filesystem;
+
+std::string voice_model_path() {
+    const fs::path beside = fs::path(media::resource_path("models")) / VOICE_MODEL_FILE;
+    const fs::path shared =
+        fs::path(media::resource_path("..")) / "share" / "brelvik" / VOICE_MODEL_FILE;
+    std::error_code ec;
+    for (const fs::path& p : {beside, shared}) {
+        if (fs::is_regular_file(p, ec)) return p.lexically_normal().string();
+    }
+    return {};
+}
+
+VoiceDetector::VoiceDetector(OnnxNet net) : m_net(std::move(net)) {
+    reset();
+}
+
+std::optional<VoiceDetector> VoiceDetector::open(const std::string& model_path, std::string& why) {
+    try {
+        VoiceDetector d(OnnxNet::load(model_path));
+        // One chunk of silence shows that the network runs here.
+        std::vector<float> probe(VOICE_CHUNK, 0.0f), out;
+        d.feed(probe.data(), probe.size(), out);
+        d.reset();
+        return d;
+    } catch (const std::exception& e) {
+        why = e.what();
+        return std::nullopt;
+    }
+}
+
+void VoiceDetector::reset() {
+    m_h = Tensor::floats({2, 1, 64}, std::vector<float>(128, 0.0f));
+    m_c = m_h;
+    m_pending.clear();
+}
+
+void VoiceDetector::feed(const float* samples, size_t count, std::vector<float>& out) {
+    m_pending.insert(m_pending.end(), samples, samples + count);
+    size_t used = 0;
+    const Tensor rate = Tensor::ints({}, {VOICE_RATE});
+    while (m_pending.size() - used >= static_cast<size_t>(VOICE_CHUNK)) {
+        std::map<std::string, Tensor> in;
+        in["input"] =
+            Tensor::floats({1, VOICE_CHUNK},
+                           {m_pending.begin() + static_cast<std::ptrdiff_t>(used),
+                            m_pending.begin() + static_cast<std::ptrdiff_t>(used + VOICE_CHUNK)});
+        in["sr"] = rate;
+        in["h"] = m_h;
+        in["c"] = m_c;
+        std::map<std::string, Tensor> result = m_net.run(in);
+        out.push_back(result.at("output").f.at(0));
+        m_h = std::move(result.at("hn"));
+        m_c = std::move(result.at("cn"));
+        used += VOICE_CHUNK;
+    }
+    m_pending.erase(m_pending.begin(), m_pending.begin() + static_cast<std::ptrdiff_t>(used));
+}
+
+}  // namespace brelvik::analysis

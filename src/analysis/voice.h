@@ -1,0 +1,41 @@
+// Voice activity from a voice model (Silero VAD, an ONNX network): for every 32 ms of 8 kHz mono
+// sound, the probability that it holds a human voice. The model carries its state from one piece
+// of sound to the next, so the sound is fed in order.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "onnx_net.h"
+
+namespace brelvik::analysis {
+
+// The samples (8000 Hz) one probability covers.
+inline constexpr int VOICE_CHUNK = 256;
+inline constexpr int VOICE_RATE = 8000;
+// The model's file name, and the folder beside the program or under the install prefix's
+// "share/brelvik" where it is looked for.
+inline constexpr const char* VOICE_MODEL_FILE = "silero_vad.onnx";
+
+// Where the model file lies; empty when it is in neither place.
+std::string voice_model_path();
+
+class VoiceDetector {
+  public:
+    // Reads the model; nothing (with `why` set) when it cannot be used.
+    static std::optional<VoiceDetector> open(const std::string& model_path, std::string& why);
+
+    // Feeds samples in [-1, 1]; every whole chunk adds its probability to `out`.
+    void feed(const float* samples, size_t count, std::vector<float>& out);
+    // Starts again, as at the beginning of a recording.
+    void reset();
+
+  private:
+    explicit VoiceDetector(OnnxNet net);
+    OnnxNet m_net;
+    Tensor m_h, m_c;
+    std::vector<float> m_pending;
+};
+
+}  // namespace brelvik::analysis
