@@ -152,6 +152,13 @@ Tensor broadcast(const Tensor& a, const Tensor& b, const std::function<float(flo
     const size_t n = r.size();
     if (r.integer) r.i.resize(n);
     if (!r.integer) r.f.resize(n);
+    // The common case of floats: the same shape, or one side a single value.
+    if (!a.integer && !b.integer && !to_integer && (a.f.size() == n || a.f.size() == 1) &&
+        (b.f.size() == n || b.f.size() == 1)) {
+        const size_t da = a.f.size() == n ? 1 : 0, db = b.f.size() == n ? 1 : 0;
+        for (size_t k = 0; k < n; ++k) r.f[k] = ff(a.f[k * da], b.f[k * db]);
+        return r;
+    }
     for (size_t k = 0; k < n; ++k) {
         int64_t rest = static_cast<int64_t>(k), ia = 0, ib = 0;
         for (size_t d = 0; d < rank; ++d) {
@@ -249,6 +256,18 @@ Tensor transpose(const Tensor& in, const std::vector<int64_t>& perm) {
     return r;
 }
 
+// Sum of a[k] * b[k]: eight running sums, so that the compiler can keep them in vector registers.
+float dot(const float* a, const float* b, int64_t n) {
+    float acc[8] = {};
+    int64_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        for (int j = 0; j < 8; ++j) acc[j] += a[k + j] * b[k + j];
+    }
+    float sum = ((acc[0] + acc[1]) + (acc[2] + acc[3])) + ((acc[4] + acc[5]) + (acc[6] + acc[7]));
+    for (; k < n; ++k) sum += a[k] * b[k];
+    return sum;
+}
+
 // 1-D convolution: X [N, C, L], W [M, C / group, K], B [M].
 Tensor conv(const Node& n, const Tensor& x, const Tensor& w, const Tensor* b) {
     if (x.shape.size() != 3 || w.shape.size() != 3) fail("a convolution that is not 1-D");
@@ -266,24 +285,27 @@ Tensor conv(const Node& n, const Tensor& x, const Tensor& w, const Tensor* b) {
     const int64_t outs_per_group = outs / group;
     Tensor r = Tensor::floats({batches, outs, out_len},
                               std::vector<float>(static_cast<size_t>(batches * outs * out_len)));
+    // Each output step's taps of a group are first laid out in a row like the weights', so that
+    // every output value is one contiguous dot product.
+    const int64_t taps = per_group * kernel;
+    std::vector<float> row(static_cast<size_t>(taps));
     for (int64_t nb = 0; nb < batches; ++nb) {
-        for (int64_t m = 0; m < outs; ++m) {
-            const int64_t g = m / outs_per_group;
-            float* out = &r.f[static_cast<size_t>((nb * outs + m) * out_len)];
-            const float bias = b ? b->f[m] : 0.0f;
-            for (int64_t t = 0; t < out_len; ++t) out[t] = bias;
-            for (int64_t c = 0; c < per_group; ++c) {
-                const float* in =
-                    &x.f[static_cast<size_t>((nb * channels + g * per_group + c) * len)];
-                const float* wk = &w.f[static_cast<size_t>((m * per_group + c) * kernel)];
-                for (int64_t t = 0; t < out_len; ++t) {
-                    const int64_t start = t * stride - pad0;
-                    float sum = 0.0f;
+        for (int64_t g = 0; g < group; ++g) {
+            for (int64_t t = 0; t < out_len; ++t) {
+                const int64_t start = t * stride - pad0;
+                for (int64_t c = 0; c < per_group; ++c) {
+                    const float* in =
+                        &x.f[static_cast<size_t>((nb * channels + g * per_group + c) * len)];
                     for (int64_t k = 0; k < kernel; ++k) {
                         const int64_t at = start + k * dilation;
-                        if (at >= 0 && at < len) sum += wk[k] * in[at];
+                        row[static_cast<size_t>(c * kernel + k)] =
+                            at >= 0 && at < len ? in[at] : 0.0f;
                     }
-                    out[t] += sum;
+                }
+                for (int64_t m = g * outs_per_group; m < (g + 1) * outs_per_group; ++m) {
+                    const float* wm = &w.f[static_cast<size_t>(m * taps)];
+                    r.f[static_cast<size_t>((nb * outs + m) * out_len + t)] =
+                        (b ? b->f[m] : 0.0f) + dot(wm, row.data(), taps);
                 }
             }
         }
@@ -318,12 +340,9 @@ std::vector<Tensor> lstm(const Node& n, const Scope& s) {
             float* ht = &h[static_cast<size_t>(nb * hidden)];
             float* ct = &c[static_cast<size_t>(nb * hidden)];
             for (int64_t g = 0; g < 4 * hidden; ++g) {
-                float sum = bias ? bias[g] + bias[4 * hidden + g] : 0.0f;
-                const float* wi = &w.f[static_cast<size_t>(g * inputs)];
-                for (int64_t k = 0; k < inputs; ++k) sum += wi[k] * xt[k];
-                const float* ri = &rw.f[static_cast<size_t>(g * hidden)];
-                for (int64_t k = 0; k < hidden; ++k) sum += ri[k] * ht[k];
-                gates[g] = sum;
+                const float sum = bias ? bias[g] + bias[4 * hidden + g] : 0.0f;
+                gates[g] = sum + dot(&w.f[static_cast<size_t>(g * inputs)], xt, inputs) +
+                           dot(&rw.f[static_cast<size_t>(g * hidden)], ht, hidden);
             }
             for (int64_t k = 0; k < hidden; ++k) {
                 const float i = sigmoid(gates[k]);
@@ -458,15 +477,83 @@ Tensor with_axes(const Tensor& in, std::vector<int64_t> axes, bool insert) {
     return r;
 }
 
+enum class Op {
+    Unknown,
+    Add,
+    Cast,
+    Concat,
+    ConstantOfShape,
+    Conv,
+    Equal,
+    Gather,
+    Identity,
+    If,
+    LSTM,
+    Log,
+    Mul,
+    Neg,
+    Pad,
+    Pow,
+    ReduceMean,
+    Relu,
+    Reshape,
+    Shape,
+    Sigmoid,
+    Slice,
+    Sqrt,
+    Squeeze,
+    Transpose,
+    Unsqueeze
+};
+
+Op op_of(const std::string& name) {
+    static const std::map<std::string, Op> ops = {
+        {"Add", Op::Add},
+        {"Cast", Op::Cast},
+        {"Concat", Op::Concat},
+        {"ConstantOfShape", Op::ConstantOfShape},
+        {"Conv", Op::Conv},
+        {"Equal", Op::Equal},
+        {"Gather", Op::Gather},
+        {"Identity", Op::Identity},
+        {"If", Op::If},
+        {"LSTM", Op::LSTM},
+        {"Log", Op::Log},
+        {"Mul", Op::Mul},
+        {"Neg", Op::Neg},
+        {"Pad", Op::Pad},
+        {"Pow", Op::Pow},
+        {"ReduceMean", Op::ReduceMean},
+        {"Relu", Op::Relu},
+        {"Reshape", Op::Reshape},
+        {"Shape", Op::Shape},
+        {"Sigmoid", Op::Sigmoid},
+        {"Slice", Op::Slice},
+        {"Sqrt", Op::Sqrt},
+        {"Squeeze", Op::Squeeze},
+        {"Transpose", Op::Transpose},
+        {"Unsqueeze", Op::Unsqueeze},
+    };
+    const auto it = ops.find(name);
+    return it == ops.end() ? Op::Unknown : it->second;
+}
+
+// A graph's weights and the operator of each of its nodes, read once.
+struct GraphParts {
+    std::map<std::string, Tensor> weights;
+    std::vector<Op> ops;
+};
+
 class Evaluator {
   public:
-    explicit Evaluator(const std::map<const Graph*, std::map<std::string, Tensor>>& weights)
-        : m_weights(weights) {}
+    explicit Evaluator(const std::map<const Graph*, GraphParts>& parts) : m_parts(parts) {}
 
     void run(const Graph& g, Scope& s) const {
-        s.weights = &m_weights.at(&g);
-        for (const Node& n : g.node()) {
-            std::vector<Tensor> out = eval(n, s);
+        const GraphParts& parts = m_parts.at(&g);
+        s.weights = &parts.weights;
+        for (int k = 0; k < g.node_size(); ++k) {
+            const Node& n = g.node(k);
+            std::vector<Tensor> out = eval(n, parts.ops[static_cast<size_t>(k)], s);
             for (int k = 0; k < n.output_size() && k < static_cast<int>(out.size()); ++k) {
                 if (!n.output(k).empty()) s.values[n.output(k)] = std::move(out[k]);
             }
@@ -474,35 +561,35 @@ class Evaluator {
     }
 
   private:
-    std::vector<Tensor> eval(const Node& n, const Scope& s) const {
-        const std::string& op = n.op_type();
+    std::vector<Tensor> eval(const Node& n, Op op, const Scope& s) const {
         auto in = [&](int k) -> const Tensor& { return s.at(n.input(k)); };
         auto optional = [&](int k) -> const Tensor* {
             return n.input_size() > k && !n.input(k).empty() ? &s.at(n.input(k)) : nullptr;
         };
-        if (op == "Add") return {broadcast(in(0), in(1), std::plus<float>(), std::plus<int64_t>())};
-        if (op == "Mul")
+        if (op == Op::Add)
+            return {broadcast(in(0), in(1), std::plus<float>(), std::plus<int64_t>())};
+        if (op == Op::Mul)
             return {broadcast(in(0), in(1), std::multiplies<float>(), std::multiplies<int64_t>())};
-        if (op == "Pow")
+        if (op == Op::Pow)
             return {broadcast(
-                in(0), in(1), [](float a, float b) { return std::pow(a, b); },
+                in(0), in(1), [](float a, float b) { return b == 2.0f ? a * a : std::pow(a, b); },
                 [](int64_t a, int64_t b) { return static_cast<int64_t>(std::pow(a, b)); })};
-        if (op == "Equal")
+        if (op == Op::Equal)
             return {broadcast(
                 in(0), in(1), [](float a, float b) { return a == b ? 1.0f : 0.0f; },
                 [](int64_t a, int64_t b) { return int64_t{a == b}; }, true)};
-        if (op == "Neg") {
+        if (op == Op::Neg) {
             Tensor r = in(0);
             for (float& v : r.f) v = -v;
             for (int64_t& v : r.i) v = -v;
             return {r};
         }
-        if (op == "Sqrt") return {map_floats(in(0), [](float v) { return std::sqrt(v); })};
-        if (op == "Log") return {map_floats(in(0), [](float v) { return std::log(v); })};
-        if (op == "Relu") return {map_floats(in(0), [](float v) { return v > 0.0f ? v : 0.0f; })};
-        if (op == "Sigmoid") return {map_floats(in(0), sigmoid)};
-        if (op == "Identity") return {in(0)};
-        if (op == "Shape") {
+        if (op == Op::Sqrt) return {map_floats(in(0), [](float v) { return std::sqrt(v); })};
+        if (op == Op::Log) return {map_floats(in(0), [](float v) { return std::log(v); })};
+        if (op == Op::Relu) return {map_floats(in(0), [](float v) { return v > 0.0f ? v : 0.0f; })};
+        if (op == Op::Sigmoid) return {map_floats(in(0), sigmoid)};
+        if (op == Op::Identity) return {in(0)};
+        if (op == Op::Shape) {
             const Tensor& t = in(0);
             const int64_t rank = static_cast<int64_t>(t.shape.size());
             const int64_t start =
@@ -513,7 +600,7 @@ class Evaluator {
                 Tensor::ints({std::max<int64_t>(end - start, 0)},
                              {t.shape.begin() + start, t.shape.begin() + std::max(start, end)})};
         }
-        if (op == "Gather") {
+        if (op == Op::Gather) {
             const Tensor& data = in(0);
             const Tensor& index = in(1);
             const size_t axis =
@@ -527,19 +614,19 @@ class Evaluator {
                            index.shape.end());
             return {r};
         }
-        if (op == "Unsqueeze") return {with_axes(in(0), in(1).i, true)};
-        if (op == "Squeeze") {
+        if (op == Op::Unsqueeze) return {with_axes(in(0), in(1).i, true)};
+        if (op == Op::Squeeze) {
             const Tensor* axes = optional(1);
             return {with_axes(in(0), axes ? axes->i : std::vector<int64_t>{}, false)};
         }
-        if (op == "Concat") {
+        if (op == Op::Concat) {
             std::vector<const Tensor*> parts;
             for (int k = 0; k < n.input_size(); ++k) parts.push_back(&in(k));
             return {concat(parts, int_attr(n, "axis", 0))};
         }
-        if (op == "Reshape") return {reshape(in(0), in(1).i)};
-        if (op == "Transpose") return {transpose(in(0), ints_attr(n, "perm"))};
-        if (op == "Cast") {
+        if (op == Op::Reshape) return {reshape(in(0), in(1).i)};
+        if (op == Op::Transpose) return {transpose(in(0), ints_attr(n, "perm"))};
+        if (op == Op::Cast) {
             const Tensor& t = in(0);
             const int64_t to = int_attr(n, "to", onnx::TensorProto::FLOAT);
             if (to == onnx::TensorProto::FLOAT) {
@@ -555,7 +642,7 @@ class Evaluator {
             }
             return {Tensor::ints(t.shape, v)};
         }
-        if (op == "ConstantOfShape") {
+        if (op == Op::ConstantOfShape) {
             const auto* value = attribute(n, "value");
             Tensor fill = value ? from_proto(value->t()) : Tensor::floats({1}, {0.0f});
             const std::vector<int64_t> shape = in(0).i;
@@ -566,12 +653,12 @@ class Evaluator {
             if (!fill.integer) r.f.assign(r.size(), fill.f.at(0));
             return {r};
         }
-        if (op == "Conv") return {conv(n, in(0), in(1), optional(2))};
-        if (op == "Slice") return {slice(n, s)};
-        if (op == "Pad") return {pad(n, s)};
-        if (op == "ReduceMean") return {reduce_mean(n, in(0))};
-        if (op == "LSTM") return lstm(n, s);
-        if (op == "If") {
+        if (op == Op::Conv) return {conv(n, in(0), in(1), optional(2))};
+        if (op == Op::Slice) return {slice(n, s)};
+        if (op == Op::Pad) return {pad(n, s)};
+        if (op == Op::ReduceMean) return {reduce_mean(n, in(0))};
+        if (op == Op::LSTM) return lstm(n, s);
+        if (op == Op::If) {
             const Tensor& cond = in(0);
             const bool yes = cond.integer ? cond.i.at(0) != 0 : cond.f.at(0) != 0.0f;
             const auto* branch = attribute(n, yes ? "then_branch" : "else_branch");
@@ -583,18 +670,20 @@ class Evaluator {
             for (const auto& o : branch->g().output()) out.push_back(inner.at(o.name()));
             return out;
         }
-        fail("an operator it cannot evaluate: " + op);
+        fail("an operator it cannot evaluate: " + n.op_type());
     }
 
-    const std::map<const Graph*, std::map<std::string, Tensor>>& m_weights;
+    const std::map<const Graph*, GraphParts>& m_parts;
 };
 
-void collect_weights(const Graph& g, std::map<const Graph*, std::map<std::string, Tensor>>& all) {
-    auto& mine = all[&g];
-    for (const auto& t : g.initializer()) mine[t.name()] = from_proto(t);
+void collect_parts(const Graph& g, std::map<const Graph*, GraphParts>& all) {
+    GraphParts& mine = all[&g];
+    for (const auto& t : g.initializer()) mine.weights[t.name()] = from_proto(t);
     for (const Node& n : g.node()) {
+        mine.ops.push_back(op_of(n.op_type()));
+        if (mine.ops.back() == Op::Unknown) fail("an operator it cannot evaluate: " + n.op_type());
         for (const auto& a : n.attribute()) {
-            if (a.has_g()) collect_weights(a.g(), all);
+            if (a.has_g()) collect_parts(a.g(), all);
         }
     }
 }
@@ -603,7 +692,7 @@ void collect_weights(const Graph& g, std::map<const Graph*, std::map<std::string
 
 struct OnnxNet::Model {
     onnx::ModelProto proto;
-    std::map<const Graph*, std::map<std::string, Tensor>> weights;
+    std::map<const Graph*, GraphParts> parts;
 };
 
 OnnxNet OnnxNet::load(const std::string& path) {
@@ -611,7 +700,7 @@ OnnxNet OnnxNet::load(const std::string& path) {
     if (!in) fail("cannot read " + path);
     auto model = std::make_shared<Model>();
     if (!model->proto.ParseFromIstream(&in)) fail(path + " is not an ONNX model");
-    collect_weights(model->proto.graph(), model->weights);
+    collect_parts(model->proto.graph(), model->parts);
     OnnxNet net;
     net.m_model = std::move(model);
     return net;
@@ -620,7 +709,7 @@ OnnxNet OnnxNet::load(const std::string& path) {
 std::map<std::string, Tensor> OnnxNet::run(const std::map<std::string, Tensor>& inputs) const {
     Scope top;
     top.values = inputs;
-    const Evaluator evaluator(m_model->weights);
+    const Evaluator evaluator(m_model->parts);
     evaluator.run(m_model->proto.graph(), top);
     std::map<std::string, Tensor> out;
     for (const auto& o : m_model->proto.graph().output()) out[o.name()] = top.at(o.name());
