@@ -5,6 +5,7 @@
 #include "media/process.h"
 #include "media/tools.h"
 #include "stream_parsers.h"
+#include "voice.h"
 
 namespace brelvik::analysis {
 
@@ -52,7 +53,7 @@ std::optional<double> progress_time_of_line(std::string_view line) {
 
 AllSignals analyze_all(const std::string& path, bool with_audio, bool with_video, double step_sec,
                        int fps, double thresh, const std::function<void(double)>& on_time,
-                       double audio_offset, int sample_rate, int track) {
+                       double audio_offset, int sample_rate, int track, VoiceSeriesMaker* voice) {
     AllSignals out;
     if (!with_audio && !with_video) return out;
     PcmBlockReducer full(sample_rate, step_sec);
@@ -74,6 +75,7 @@ AllSignals analyze_all(const std::string& path, bool with_audio, bool with_video
         }
         full.feed(left);
         speech.feed(right);
+        if (voice) voice->feed(left);
         frame_tail.erase(0, frames * 4);
     };
 

@@ -35,8 +35,11 @@ std::optional<double> progress_time_of_line(std::string_view line);
 // `audio_offset`: the sound's start relative to the picture's, in seconds (the loudness series
 // are placed on the recording's time line). The graph reads the first audio stream, the one a
 // build renders, unless `track` names another (as in one_pass_command).
+// The full-band sound also goes to `voice`, when given.
+class VoiceSeriesMaker;
 AllSignals analyze_all(const std::string& path, bool with_audio, bool with_video, double step_sec,
                        int fps, double thresh, const std::function<void(double)>& on_time,
-                       double audio_offset, int sample_rate, int track = 0);
+                       double audio_offset, int sample_rate, int track = 0,
+                       VoiceSeriesMaker* voice = nullptr);
 
 }  // namespace brelvik::analysis

@@ -6,6 +6,7 @@
 #include "media/process.h"
 #include "media/tools.h"
 #include "stream_parsers.h"
+#include "voice.h"
 
 namespace brelvik::analysis {
 namespace {
@@ -19,12 +20,14 @@ std::vector<std::string> audio_prefix(const std::string& path, int sample_rate, 
 }
 
 LoudnessSeries run_loudness(const std::vector<std::string>& cmd, int sample_rate, double step_sec,
-                            double offset) {
+                            double offset, VoiceSeriesMaker* voice = nullptr) {
     PcmBlockReducer reducer(sample_rate, step_sec);
     reducer.start_at(offset, sample_rate);
     // Standard error goes to the null device: it is never read, so it can never stall the tool.
-    media::run_streaming(cmd, media::StderrMode::Discard,
-                         [&](std::string_view chunk) { reducer.feed(chunk); });
+    media::run_streaming(cmd, media::StderrMode::Discard, [&](std::string_view chunk) {
+        reducer.feed(chunk);
+        if (voice) voice->feed(chunk);
+    });
     return reducer.take();
 }
 
@@ -57,9 +60,9 @@ std::vector<std::string> scenes_command(const std::string& path, double thresh) 
 }
 
 LoudnessSeries analyze_audio_rms(const std::string& path, double step_sec, int sample_rate,
-                                 const AudioPlacement& place) {
+                                 const AudioPlacement& place, VoiceSeriesMaker* voice) {
     return run_loudness(audio_rms_command(path, sample_rate, place.track), sample_rate, step_sec,
-                        place.offset);
+                        place.offset, voice);
 }
 
 LoudnessSeries analyze_audio_speech_rms(const std::string& path, double step_sec, int sample_rate,

@@ -26,9 +26,12 @@ struct AudioPlacement {
 std::vector<std::string> motion_command(const std::string& path, int fps);
 std::vector<std::string> scenes_command(const std::string& path, double thresh);
 
-// Full-band loudness per step of step_sec seconds (8000 Hz mono 16-bit PCM from the tool).
+class VoiceSeriesMaker;
+
+// Full-band loudness per step of step_sec seconds (8000 Hz mono 16-bit PCM from the tool). The
+// same sound also goes to `voice`, when given.
 LoudnessSeries analyze_audio_rms(const std::string& path, double step_sec, int sample_rate,
-                                 const AudioPlacement& place);
+                                 const AudioPlacement& place, VoiceSeriesMaker* voice = nullptr);
 
 // Loudness of the band between hp and lp Hz (the speech band), with the same blocks.
 LoudnessSeries analyze_audio_speech_rms(const std::string& path, double step_sec, int sample_rate,

@@ -1,5 +1,6 @@
 #include "voice.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <stdexcept>
 
@@ -36,6 +37,26 @@ std::optional<VoiceDetector> VoiceDetector::open(const std::string& model_path, 
         why = e.what();
         return std::nullopt;
     }
+}
+
+VoiceSeriesMaker::VoiceSeriesMaker(VoiceDetector& detector, double start) : m_detector(detector) {
+    m_detector.reset();
+    m_series.start = start;
+    m_series.step = static_cast<double>(VOICE_CHUNK) / VOICE_RATE;
+}
+
+void VoiceSeriesMaker::feed(std::string_view s16le) {
+    m_odd.append(s16le);
+    const size_t count = m_odd.size() / 2;
+    m_samples.resize(count);
+    for (size_t k = 0; k < count; ++k) {
+        const auto lo = static_cast<unsigned char>(m_odd[2 * k]);
+        const auto hi = static_cast<unsigned char>(m_odd[2 * k + 1]);
+        const auto v = static_cast<int16_t>(static_cast<uint16_t>(lo | (hi << 8)));
+        m_samples[k] = static_cast<float>(v) / 32768.0f;
+    }
+    m_odd.erase(0, count * 2);
+    m_detector.feed(m_samples.data(), count, m_series.probability);
 }
 
 void VoiceDetector::reset() {

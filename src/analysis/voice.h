@@ -5,8 +5,10 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "common/types.h"
 #include "onnx_net.h"
 
 namespace brelvik::analysis {
@@ -20,6 +22,23 @@ inline constexpr const char* VOICE_MODEL_FILE = "silero_vad.onnx";
 
 // Where the model file lies; empty when it is in neither place.
 std::string voice_model_path();
+
+class VoiceDetector;
+
+// The voice series of a track's sound: 16-bit mono PCM at 8000 Hz in, one probability per 32 ms
+// out. `start` places the sound on the recording's time line (see PcmBlockReducer::start_at).
+class VoiceSeriesMaker {
+  public:
+    VoiceSeriesMaker(VoiceDetector& detector, double start);
+    void feed(std::string_view s16le);
+    VoiceSeries take() { return std::move(m_series); }
+
+  private:
+    VoiceDetector& m_detector;
+    VoiceSeries m_series;
+    std::string m_odd;  // a byte of a sample still to come
+    std::vector<float> m_samples;
+};
 
 class VoiceDetector {
   public:

@@ -34,10 +34,22 @@ using SceneCutList = std::vector<double>;
 
 // Everything measured in one recording, and the measurement settings it was made with: what the
 // windows and the cut are computed from again without running a tool.
+// The voice model's probability that a voice is heard, per step of `step` seconds; the first
+// step starts at `start` on the recording's time line.
+struct VoiceSeries {
+    double start = 0.0;
+    double step = 0.0;
+    std::vector<float> probability;
+
+    bool empty() const { return probability.empty() || !(step > 0.0); }
+    bool operator==(const VoiceSeries&) const = default;
+};
+
 struct Measurements {
     double duration = 0.0;
     LoudnessSeries audio;   // full band
     LoudnessSeries speech;  // speech band
+    VoiceSeries voice;      // of the speech track; empty when speech is found by the band test
     MotionSeries motion;
     SceneCutList cuts;
     double audio_step = 0.0;

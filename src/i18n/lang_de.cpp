@@ -213,6 +213,16 @@ const Table& main_de() {
          "Schreibt jede Tonspur der Aufnahme in die Ausgabe, jede mit denselben Geschwindigkeiten "
          "und an denselben Stellen stumm; Musik ersetzt nur die erste Spur. Aus: nur die erste "
          "Spur."},
+        {"lbl_speech_detector", "Spracherkennung"},
+        {"opt_detector_voice", "Stimmmodell"},
+        {"opt_detector_band", "Sprachband"},
+        {"help_speech_detector",
+         "Wie Sprache gefunden wird. Stimmmodell: ein auf menschliche Stimmen trainiertes Netz "
+         "entscheidet, sodass Spielgeräusche in derselben Tonlage nicht als Sprache gelten. "
+         "Sprachband: der Anteil der Lautstärke zwischen 200 und 3000 Hz, der einfachere Test."},
+        {"log_voice_missing",
+         "[i] Das Stimmmodell ist nicht verfügbar ({why}): Sprache wird mit dem einfacheren "
+         "Sprachband-Test gefunden."},
     };
     return t;
 }

@@ -204,6 +204,16 @@ const Table& main_en() {
          "Writes every audio track of the recording into the output, each at the same speeds and "
          "muted in the same places; music replaces only the first track. Off: only the first "
          "track."},
+        {"lbl_speech_detector", "Speech detection"},
+        {"opt_detector_voice", "Voice model"},
+        {"opt_detector_band", "Speech band"},
+        {"help_speech_detector",
+         "How speech is found. Voice model: a network trained on human voices decides, so game "
+         "sound in the same pitch range is not taken for talk. Speech band: the share of the "
+         "loudness between 200 and 3000 Hz, the simpler test."},
+        {"log_voice_missing",
+         "[i] The voice model is not available ({why}): speech is found by the simpler speech-band "
+         "test."},
     };
     return t;
 }

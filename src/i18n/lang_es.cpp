@@ -216,6 +216,16 @@ const Table& main_es() {
          "Escribe cada pista de audio de la grabación en la salida, cada una con las mismas "
          "velocidades y silenciada en los mismos lugares; la música solo sustituye a la primera "
          "pista. Desactivado: solo la primera pista."},
+        {"lbl_speech_detector", "Detección de voz"},
+        {"opt_detector_voice", "Modelo de voz"},
+        {"opt_detector_band", "Banda de voz"},
+        {"help_speech_detector",
+         "Cómo se encuentra el habla. Modelo de voz: una red entrenada con voces humanas decide, "
+         "así que el sonido del juego en el mismo tono no se toma por habla. Banda de voz: la "
+         "parte del volumen entre 200 y 3000 Hz, la prueba más sencilla."},
+        {"log_voice_missing",
+         "[i] El modelo de voz no está disponible ({why}): el habla se encuentra con la prueba más "
+         "sencilla de la banda de voz."},
     };
     return t;
 }

@@ -221,6 +221,16 @@ const Table& main_fr() {
          "Écrit chaque piste audio de l’enregistrement dans la sortie, chacune aux mêmes vitesses "
          "et muette aux mêmes endroits ; la musique ne remplace que la première piste. Désactivé : "
          "seule la première piste."},
+        {"lbl_speech_detector", "Détection de la parole"},
+        {"opt_detector_voice", "Modèle de voix"},
+        {"opt_detector_band", "Bande vocale"},
+        {"help_speech_detector",
+         "Comment la parole est trouvée. Modèle de voix : un réseau entraîné sur des voix humaines "
+         "décide, de sorte que le son du jeu dans la même tessiture n’est pas pris pour de la "
+         "parole. Bande vocale : la part du volume entre 200 et 3000 Hz, le test plus simple."},
+        {"log_voice_missing",
+         "[i] Le modèle de voix n’est pas disponible ({why}) : la parole est trouvée par le test "
+         "plus simple de la bande vocale."},
     };
     return t;
 }

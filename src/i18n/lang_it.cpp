@@ -213,6 +213,16 @@ const Table& main_it() {
          "Scrive ogni traccia audio della registrazione nell’output, ciascuna alle stesse velocità "
          "e muta negli stessi punti; la musica sostituisce solo la prima traccia. Disattivato: "
          "solo la prima traccia."},
+        {"lbl_speech_detector", "Rilevamento del parlato"},
+        {"opt_detector_voice", "Modello vocale"},
+        {"opt_detector_band", "Banda vocale"},
+        {"help_speech_detector",
+         "Come si trova il parlato. Modello vocale: decide una rete addestrata su voci umane, così "
+         "il suono del gioco nella stessa gamma non viene preso per parlato. Banda vocale: la "
+         "quota del volume tra 200 e 3000 Hz, il test più semplice."},
+        {"log_voice_missing",
+         "[i] Il modello vocale non è disponibile ({why}): il parlato si trova con il test più "
+         "semplice della banda vocale."},
     };
     return t;
 }

@@ -209,6 +209,16 @@ const Table& main_pt() {
          "Grava cada faixa de áudio da gravação na saída, cada uma nas mesmas velocidades e muda "
          "nos mesmos pontos; a música substitui só a primeira faixa. Desligado: só a primeira "
          "faixa."},
+        {"lbl_speech_detector", "Deteção de fala"},
+        {"opt_detector_voice", "Modelo de voz"},
+        {"opt_detector_band", "Banda de voz"},
+        {"help_speech_detector",
+         "Como a fala é encontrada. Modelo de voz: decide uma rede treinada com vozes humanas, por "
+         "isso o som do jogo no mesmo tom não é tomado por fala. Banda de voz: a parte do volume "
+         "entre 200 e 3000 Hz, o teste mais simples."},
+        {"log_voice_missing",
+         "[i] O modelo de voz não está disponível ({why}): a fala é encontrada pelo teste mais "
+         "simples da banda de voz."},
     };
     return t;
 }

@@ -6,6 +6,7 @@
 #include "analysis/filters.h"
 #include "analysis/one_pass.h"
 #include "analysis/signals.h"
+#include "analysis/voice.h"
 #include "common/paths.h"
 #include "common/text.h"
 #include "i18n/catalogue.h"
@@ -44,6 +45,8 @@ struct Source {
     // began and checked against the input.
     int loudness_track = 0;
     int speech_track = 0;
+    // The voice model, when speech is found by it; the speech track's sound goes through it.
+    analysis::VoiceDetector* voice = nullptr;
 };
 
 // Where a loudness series is measured from. "auto" is the stream ffmpeg picks, except that of
@@ -59,6 +62,19 @@ analysis::AudioPlacement placement_of(const media::StreamTiming& timing, int cho
     return analysis::AudioPlacement{offset, track};
 }
 
+// Whether the speech track is the one the loudness is measured from.
+bool same_track(const media::StreamTiming& timing, const Source& src) {
+    return placement_of(timing, src.loudness_track).track ==
+           placement_of(timing, src.speech_track).track;
+}
+
+// The voice series of the speech track in a pass of its own.
+VoiceSeries voice_pass(const Source& src, const analysis::AudioPlacement& place, double step) {
+    analysis::VoiceSeriesMaker maker(*src.voice, place.offset);
+    analysis::analyze_audio_rms(src.input, step, analysis::SAMPLE_RATE, place, &maker);
+    return maker.take();
+}
+
 // The one decode of fast mode: the four series of a recording none of which are remembered.
 void decode_all(const Source& src, double step, long long fps, double thresh,
                 const std::function<void(double)>& on_time, Measurements& m) {
@@ -67,16 +83,21 @@ void decode_all(const Source& src, double step, long long fps, double thresh,
     // by their own loudness passes, the one decode then reading only the picture.
     const bool one_track = src.loudness_track == src.speech_track;
     const int track = src.loudness_track;
+    const analysis::AudioPlacement place = placement_of(timing, track);
+    std::optional<analysis::VoiceSeriesMaker> voice;
+    if (src.voice && one_track) voice.emplace(*src.voice, place.offset);
     analysis::AllSignals all = analysis::analyze_all(
         src.input, one_track && timing.audio_streams > 0, timing.video_streams > 0, step,
-        static_cast<int>(fps), thresh, on_time, placement_of(timing, track).offset,
-        analysis::SAMPLE_RATE, track);
+        static_cast<int>(fps), thresh, on_time, place.offset, analysis::SAMPLE_RATE, track,
+        voice ? &*voice : nullptr);
+    if (voice) m.voice = voice->take();
     if (!one_track && timing.audio_streams > 0) {
         all.audio = analysis::analyze_audio_rms(src.input, step, analysis::SAMPLE_RATE,
                                                 placement_of(timing, src.loudness_track));
         all.speech = analysis::analyze_audio_speech_rms(
             src.input, step, analysis::SAMPLE_RATE, analysis::SPEECH_LOW_HZ,
             analysis::SPEECH_HIGH_HZ, placement_of(timing, src.speech_track));
+        if (src.voice) m.voice = voice_pass(src, placement_of(timing, src.speech_track), step);
     }
     m.audio = std::move(all.audio);
     m.speech = std::move(all.speech);
@@ -150,9 +171,18 @@ std::optional<Measurements> collect_in_four_passes(JobHost& host, const Source& 
     double step = host.read([](ParameterModel& p) { return p.real("audio_step"); });
     const bool loudness_kept = c.audio && step == src.step;
     s.audio_step = step;
+    // The voice model hears the loudness pass's sound when the speech track is that track.
+    const bool voice_with_loudness = src.voice && !loudness_kept && [&] {
+        place(0);
+        return same_track(*timing, src);
+    }();
+    std::optional<analysis::VoiceSeriesMaker> voice;
+    if (voice_with_loudness) voice.emplace(*src.voice, place(src.loudness_track).offset);
     s.audio = loudness_kept ? *c.audio
                             : analysis::analyze_audio_rms(src.input, step, analysis::SAMPLE_RATE,
-                                                          place(src.loudness_track));
+                                                          place(src.loudness_track),
+                                                          voice ? &*voice : nullptr);
+    if (voice) s.voice = voice->take();
     if (host.stop_requested()) return std::nullopt;
 
     host.progress(kAfterLoudness);
@@ -165,6 +195,7 @@ std::optional<Measurements> collect_in_four_passes(JobHost& host, const Source& 
                    : analysis::analyze_audio_speech_rms(
                          src.input, step, analysis::SAMPLE_RATE, analysis::SPEECH_LOW_HZ,
                          analysis::SPEECH_HIGH_HZ, place(src.speech_track));
+    if (src.voice && !voice_with_loudness) s.voice = voice_pass(src, place(src.speech_track), step);
     if (host.stop_requested()) return std::nullopt;
 
     host.progress(kAfterSpeech);
@@ -288,6 +319,20 @@ Source cached_source(JobHost& host, const std::string& input, double duration,
     return src;
 }
 
+// The voice model when speech is to be found by it and it can be used; otherwise the log says
+// once that the speech-band test is used instead.
+std::optional<analysis::VoiceDetector> voice_detector(JobHost& host) {
+    const std::string chosen =
+        host.read([](ParameterModel& p) { return p.text("speech_detector"); });
+    if (chosen != "voice") return std::nullopt;
+    std::string why = "no " + std::string(analysis::VOICE_MODEL_FILE);
+    const std::string path = analysis::voice_model_path();
+    std::optional<analysis::VoiceDetector> detector;
+    if (!path.empty()) detector = analysis::VoiceDetector::open(path, why);
+    if (!detector) host.log(i18n::tr("log_voice_missing", {{"why", why}}));
+    return detector;
+}
+
 std::optional<AnalysisResult> run(JobHost& host, std::string& error) {
     AnalysisResult result;
     const std::string input =
@@ -309,7 +354,14 @@ std::optional<AnalysisResult> run(JobHost& host, std::string& error) {
     if (!tracks) return std::nullopt;
 
     std::string identity;
-    const Source src = cached_source(host, input, *duration, *tracks, result.identity, identity);
+    Source src = cached_source(host, input, *duration, *tracks, result.identity, identity);
+    std::optional<analysis::VoiceDetector> detector = voice_detector(host);
+    if (detector) {
+        src.voice = &*detector;
+        // The cache holds no voice series: the sound is measured again.
+        src.cached.audio.reset();
+        src.cached.speech.reset();
+    }
     const bool fast = host.read([](ParameterModel& p) { return p.boolean("fast_mode"); });
     std::optional<Measurements> measured =
         fast ? collect_in_one_pass(host, src) : collect_in_four_passes(host, src);

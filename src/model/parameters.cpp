@@ -105,6 +105,7 @@ const std::vector<ParamInfo>& parameter_table() {
         explained(flag("use_cache", true)),
         settable(text("loudness_track", "auto", C::None), ""),
         settable(text("speech_track", "auto", C::None), ""),
+        coded(settable(text("speech_detector", "voice", C::None), ""), {"voice", "band"}),
         settable(flag("keep_tracks", false), ""),
         param("basic_action_level", K::Integer, 3.0, C::Slider, {1, 5, 1}),
         flag("basic_mute_ff", false),

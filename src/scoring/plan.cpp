@@ -16,6 +16,7 @@ std::vector<ScoreWindow> score_measurements(const Measurements& m, const ScoreSe
     in.motion_samples = &m.motion;
     in.scene_cuts = &m.cuts;
     in.speech = &m.speech;
+    in.voice = &m.voice;
     in.w_voice = s.w_voice;
     in.w_motion = s.w_motion;
     in.w_scene = s.w_scene;

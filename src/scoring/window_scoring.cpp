@@ -115,6 +115,57 @@ struct SpeechTest {
     }
 };
 
+// The voice test of a window. A step is voiced when the model's probability reaches the
+// threshold; runs of voiced steps shorter than `shortest` are dropped as clicks, and the rest
+// widened by `kVoicePad` on each side, so that word starts and ends count. A window is speech
+// when the voiced time fills `share` of it. Sensitivity 1 is lenient, 0 strict.
+class VoiceTest {
+  public:
+    VoiceTest(const VoiceSeries* series, double sensitivity) {
+        if (!series || series->empty()) return;
+        const double sens = clamp(sensitivity, 0.0, 1.0);
+        m_start = series->start;
+        m_step = series->step;
+        m_share = 0.3 - 0.15 * sens;
+        const float threshold = static_cast<float>(0.6 - 0.2 * sens);
+        const double shortest = 0.25 - 0.15 * sens;
+        const auto& p = series->probability;
+        const long long pad = std::llround(kVoicePad / m_step);
+        const long long n = static_cast<long long>(p.size());
+        m_voiced.assign(p.size(), 0);
+        for (long long k = 0; k < n;) {
+            if (p[static_cast<size_t>(k)] < threshold) {
+                ++k;
+                continue;
+            }
+            long long end = k;
+            while (end < n && p[static_cast<size_t>(end)] >= threshold) ++end;
+            if (static_cast<double>(end - k) * m_step >= shortest - 1e-9) {
+                for (long long j = std::max(0LL, k - pad); j < std::min(n, end + pad); ++j)
+                    m_voiced[static_cast<size_t>(j)] = 1;
+            }
+            k = end;
+        }
+    }
+    bool active() const { return !m_voiced.empty(); }
+    // The steps whose middle lies in [s, e).
+    bool operator()(double s, double e) const {
+        const double first = std::ceil((s - m_start) / m_step - 0.5);
+        const double last = std::ceil((e - m_start) / m_step - 0.5);
+        const double size = static_cast<double>(m_voiced.size());
+        const auto a = static_cast<size_t>(std::clamp(first, 0.0, size));
+        const auto b = static_cast<size_t>(std::clamp(last, 0.0, size));
+        size_t voiced = 0;
+        for (size_t k = a; k < b; ++k) voiced += m_voiced[k];
+        return static_cast<double>(voiced) * m_step >= m_share * (e - s) && voiced > 0;
+    }
+
+  private:
+    static constexpr double kVoicePad = 0.2;
+    double m_start = 0.0, m_step = 0.0, m_share = 0.0;
+    std::vector<char> m_voiced;
+};
+
 }  // namespace
 
 std::vector<ScoreWindow> build_windows(const WindowScoringInput& in) {
@@ -134,6 +185,7 @@ std::vector<ScoreWindow> build_windows(const WindowScoringInput& in) {
     const size_t count = static_cast<size_t>(std::ceil(in.duration / in.window_sec));
     const double step = audio.times.size() > 1 ? audio.times[1] - audio.times[0] : kFallbackStep;
     const SpeechTest is_speech(in.speech, in.speech_sens);
+    const VoiceTest is_voice(in.voice, in.speech_sens);
     const double wsum = std::max(kWeightGuard, in.w_voice + in.w_motion + in.w_scene);
     SeriesWalk walk{motion, cuts};
 
@@ -151,7 +203,8 @@ std::vector<ScoreWindow> build_windows(const WindowScoringInput& in) {
         const double scene_n = clamp(walk.cut_rate(s, e) / kSceneFullScale, 0.0, 1.0);
         const double score =
             (in.w_voice * voice_n + in.w_motion * motion_n + in.w_scene * scene_n) / wsum;
-        windows.push_back({s, e, score, is_speech(s, e, voice)});
+        const bool speech = is_voice.active() ? is_voice(s, e) : is_speech(s, e, voice);
+        windows.push_back({s, e, score, speech});
     }
     return windows;
 }

@@ -20,6 +20,9 @@ struct WindowScoringInput {
     double voice_excite = 0.0;
     const LoudnessSeries* speech = nullptr;  // speech band; absent means no window is speech
     double speech_sens = 0.0;                // 0..1, higher finds more speech
+    // The voice model's series; when present (not empty) it decides which windows are speech,
+    // in place of the speech band.
+    const VoiceSeries* voice = nullptr;
 };
 
 // Window i covers [i * window_sec, min(duration, (i + 1) * window_sec)); the windows tile
