@@ -51,6 +51,9 @@ with its own output; then -o and --analysis-json name folders.
                           and do nothing else
   --loudness-track N|auto the audio track whose loudness is scored (default auto)
   --speech-track N|auto   the audio track that decides what is speech (default auto)
+  --speech-detector voice|band
+                          how speech is found: the voice model (default when it is installed)
+                          or the simpler speech-band test
   --keep-tracks           write every audio track of INPUT into the output, not only the first
   --recursive             with a folder INPUT, also the video files of its subfolders
   --no-cache              measure the recording again even when its series are remembered
@@ -142,6 +145,11 @@ std::string take_value(const std::string& arg, const std::string& v, CliOptions&
         o.level = static_cast<int>(*n);
     } else if (arg == "--set") {
         return take_set(v, o, hint);
+    } else if (arg == "--speech-detector") {
+        const std::string v_lower = text::to_lower(text::trim(v));
+        if (v_lower != "voice" && v_lower != "band")
+            return "--speech-detector takes voice or band (\"" + v + "\")";
+        o.speech_detector = v_lower;
     } else if (arg == "--loudness-track" || arg == "--speech-track") {
         const std::optional<int> track = core::track_number(v);
         if (!track) return arg + " takes auto or a track number from 1 (\"" + v + "\")";
@@ -181,7 +189,8 @@ bool* flag_of(const std::string& arg, CliOptions& o) {
 bool takes_value(const std::string& arg) {
     for (const char* name : {"-o", "--output", "--analysis-json", "--from-analysis", "--music",
                              "--preset", "--level", "--set", "--lang", "--timeline-png", "--export",
-                             "--timeline-size", "--loudness-track", "--speech-track"}) {
+                             "--timeline-size", "--loudness-track", "--speech-track",
+                             "--speech-detector"}) {
         if (arg == name) return true;
     }
     return false;

@@ -122,8 +122,36 @@ QWidget* AdvancedPanel::build_analysis() {
            {{"lbl_voice_excite", field(box, "voice_excite")},
             {"lbl_scene_thresh", field(box, "scene_thresh")},
             {"lbl_motion_fps", field(box, "motion_fps")},
-            {"lbl_audio_step", field(box, "audio_step")}}});
+            {"lbl_audio_step", field(box, "audio_step")}},
+           {{"lbl_speech_detector", detector_combo(box)}}});
     return box;
+}
+
+// How speech is found: the entries are named in the current language and carry the code.
+QComboBox* AdvancedPanel::detector_combo(QWidget* box) {
+    m_detector = new QComboBox(box);
+    m_detector->setObjectName("speech_detector");
+    m_detector->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    m_captions.tip(m_detector, "speech_detector");
+    const auto fill = [this] {
+        const QSignalBlocker block(m_detector);
+        m_detector->clear();
+        m_detector->addItem(trq("opt_detector_voice"), QStringLiteral("voice"));
+        m_detector->addItem(trq("opt_detector_band"), QStringLiteral("band"));
+        m_detector->setCurrentIndex(
+            std::max(0, m_detector->findData(qs(m_params.text("speech_detector")))));
+    };
+    fill();
+    m_captions.on_refresh(fill);
+    connect(m_detector, &QComboBox::activated, this, [this](int index) {
+        m_params.set_text("speech_detector", m_detector->itemData(index).toString().toStdString());
+    });
+    observe_while_alive(m_detector, m_params, "speech_detector",
+                        [this](const core::ParamValue& v) {
+                            const int at = m_detector->findData(qs(std::get<std::string>(v)));
+                            if (at >= 0) m_detector->setCurrentIndex(at);
+                        });
+    return m_detector;
 }
 
 QWidget* AdvancedPanel::build_smart_output() {

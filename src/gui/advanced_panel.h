@@ -38,6 +38,7 @@ class AdvancedPanel : public QWidget {
     QComboBox* low_behavior_combo() const { return m_beh_l; }
     QComboBox* mid_audio_combo() const { return m_aud_m; }
     QComboBox* low_audio_combo() const { return m_aud_l; }
+    QComboBox* speech_detector_combo() const { return m_detector; }
     QPushButton* analyze_button() const { return m_analyze; }
     QPushButton* build_button() const { return m_build; }
     QPushButton* stop_button() const { return m_stop; }
@@ -51,6 +52,7 @@ class AdvancedPanel : public QWidget {
     QLabel* caption(QWidget* parent, const char* key, const char* param);
     QWidget* build_profile();
     QWidget* build_analysis();
+    QComboBox* detector_combo(QWidget* box);
     QWidget* build_smart_output();
     void fill_code_combos();
     QWidget* build_music();
@@ -65,6 +67,7 @@ class AdvancedPanel : public QWidget {
     QComboBox* m_beh_l = nullptr;
     QComboBox* m_aud_m = nullptr;
     QComboBox* m_aud_l = nullptr;
+    QComboBox* m_detector = nullptr;
     QPushButton* m_analyze = nullptr;
     QPushButton* m_build = nullptr;
     QPushButton* m_stop = nullptr;
