@@ -187,10 +187,10 @@ bool* flag_of(const std::string& arg, CliOptions& o) {
 }
 
 bool takes_value(const std::string& arg) {
-    for (const char* name : {"-o", "--output", "--analysis-json", "--from-analysis", "--music",
-                             "--preset", "--level", "--set", "--lang", "--timeline-png", "--export",
-                             "--timeline-size", "--loudness-track", "--speech-track",
-                             "--speech-detector"}) {
+    for (const char* name :
+         {"-o", "--output", "--analysis-json", "--from-analysis", "--music", "--preset", "--level",
+          "--set", "--lang", "--timeline-png", "--export", "--timeline-size", "--loudness-track",
+          "--speech-track", "--speech-detector"}) {
         if (arg == name) return true;
     }
     return false;

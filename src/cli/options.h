@@ -33,7 +33,7 @@ struct CliOptions {
     std::optional<std::string> speech_track;
     bool keep_tracks = false;
     std::optional<std::string> speech_detector;  // "voice" or "band"; unset keeps the parameter
-    std::string timeline_png;          // where to write the timeline picture; empty: none
+    std::string timeline_png;                    // where to write the timeline picture; empty: none
     std::vector<std::string> exports;  // editor timelines to write, each in its extension's format
     int timeline_width = 1600;
     int timeline_height = 220;

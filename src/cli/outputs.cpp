@@ -47,7 +47,7 @@ Check write_timeline_picture(const CliOptions& o, const core::AnalysisResult& re
             remembered = Measurements{result.duration,
                                       *c.audio,
                                       *c.speech,
-                                      VoiceSeries{},
+                                      c.voice.value_or(VoiceSeries{}),
                                       *c.motion,
                                       *c.cuts,
                                       m.real("audio_step"),

@@ -146,11 +146,10 @@ QComboBox* AdvancedPanel::detector_combo(QWidget* box) {
     connect(m_detector, &QComboBox::activated, this, [this](int index) {
         m_params.set_text("speech_detector", m_detector->itemData(index).toString().toStdString());
     });
-    observe_while_alive(m_detector, m_params, "speech_detector",
-                        [this](const core::ParamValue& v) {
-                            const int at = m_detector->findData(qs(std::get<std::string>(v)));
-                            if (at >= 0) m_detector->setCurrentIndex(at);
-                        });
+    observe_while_alive(m_detector, m_params, "speech_detector", [this](const core::ParamValue& v) {
+        const int at = m_detector->findData(qs(std::get<std::string>(v)));
+        if (at >= 0) m_detector->setCurrentIndex(at);
+    });
     return m_detector;
 }
 

@@ -140,6 +140,13 @@ std::optional<Measurements> collect_in_one_pass(JobHost& host, const Source& src
         m.audio = *c.audio;
         m.speech = *c.speech;
         m.motion = *c.motion;
+        if (src.voice) {
+            m.voice = c.voice ? *c.voice
+                              : voice_pass(src,
+                                           placement_of(media::probe_stream_timing(src.input),
+                                                        src.speech_track),
+                                           r.step);
+        }
         m.cuts =
             c.cuts && r.thresh == src.thresh
                 ? *c.cuts
@@ -172,7 +179,9 @@ std::optional<Measurements> collect_in_four_passes(JobHost& host, const Source& 
     const bool loudness_kept = c.audio && step == src.step;
     s.audio_step = step;
     // The voice model hears the loudness pass's sound when the speech track is that track.
-    const bool voice_with_loudness = src.voice && !loudness_kept && [&] {
+    const bool voice_kept = src.voice && c.voice;
+    if (voice_kept) s.voice = *c.voice;
+    const bool voice_with_loudness = src.voice && !voice_kept && !loudness_kept && [&] {
         place(0);
         return same_track(*timing, src);
     }();
@@ -195,7 +204,8 @@ std::optional<Measurements> collect_in_four_passes(JobHost& host, const Source& 
                    : analysis::analyze_audio_speech_rms(
                          src.input, step, analysis::SAMPLE_RATE, analysis::SPEECH_LOW_HZ,
                          analysis::SPEECH_HIGH_HZ, place(src.speech_track));
-    if (src.voice && !voice_with_loudness) s.voice = voice_pass(src, place(src.speech_track), step);
+    if (src.voice && !voice_kept && !voice_with_loudness)
+        s.voice = voice_pass(src, place(src.speech_track), step);
     if (host.stop_requested()) return std::nullopt;
 
     host.progress(kAfterSpeech);
@@ -356,12 +366,7 @@ std::optional<AnalysisResult> run(JobHost& host, std::string& error) {
     std::string identity;
     Source src = cached_source(host, input, *duration, *tracks, result.identity, identity);
     std::optional<analysis::VoiceDetector> detector = voice_detector(host);
-    if (detector) {
-        src.voice = &*detector;
-        // The cache holds no voice series: the sound is measured again.
-        src.cached.audio.reset();
-        src.cached.speech.reset();
-    }
+    if (detector) src.voice = &*detector;
     const bool fast = host.read([](ParameterModel& p) { return p.boolean("fast_mode"); });
     std::optional<Measurements> measured =
         fast ? collect_in_one_pass(host, src) : collect_in_four_passes(host, src);
@@ -370,7 +375,8 @@ std::optional<AnalysisResult> run(JobHost& host, std::string& error) {
     measured->rate_num = timing.rate_num;
     measured->rate_den = timing.rate_den;
     // Kept for the next analysis (unless it all came from there, or the file changed meanwhile).
-    if (!identity.empty() && !src.cached.complete() && identity == recording_identity(input))
+    const bool all_cached = src.cached.complete() && (!src.voice || src.cached.voice);
+    if (!identity.empty() && !all_cached && identity == recording_identity(input))
         AnalysisCache::user().store(identity, *measured);
     result.windows = score(host, *measured);
     result.measured = std::move(*measured);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "analysis/filters.h"
+#include "analysis/voice.h"
 #include "common/numfmt.h"
 #include "common/paths.h"
 #include "media/scratch.h"
@@ -38,6 +39,12 @@ std::string loudness_variant(double step, int loudness_track, int speech_track) 
            (loudness == 1 && speech == 1
                 ? std::string()
                 : " tracks=" + std::to_string(loudness) + "," + std::to_string(speech));
+}
+std::string voice_variant(int speech_track) {
+    return "voice model=" + std::string(analysis::VOICE_MODEL_FILE) +
+           " rate=" + std::to_string(analysis::VOICE_RATE) +
+           " chunk=" + std::to_string(analysis::VOICE_CHUNK) +
+           " track=" + std::to_string(std::max(1, speech_track));
 }
 std::string motion_variant(long long fps) {
     return "motion fps=" + std::to_string(fps);
@@ -208,6 +215,18 @@ CachedSeries AnalysisCache::find(const std::string& identity, double audio_step,
             found.speech = std::move(speech);
         }
     }
+    if (const QByteArray* b = variant(*variants, voice_variant(speech_track))) {
+        VoiceSeries voice;
+        std::vector<double> head, values;
+        if (unblob(*b, [&](QDataStream& in) {
+                return read_values(in, head) && read_values(in, values) && head.size() == 2;
+            })) {
+            voice.start = head[0];
+            voice.step = head[1];
+            voice.probability.assign(values.begin(), values.end());
+            found.voice = std::move(voice);
+        }
+    }
     if (const QByteArray* b = variant(*variants, motion_variant(motion_fps))) {
         std::vector<double> times, values;
         if (unblob(*b, [&](QDataStream& in) {
@@ -225,7 +244,7 @@ CachedSeries AnalysisCache::find(const std::string& identity, double audio_step,
         if (unblob(*b, [&](QDataStream& in) { return read_values(in, cuts); }))
             found.cuts = std::move(cuts);
     }
-    if (found.audio || found.motion || found.cuts) {
+    if (found.audio || found.motion || found.cuts || found.voice) {
         std::error_code ec;
         fs::last_write_time(path, fs::file_time_type::clock::now(), ec);
     }
@@ -243,6 +262,12 @@ bool AnalysisCache::store(const std::string& identity, const Measurements& m) co
             blob([&](QDataStream& out) {
                 write_loudness(out, m.audio);
                 write_loudness(out, m.speech);
+            }));
+    }
+    if (!m.voice.empty()) {
+        put(variants, voice_variant(m.speech_track), blob([&](QDataStream& out) {
+                write_values(out, {m.voice.start, m.voice.step});
+                write_values(out, {m.voice.probability.begin(), m.voice.probability.end()});
             }));
     }
     put(variants, motion_variant(m.motion_fps), blob([&](QDataStream& out) {

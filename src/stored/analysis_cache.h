@@ -28,6 +28,7 @@ struct CachedSeries {
     std::optional<LoudnessSeries> speech;
     std::optional<MotionSeries> motion;
     std::optional<SceneCutList> cuts;
+    std::optional<VoiceSeries> voice;  // of the speech track, when it was measured
 
     bool complete() const { return audio && motion && cuts; }
 };

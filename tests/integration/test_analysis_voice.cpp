@@ -1,5 +1,6 @@
 // The voice model as this program evaluates it: against ONNX Runtime's probabilities for the same
-// clip (tests/fixtures, written by scripts/voice-reference.sh), and refusing files it cannot use.
+// clip (tests/fixtures, written by scripts/voice-reference.sh), refusing files it cannot use, the
+// same series from both engines' decodes, and the windows it marks as speech in a spoken mix.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,7 +10,14 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "analysis/filters.h"
+#include "analysis/one_pass.h"
+#include "analysis/signals.h"
 #include "analysis/voice.h"
+#include "media/process.h"
+#include "media/tools.h"
+#include "scoring/window_scoring.h"
+#include "support/media_gen.h"
 #include "support/scratch.h"
 
 using namespace brelvik;
@@ -84,5 +92,106 @@ TEST(VoiceModel, a_file_it_cannot_use_is_refused_with_the_reason) {
         std::string why;
         EXPECT_FALSE(analysis::VoiceDetector::open(path, why)) << path;
         EXPECT_NE(why.find(path), std::string::npos) << why;
+    }
+}
+
+namespace {
+
+// A recording of game-like sound with a sentence spoken over it from 6 s: a noise bed, a chord
+// "music" and, from 14 to 17 s, a burst of loud action (louder than the talk).
+struct SpokenMix {
+    std::string path;
+    double talk_from = 6.0;
+    double talk_to = 0.0;
+};
+
+SpokenMix make_spoken_mix(const brelvik::testing::ScratchDir& dir) {
+    SpokenMix mix;
+    const std::string said = dir.file("said.wav");
+    const auto spoken = media::run_capture(
+        {"espeak-ng", "-w", said, "-s", "150",
+         "Over here, the second team is flanking from the left side. Watch the bridge and "
+         "cover me while I reload."});
+    EXPECT_EQ(spoken.exit_code, 0) << spoken.output;
+    mix.talk_to = mix.talk_from + media::ffprobe_duration(said).value_or(0.0);
+    mix.path = dir.file("mix.mp4");
+    brelvik::testing::ffmpeg_make(
+        {"-f",
+         "lavfi",
+         "-i",
+         "testsrc2=s=160x90:r=25:d=24",
+         "-i",
+         said,
+         "-f",
+         "lavfi",
+         "-i",
+         "anoisesrc=color=brown:amplitude=0.08:seed=11:sample_rate=48000:duration=24,"
+         "volume='if(between(t,14,17),8,1)':eval=frame",
+         "-f",
+         "lavfi",
+         "-i",
+         "aevalsrc='0.05*(sin(2*PI*220*t)+sin(2*PI*277*t)+sin(2*PI*330*t))':s=48000:d=24",
+         "-filter_complex",
+         "[1:a]aresample=48000,adelay=6000:all=1,apad=whole_dur=24[talk];"
+         "[talk][2:a][3:a]amix=inputs=3:normalize=0[a]",
+         "-map",
+         "0:v",
+         "-map",
+         "[a]",
+         "-c:v",
+         "libx264",
+         "-preset",
+         "ultrafast",
+         "-c:a",
+         "aac",
+         "-t",
+         "24",
+         mix.path});
+    return mix;
+}
+
+std::vector<ScoreWindow> windows_of(const VoiceSeries& voice, double sensitivity) {
+    scoring::WindowScoringInput in;
+    in.duration = 24.0;
+    in.window_sec = 2.5;
+    in.voice = &voice;
+    in.speech_sens = sensitivity;
+    return scoring::build_windows(in);
+}
+
+}  // namespace
+
+TEST(VoiceSeries, both_engines_hear_the_same_and_the_talk_is_found_where_it_is_spoken) {
+    brelvik::testing::ScratchDir dir;
+    const SpokenMix mix = make_spoken_mix(dir);
+    std::string why;
+    auto detector = analysis::VoiceDetector::open(analysis::voice_model_path(), why);
+    ASSERT_TRUE(detector) << why;
+
+    analysis::VoiceSeriesMaker four(*detector, 0.0);
+    analysis::analyze_audio_rms(mix.path, 0.25, analysis::SAMPLE_RATE, {0.0, 0}, &four);
+    const VoiceSeries passes = four.take();
+    analysis::VoiceSeriesMaker one(*detector, 0.0);
+    analysis::analyze_all(
+        mix.path, true, true, 0.25, 2, 0.35, [](double) {}, 0.0, analysis::SAMPLE_RATE, 0, &one);
+    const VoiceSeries decode = one.take();
+    ASSERT_FALSE(passes.empty());
+    EXPECT_NEAR(static_cast<double>(passes.probability.size()) * passes.step, 24.0, 0.1);
+    EXPECT_EQ(passes, decode);
+
+    // At the most lenient level (1) and the strictest (5): every window holding a second of the
+    // talk is speech, and no window of only noise, music or the loud burst is.
+    for (const double sensitivity : {1.0, 0.0}) {
+        for (const ScoreWindow& w : windows_of(passes, sensitivity)) {
+            const double talk =
+                std::max(0.0, std::min(w.end, mix.talk_to) - std::max(w.start, mix.talk_from));
+            if (talk >= 1.0) {
+                EXPECT_TRUE(w.speech) << "window at " << w.start << ", sensitivity " << sensitivity;
+            }
+            if (talk == 0.0 && (w.end <= mix.talk_from - 0.5 || w.start >= mix.talk_to + 0.5)) {
+                EXPECT_FALSE(w.speech)
+                    << "window at " << w.start << ", sensitivity " << sensitivity;
+            }
+        }
     }
 }

@@ -5,6 +5,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 
@@ -183,6 +184,34 @@ TEST_F(AnalysisJob, a_tool_that_cannot_start_is_reported_in_the_log) {
     EXPECT_FALSE(app->btn_stop()->isEnabled());
 }
 
+TEST_F(AnalysisJob, without_the_voice_model_speech_is_found_by_the_band_test_said_once) {
+    const std::string said =
+        "[i] The voice model is not available (no silero_vad.onnx): speech is found by the "
+        "simpler speech-band test.";
+    auto count_said = [&] {
+        const auto lines = log_lines();
+        return std::count(lines.begin(), lines.end(), said);
+    };
+    // Programs look for the model beside themselves: here there is none.
+    const std::string saved = media::BASE;
+    media::BASE = dir.path().string();
+    app->analyze();
+    const bool idle = wait_idle();
+    media::BASE = saved;
+    ASSERT_TRUE(idle);
+    EXPECT_EQ(count_said(), 1);
+    EXPECT_EQ(app->status()->text(), "Analysis complete.");
+    EXPECT_TRUE(app->btn_build()->isEnabled());
+
+    // With the model in its place the line does not come again, nor when the band test is chosen.
+    for (const char* detector : {"voice", "band"}) {
+        app->params().set_text("speech_detector", detector);
+        app->analyze();
+        ASSERT_TRUE(wait_idle());
+        EXPECT_EQ(count_said(), 1) << detector;
+    }
+}
+
 TEST_F(AnalysisJob, one_click_run_starts_the_build_after_the_ending) {
     app->run_basic();
     ASSERT_TRUE(wait_until([&] { return build_started.load(); }, 60000));
@@ -266,6 +295,9 @@ using brelvik::testing::count_of;
 using brelvik::testing::Starts;
 
 TEST_F(AnalysisJob, a_remembered_recording_is_not_measured_again_and_gives_the_same_result) {
+    // The auto-fit starts its search from the High share the last one wrote back; with it off,
+    // both runs start from the same settings.
+    app->params().set_bool("auto_fit", false);
     Starts starts;
     app->analyze();
     ASSERT_TRUE(wait_idle());

@@ -1,0 +1,162 @@
+"""How well speech is found, by the voice model and by the speech band, on mixes of real read
+speech (Debian's pocketsphinx-testdata) over generated game-like sound: a noise bed, a chord
+"music" track and loud action bursts. For every Action level it prints the share of the speech
+seconds that play at 1x and the non-speech seconds flagged as speech; then the game + microphone
+case (--speech-track 2). The mixes are made afresh in a scratch folder on every run.
+
+    python3 scripts/bench_speech.py BRELVIK_CLI
+"""
+
+import json
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+DATA = "/usr/share/pocketsphinx/test/data"
+WINDOW = 2.5
+
+
+def run(args):
+    subprocess.run(args, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+
+
+def clips():
+    names = sorted(os.listdir(f"{DATA}/librivox")) + sorted(os.listdir(f"{DATA}/cards"))
+    paths = [f"{DATA}/librivox/{n}" for n in names if n.startswith("sense")]
+    paths += [f"{DATA}/cards/{n}" for n in names if re.fullmatch(r"00\d\.wav", n)]
+    return paths
+
+
+def duration(path):
+    out = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "format=duration", "-of",
+                          "csv=p=0", path], check=True, capture_output=True, text=True).stdout
+    return float(out)
+
+
+def voiced_intervals(wav):
+    """Where the clean speech track is not silent (silencedetect), as [start, end) pairs."""
+    err = subprocess.run(["ffmpeg", "-hide_banner", "-i", wav, "-af",
+                          "silencedetect=n=-40dB:d=0.35", "-f", "null", "-"],
+                         capture_output=True, text=True).stderr
+    total = duration(wav)
+    silences, start = [], None
+    for line in err.splitlines():
+        m = re.search(r"silence_start: ([\d.]+)", line)
+        if m:
+            start = float(m.group(1))
+        m = re.search(r"silence_end: ([\d.]+)", line)
+        if m and start is not None:
+            silences.append((start, float(m.group(1))))
+            start = None
+    if start is not None:
+        silences.append((start, total))
+    voiced, at = [], 0.0
+    for s, e in silences:
+        if s > at:
+            voiced.append((at, s))
+        at = e
+    if at < total:
+        voiced.append((at, total))
+    return voiced
+
+
+def overlap(a0, a1, intervals):
+    return sum(max(0.0, min(a1, e) - max(a0, s)) for s, e in intervals)
+
+
+def make_speech_track(work, placed, length, name):
+    inputs, chains = [], []
+    for k, (path, at) in enumerate(placed):
+        inputs += ["-i", path]
+        chains.append(f"[{k}:a]aresample=48000,adelay={int(at * 1000)}:all=1[c{k}]")
+    mix = "".join(f"[c{k}]" for k in range(len(placed)))
+    graph = ";".join(chains) + f";{mix}amix=inputs={len(placed)}:normalize=0,apad=whole_dur={length}"
+    out = f"{work}/{name}.wav"
+    run(["ffmpeg", "-y", "-hide_banner"] + inputs +
+        ["-filter_complex", graph, "-ac", "1", "-t", str(length), out])
+    return out
+
+
+def game_bed(length, seed):
+    """Brown noise, a slow chord and loud bursts of action every 17 s (3 s each)."""
+    return (f"anoisesrc=color=brown:amplitude=0.06:seed={seed}:sample_rate=48000:"
+            f"duration={length},volume='if(lt(mod(t,17),3),7,1)':eval=frame[n];"
+            f"aevalsrc='0.03*(sin(2*PI*196*t)+sin(2*PI*247*t)+sin(2*PI*294*t))"
+            f"*(0.6+0.4*sin(2*PI*0.2*t))':s=48000:d={length}[m];[n][m]amix=inputs=2:normalize=0")
+
+
+def make_recording(work, speech_wav, length, seed, name, two_tracks=False):
+    out = f"{work}/{name}.mp4"
+    video = ["-f", "lavfi", "-i", f"testsrc2=s=160x90:r=25:d={length}"]
+    if two_tracks:
+        graph = f"{game_bed(length, seed)}[game];[1:a]aresample=48000[mic]"
+        maps = ["-map", "0:v", "-map", "[game]", "-map", "[mic]"]
+    else:
+        # The talk about 5 dB above the noise bed.
+        graph = (f"{game_bed(length, seed)}[game];[1:a]aresample=48000,volume=1.8[talk];"
+                 f"[talk][game]amix=inputs=2:normalize=0[a]")
+        maps = ["-map", "0:v", "-map", "[a]"]
+    run(["ffmpeg", "-y", "-hide_banner"] + video + ["-i", speech_wav, "-filter_complex", graph] +
+        maps + ["-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-t", str(length), out])
+    return out
+
+
+def analyse(cli, recording, work, extra):
+    out = f"{work}/analysis.json"
+    run([cli, recording, "--analyze-only", "--no-cache", "-q", "--analysis-json", out] + extra)
+    with open(out) as f:
+        return json.load(f)
+
+
+def level_figures(doc, speech, length):
+    """(share of speech seconds at 1x, non-speech seconds flagged, non-speech seconds)."""
+    speed_h = doc["parameters"]["speed_h"]
+    at_one = [(s["start"], s["end"]) for s in doc["timeline"]
+              if s["speech"] or (s["cls"] == "H" and speed_h == 1.0)]
+    spoken = sum(e - s for s, e in speech)
+    heard = sum(overlap(s, e, at_one) for s, e in speech)
+    flagged = [(w["start"], w["end"]) for w in doc["windows"] if w["speech"]]
+    flagged_non_speech = sum((e - s) - overlap(s, e, speech) for s, e in flagged)
+    return heard / spoken, flagged_non_speech, length - spoken
+
+
+def main():
+    cli = sys.argv[1] if len(sys.argv) > 1 else "build/bin/brelvik-cli"
+    with tempfile.TemporaryDirectory() as work:
+        placed, at = [], 8.0
+        for k, path in enumerate(clips()):
+            placed.append((path, at))
+            at += duration(path) + 6.0 + (k * 7) % 9
+        length = round(at + 8.0)
+        speech_wav = make_speech_track(work, placed, length, "speech")
+        speech = voiced_intervals(speech_wav)
+        recording = make_recording(work, speech_wav, length, 5, "mix")
+        print(f"mix: {length} s, {sum(e - s for s, e in speech):.1f} s of read speech "
+              f"in {len(placed)} clips, over a noise bed, a chord and loud bursts")
+        print("detector  level  speech seconds at 1x  non-speech seconds flagged as speech")
+        for detector in ("band", "voice"):
+            for level in range(1, 6):
+                doc = analyse(cli, recording, work,
+                              ["--level", str(level), "--speech-detector", detector])
+                share, flagged, non_speech = level_figures(doc, speech, length)
+                print(f"{detector:8}  {level:5}  {100 * share:19.0f} %  "
+                      f"{flagged:6.1f} s of {non_speech:.0f}")
+
+        # Game on track 1, a microphone on track 2 talking from 20 to about 27 s.
+        mic = make_speech_track(work, [(placed[0][0], 20.0)], 40, "mic")
+        mic_speech = voiced_intervals(mic)
+        two = make_recording(work, mic, 40, 9, "two", two_tracks=True)
+        for detector in ("band", "voice"):
+            doc = analyse(cli, two, work, ["--speech-track", "2", "--speech-detector", detector])
+            missed = [w["start"] for w in doc["windows"]
+                      if overlap(w["start"], w["end"], mic_speech) >= 1.0 and not w["speech"]]
+            wrong = [w["start"] for w in doc["windows"]
+                     if overlap(w["start"], w["end"], mic_speech) == 0.0 and w["speech"]]
+            print(f"two tracks, --speech-track 2, {detector}: windows with 1 s of talk missed "
+                  f"{missed or 'none'}; game-only windows flagged {wrong or 'none'}")
+
+
+if __name__ == "__main__":
+    main()
