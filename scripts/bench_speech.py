@@ -80,11 +80,17 @@ def make_speech_track(work, placed, length, name):
 
 
 def game_bed(length, seed):
-    """Brown noise, a slow chord and loud bursts of action every 17 s (3 s each)."""
-    return (f"anoisesrc=color=brown:amplitude=0.06:seed={seed}:sample_rate=48000:"
-            f"duration={length},volume='if(lt(mod(t,17),3),7,1)':eval=frame[n];"
-            f"aevalsrc='0.03*(sin(2*PI*196*t)+sin(2*PI*247*t)+sin(2*PI*294*t))"
-            f"*(0.6+0.4*sin(2*PI*0.2*t))':s=48000:d={length}[m];[n][m]amix=inputs=2:normalize=0")
+    """Pink noise, a chord with overtones and, every 17 s, 3 s of loud action (white noise and a
+    rattle of shots), all of it with energy in the speech band."""
+    return (f"anoisesrc=color=pink:amplitude=0.05:seed={seed}:sample_rate=48000:"
+            f"duration={length}[bed];"
+            f"anoisesrc=color=white:amplitude=0.25:seed={seed + 1}:sample_rate=48000:"
+            f"duration={length},volume='if(lt(mod(t,17),3),1,0)*(0.5+0.5*gt(mod(t,0.18),0.09))'"
+            f":eval=frame[action];"
+            f"aevalsrc='0.04*(sin(2*PI*196*t)+sin(2*PI*247*t)+sin(2*PI*294*t)"
+            f"+0.5*sin(2*PI*588*t)+0.3*sin(2*PI*988*t))"
+            f"*(0.6+0.4*sin(2*PI*0.2*t))':s=48000:d={length}[m];"
+            f"[bed][action][m]amix=inputs=3:normalize=0")
 
 
 def make_recording(work, speech_wav, length, seed, name, two_tracks=False):
@@ -119,7 +125,8 @@ def level_figures(doc, speech, length):
     heard = sum(overlap(s, e, at_one) for s, e in speech)
     flagged = [(w["start"], w["end"]) for w in doc["windows"] if w["speech"]]
     flagged_non_speech = sum((e - s) - overlap(s, e, speech) for s, e in flagged)
-    return heard / spoken, flagged_non_speech, length - spoken
+    false_alarms = sum(e - s for s, e in flagged if overlap(s, e, speech) == 0.0)
+    return heard / spoken, flagged_non_speech, false_alarms, length - spoken
 
 
 def main():
@@ -135,14 +142,16 @@ def main():
         recording = make_recording(work, speech_wav, length, 5, "mix")
         print(f"mix: {length} s, {sum(e - s for s, e in speech):.1f} s of read speech "
               f"in {len(placed)} clips, over a noise bed, a chord and loud bursts")
-        print("detector  level  speech seconds at 1x  non-speech seconds flagged as speech")
+        print("detector  level  speech seconds at 1x  non-speech seconds in speech windows"
+              "  windows without speech flagged")
         for detector in ("band", "voice"):
             for level in range(1, 6):
                 doc = analyse(cli, recording, work,
                               ["--level", str(level), "--speech-detector", detector])
-                share, flagged, non_speech = level_figures(doc, speech, length)
+                share, flagged, false_alarms, non_speech = level_figures(doc, speech, length)
                 print(f"{detector:8}  {level:5}  {100 * share:19.0f} %  "
-                      f"{flagged:6.1f} s of {non_speech:.0f}")
+                      f"{flagged:22.1f} s of {non_speech:.0f}  "
+                      f"{false_alarms:18.1f} s ({100 * false_alarms / non_speech:.0f} %)")
 
         # Game on track 1, a microphone on track 2 talking from 20 to about 27 s.
         mic = make_speech_track(work, [(placed[0][0], 20.0)], 40, "mic")

@@ -9,7 +9,7 @@ PACKAGES=(
   nlohmann-json3-dev libonnx-dev libprotobuf-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   ffmpeg espeak-ng melt
-  locales bc curl ca-certificates
+  locales bc curl ca-certificates python3 pocketsphinx-testdata
   fonts-dejavu-core fonts-noto-color-emoji
 )
 
