@@ -58,6 +58,11 @@ struct Measurements {
     // The audio tracks the two loudness series were measured from (0: the default one).
     int loudness_track = 0;
     int speech_track = 0;
+    // The track the voice series was heard from, when "auto" chose it among several (the one
+    // with the most voice); 0 when it is the speech track itself.
+    int voice_track = 0;
+    // How speech was to be found ("voice" or "band"), as chosen when the analysis ran.
+    std::string speech_detector = "band";
     // The picture's frame rate (0/0 when unknown): the estimate then counts whole frames, as
     // the build makes them.
     long long rate_num = 0;

@@ -111,4 +111,11 @@ bool stored_truth(const Settings& settings, const char* key) {
     return !v.empty();  // arrays and objects
 }
 
+std::string stored_speech_detector(const Settings& settings) {
+    const auto it = settings.find("speech_detector");
+    if (it != settings.end() && it->is_string() && (*it == "voice" || *it == "band"))
+        return it->get<std::string>();
+    return "voice";
+}
+
 }  // namespace brelvik::config

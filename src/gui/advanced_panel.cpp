@@ -145,6 +145,7 @@ QComboBox* AdvancedPanel::detector_combo(QWidget* box) {
     m_captions.on_refresh(fill);
     connect(m_detector, &QComboBox::activated, this, [this](int index) {
         m_params.set_text("speech_detector", m_detector->itemData(index).toString().toStdString());
+        if (m_actions.keep_speech_detector) m_actions.keep_speech_detector();
     });
     observe_while_alive(m_detector, m_params, "speech_detector", [this](const core::ParamValue& v) {
         const int at = m_detector->findData(qs(std::get<std::string>(v)));

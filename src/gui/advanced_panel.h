@@ -28,6 +28,7 @@ class AdvancedPanel : public QWidget {
         std::function<void()> build;
         std::function<void()> stop;
         std::function<void()> export_for_editor;
+        std::function<void()> keep_speech_detector;  // after the user chose one
     };
 
     AdvancedPanel(core::ParameterModel& params, Captions& captions, Actions actions,

@@ -84,6 +84,7 @@ App::App(config::Settings settings, QWidget* parent)
     m_params.set_bool("basic_mute_ff", config::stored_mute(m_settings.settings()));
     m_params.set_bool("fast_mode", config::stored_truth(m_settings.settings(), "fast_mode"));
     m_params.set_bool("use_cache", config::stored_use_cache(m_settings.settings()));
+    m_params.set_text("speech_detector", config::stored_speech_detector(m_settings.settings()));
     apply_style(*this);
     build_ui();
     set_status(i18n::tr("status_ready"));
@@ -173,14 +174,15 @@ void App::build_ui() {
     m_pb->setTextVisible(false);
     col->addWidget(m_pb);
     col->addSpacing(10);
-    m_advanced =
-        new AdvancedPanel(m_params, m_captions,
-                          {[this] { apply_preset(); },
-                           [this] { m_settings.keep_fast_mode(m_params.boolean("fast_mode")); },
-                           [this] { m_settings.keep_use_cache(m_params.boolean("use_cache")); },
-                           [this] { pick_music(); }, [this] { analyze(); }, [this] { build(); },
-                           [this] { stop(); }, [this] { export_for_editor(); }},
-                          m_page);
+    m_advanced = new AdvancedPanel(
+        m_params, m_captions,
+        {[this] { apply_preset(); },
+         [this] { m_settings.keep_fast_mode(m_params.boolean("fast_mode")); },
+         [this] { m_settings.keep_use_cache(m_params.boolean("use_cache")); },
+         [this] { pick_music(); }, [this] { analyze(); }, [this] { build(); }, [this] { stop(); },
+         [this] { export_for_editor(); },
+         [this] { m_settings.keep_speech_detector(m_params.text("speech_detector")); }},
+        m_page);
     col->addWidget(m_advanced);
     col->addWidget(build_footer());
     col->addStretch(1);

@@ -223,6 +223,8 @@ const Table& main_de() {
         {"log_voice_missing",
          "[i] Das Stimmmodell ist nicht verfügbar ({why}): Sprache wird mit dem einfacheren "
          "Sprachband-Test gefunden."},
+        {"log_speech_track_heard",
+         "[i] Sprache wird auf Tonspur {track} gehört, der mit den meisten Stimmen."},
     };
     return t;
 }

@@ -214,6 +214,8 @@ const Table& main_en() {
         {"log_voice_missing",
          "[i] The voice model is not available ({why}): speech is found by the simpler speech-band "
          "test."},
+        {"log_speech_track_heard",
+         "[i] Speech is heard on audio track {track}, the one with the most voice."},
     };
     return t;
 }

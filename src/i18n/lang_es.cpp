@@ -226,6 +226,8 @@ const Table& main_es() {
         {"log_voice_missing",
          "[i] El modelo de voz no está disponible ({why}): el habla se encuentra con la prueba más "
          "sencilla de la banda de voz."},
+        {"log_speech_track_heard",
+         "[i] El habla se escucha en la pista de audio {track}, la que tiene más voz."},
     };
     return t;
 }

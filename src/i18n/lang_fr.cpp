@@ -231,6 +231,8 @@ const Table& main_fr() {
         {"log_voice_missing",
          "[i] Le modèle de voix n’est pas disponible ({why}) : la parole est trouvée par le test "
          "plus simple de la bande vocale."},
+        {"log_speech_track_heard",
+         "[i] La parole est écoutée sur la piste audio {track}, celle qui a le plus de voix."},
     };
     return t;
 }

@@ -223,6 +223,8 @@ const Table& main_it() {
         {"log_voice_missing",
          "[i] Il modello vocale non è disponibile ({why}): il parlato si trova con il test più "
          "semplice della banda vocale."},
+        {"log_speech_track_heard",
+         "[i] Il parlato si ascolta sulla traccia audio {track}, quella con più voce."},
     };
     return t;
 }

@@ -219,6 +219,8 @@ const Table& main_pt() {
         {"log_voice_missing",
          "[i] O modelo de voz não está disponível ({why}): a fala é encontrada pelo teste mais "
          "simples da banda de voz."},
+        {"log_speech_track_heard",
+         "[i] A fala é ouvida na faixa de áudio {track}, a que tem mais voz."},
     };
     return t;
 }

@@ -1,5 +1,6 @@
 #include "analysis_job.h"
 
+#include <algorithm>
 #include <exception>
 #include <functional>
 
@@ -47,6 +48,9 @@ struct Source {
     int speech_track = 0;
     // The voice model, when speech is found by it; the speech track's sound goes through it.
     analysis::VoiceDetector* voice = nullptr;
+    // The voice series already heard (when "auto" chose the track by it), and that track.
+    std::optional<VoiceSeries> heard;
+    int heard_track = 0;
 };
 
 // Where a loudness series is measured from. "auto" is the stream ffmpeg picks, except that of
@@ -85,7 +89,8 @@ void decode_all(const Source& src, double step, long long fps, double thresh,
     const int track = src.loudness_track;
     const analysis::AudioPlacement place = placement_of(timing, track);
     std::optional<analysis::VoiceSeriesMaker> voice;
-    if (src.voice && one_track) voice.emplace(*src.voice, place.offset);
+    if (src.voice && one_track && !src.heard) voice.emplace(*src.voice, place.offset);
+    if (src.heard) m.voice = *src.heard;
     analysis::AllSignals all = analysis::analyze_all(
         src.input, one_track && timing.audio_streams > 0, timing.video_streams > 0, step,
         static_cast<int>(fps), thresh, on_time, place.offset, analysis::SAMPLE_RATE, track,
@@ -97,7 +102,8 @@ void decode_all(const Source& src, double step, long long fps, double thresh,
         all.speech = analysis::analyze_audio_speech_rms(
             src.input, step, analysis::SAMPLE_RATE, analysis::SPEECH_LOW_HZ,
             analysis::SPEECH_HIGH_HZ, placement_of(timing, src.speech_track));
-        if (src.voice) m.voice = voice_pass(src, placement_of(timing, src.speech_track), step);
+        if (src.voice && !src.heard)
+            m.voice = voice_pass(src, placement_of(timing, src.speech_track), step);
     }
     m.audio = std::move(all.audio);
     m.speech = std::move(all.speech);
@@ -141,11 +147,12 @@ std::optional<Measurements> collect_in_one_pass(JobHost& host, const Source& src
         m.speech = *c.speech;
         m.motion = *c.motion;
         if (src.voice) {
-            m.voice = c.voice ? *c.voice
-                              : voice_pass(src,
-                                           placement_of(media::probe_stream_timing(src.input),
-                                                        src.speech_track),
-                                           r.step);
+            m.voice = src.heard ? *src.heard
+                      : c.voice ? *c.voice
+                                : voice_pass(src,
+                                             placement_of(media::probe_stream_timing(src.input),
+                                                          src.speech_track),
+                                             r.step);
         }
         m.cuts =
             c.cuts && r.thresh == src.thresh
@@ -179,8 +186,8 @@ std::optional<Measurements> collect_in_four_passes(JobHost& host, const Source& 
     const bool loudness_kept = c.audio && step == src.step;
     s.audio_step = step;
     // The voice model hears the loudness pass's sound when the speech track is that track.
-    const bool voice_kept = src.voice && c.voice;
-    if (voice_kept) s.voice = *c.voice;
+    const bool voice_kept = src.voice && (src.heard || c.voice);
+    if (voice_kept) s.voice = src.heard ? *src.heard : *c.voice;
     const bool voice_with_loudness = src.voice && !voice_kept && !loudness_kept && [&] {
         place(0);
         return same_track(*timing, src);
@@ -320,7 +327,8 @@ Source cached_source(JobHost& host, const std::string& input, double duration,
         return Read{p.boolean("use_cache"), p.real("audio_step"), p.real("scene_thresh"),
                     p.integer("motion_fps")};
     });
-    Source src{input, duration, {}, r.step, r.fps, r.thresh, tracks.loudness, tracks.speech};
+    Source src{input,           duration,      {},      r.step, r.fps, r.thresh,
+               tracks.loudness, tracks.speech, nullptr, {},     0};
     identity = r.use ? recording : std::string();
     if (!identity.empty()) {
         src.cached = AnalysisCache::user().find(identity, r.step, r.fps, r.thresh, tracks.loudness,
@@ -331,9 +339,7 @@ Source cached_source(JobHost& host, const std::string& input, double duration,
 
 // The voice model when speech is to be found by it and it can be used; otherwise the log says
 // once that the speech-band test is used instead.
-std::optional<analysis::VoiceDetector> voice_detector(JobHost& host) {
-    const std::string chosen =
-        host.read([](ParameterModel& p) { return p.text("speech_detector"); });
+std::optional<analysis::VoiceDetector> voice_detector(JobHost& host, const std::string& chosen) {
     if (chosen != "voice") return std::nullopt;
     std::string why = "no " + std::string(analysis::VOICE_MODEL_FILE);
     const std::string path = analysis::voice_model_path();
@@ -341,6 +347,26 @@ std::optional<analysis::VoiceDetector> voice_detector(JobHost& host) {
     if (!path.empty()) detector = analysis::VoiceDetector::open(path, why);
     if (!detector) host.log(i18n::tr("log_voice_missing", {{"why", why}}));
     return detector;
+}
+
+// With several tracks and the speech track left to "auto", the voice model listens to each; the
+// one with the most voice (the first of equals) is heard for speech, and the log says which.
+void listen_to_each(JobHost& host, Source& src, const media::StreamTiming& timing) {
+    size_t most = 0;
+    for (int track = 1; track <= timing.audio_streams && !host.stop_requested(); ++track) {
+        VoiceSeries v = voice_pass(src, placement_of(timing, track), src.step);
+        const size_t voiced = static_cast<size_t>(std::count_if(
+            v.probability.begin(), v.probability.end(), [](float p) { return p >= 0.5f; }));
+        if (!src.heard || voiced > most) {
+            most = voiced;
+            src.heard = std::move(v);
+            src.heard_track = track;
+        }
+    }
+    if (src.heard) {
+        host.log(i18n::tr("log_speech_track_heard",
+                          {{"track", static_cast<long long>(src.heard_track)}}));
+    }
 }
 
 std::optional<AnalysisResult> run(JobHost& host, std::string& error) {
@@ -365,13 +391,19 @@ std::optional<AnalysisResult> run(JobHost& host, std::string& error) {
 
     std::string identity;
     Source src = cached_source(host, input, *duration, *tracks, result.identity, identity);
-    std::optional<analysis::VoiceDetector> detector = voice_detector(host);
+    const std::string chosen =
+        host.read([](ParameterModel& p) { return p.text("speech_detector"); });
+    std::optional<analysis::VoiceDetector> detector = voice_detector(host, chosen);
     if (detector) src.voice = &*detector;
+    if (detector && tracks->speech == 0 && result.tracks.size() > 1)
+        listen_to_each(host, src, timing);
     const bool fast = host.read([](ParameterModel& p) { return p.boolean("fast_mode"); });
     std::optional<Measurements> measured =
         fast ? collect_in_one_pass(host, src) : collect_in_four_passes(host, src);
     if (!measured) return std::nullopt;
     measured->duration = *duration;
+    measured->speech_detector = chosen;
+    measured->voice_track = src.heard_track;
     measured->rate_num = timing.rate_num;
     measured->rate_den = timing.rate_den;
     // Kept for the next analysis (unless it all came from there, or the file changed meanwhile).

@@ -38,7 +38,8 @@ bool measured_with(const ParameterModel& p, const Measurements& m) {
     return p.real("audio_step") == m.audio_step && p.integer("motion_fps") == m.motion_fps &&
            p.real("scene_thresh") == m.scene_thresh &&
            track_number(p.text("loudness_track")).value_or(0) == m.loudness_track &&
-           track_number(p.text("speech_track")).value_or(0) == m.speech_track;
+           track_number(p.text("speech_track")).value_or(0) == m.speech_track &&
+           p.text("speech_detector") == m.speech_detector;
 }
 
 }  // namespace brelvik::core

@@ -265,7 +265,8 @@ bool AnalysisCache::store(const std::string& identity, const Measurements& m) co
             }));
     }
     if (!m.voice.empty()) {
-        put(variants, voice_variant(m.speech_track), blob([&](QDataStream& out) {
+        put(variants, voice_variant(m.voice_track > 0 ? m.voice_track : m.speech_track),
+            blob([&](QDataStream& out) {
                 write_values(out, {m.voice.start, m.voice.step});
                 write_values(out, {m.voice.probability.begin(), m.voice.probability.end()});
             }));

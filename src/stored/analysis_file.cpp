@@ -92,6 +92,8 @@ json analysis_json(const std::string& input, const json& params, const AnalysisR
         }
         doc["audio_tracks"] = std::move(tracks);
     }
+    // The track "auto" chose for speech, by the most voice heard.
+    if (r.measured.voice_track > 0) doc["speech_track_heard"] = r.measured.voice_track;
     doc["parameters"] = params;
     doc["hi_top_pct"] = r.hi_top_pct;
     doc["mid_top_pct"] = r.mid_top_pct;

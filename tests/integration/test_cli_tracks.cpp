@@ -83,9 +83,16 @@ TEST_F(TwoTracks, speech_windows_follow_the_chosen_speech_track_in_both_engines)
         std::map<std::string, std::vector<double>> found;
         for (const std::string track : {"auto", "2"}) {
             const std::string json = dir.file("analysis_" + track + ".json");
-            std::vector<std::string> args = {
-                s_video, "--analyze-only",  "--no-cache", "--speech-track",
-                track,   "--analysis-json", json,         "-q"};
+            std::vector<std::string> args = {s_video,
+                                             "--analyze-only",
+                                             "--no-cache",
+                                             "--speech-track",
+                                             track,
+                                             "--analysis-json",
+                                             json,
+                                             "-q",
+                                             "--speech-detector",
+                                             "band"};
             if (fast) args.push_back("--fast");
             const Ran r = run_cli(args);
             ASSERT_EQ(r.code, 0) << r.err;
@@ -102,6 +109,37 @@ TEST_F(TwoTracks, speech_windows_follow_the_chosen_speech_track_in_both_engines)
         // The sentence lies from 10 s to about 17 s on track 2; the noise of track 1 is no speech.
         EXPECT_EQ(found["2"], (std::vector<double>{10.0, 12.5, 15.0}));
         EXPECT_TRUE(found["auto"].empty());
+    }
+}
+
+TEST_F(TwoTracks, the_voice_model_hears_the_track_with_the_most_voice_when_left_to_auto) {
+    for (const bool fast : {false, true}) {
+        SCOPED_TRACE(fast ? "fast mode" : "four passes");
+        std::map<std::string, std::vector<double>> found;
+        for (const std::string track : {"auto", "2"}) {
+            const std::string json = dir.file("voice_" + track + ".json");
+            std::vector<std::string> args = {
+                s_video, "--analyze-only",  "--no-cache", "--speech-track",
+                track,   "--analysis-json", json};
+            if (fast) args.push_back("--fast");
+            const Ran r = run_cli(args);
+            ASSERT_EQ(r.code, 0) << r.err;
+            const nlohmann::json doc = read_json(json);
+            found[track] = speech_starts(doc);
+            const std::string said =
+                "[i] Speech is heard on audio track 2, the one with the most voice.";
+            EXPECT_EQ(r.err.find(said) != std::string::npos, track == "auto") << r.err;
+            if (track == "auto") {
+                EXPECT_EQ(doc["speech_track_heard"], 2);
+            } else {
+                EXPECT_FALSE(doc.contains("speech_track_heard"));
+            }
+        }
+        // Every window with a second of the sentence (10 s to about 17 s on the microphone) is
+        // speech, the game's loud burst (20 to 24 s on track 1) is not, and "auto" hears what
+        // naming the microphone hears.
+        EXPECT_EQ(found["2"], (std::vector<double>{10.0, 12.5, 15.0}));
+        EXPECT_EQ(found["auto"], found["2"]);
     }
 }
 

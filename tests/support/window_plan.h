@@ -22,6 +22,7 @@ inline void adopt_plan(gui::App& app, Timeline timeline) {
     r.measured.scene_thresh = m.real("scene_thresh");
     r.measured.loudness_track = core::track_number(m.text("loudness_track")).value_or(0);
     r.measured.speech_track = core::track_number(m.text("speech_track")).value_or(0);
+    r.measured.speech_detector = m.text("speech_detector");
     r.identity = core::recording_identity(text::trim(m.text("input_file")));
     app.keep_analysis(r);
 }

@@ -39,12 +39,26 @@ TEST(Catalogue, every_language_holds_the_same_keys_and_fields) {
             EXPECT_EQ(fields_of(texts.at(key)), fields_of(text)) << lang << " " << key;
         }
     }
-    const std::set<std::string> with_fields = {
-        "log_duration",        "log_autofit",           "log_timeline",     "log_output",
-        "log_err_unknown",     "err_output_unwritable", "bar_left",         "bar_saved",
-        "bar_failed_analysis", "strip_score",           "strip_plays_at",   "status_exported",
-        "err_export",          "err_no_such_track",     "track_channels",   "replace_text",
-        "bar_open_failed",     "err_scratch_unusable",  "log_voice_missing"};
+    const std::set<std::string> with_fields = {"log_duration",
+                                               "log_autofit",
+                                               "log_timeline",
+                                               "log_output",
+                                               "log_err_unknown",
+                                               "err_output_unwritable",
+                                               "bar_left",
+                                               "bar_saved",
+                                               "bar_failed_analysis",
+                                               "strip_score",
+                                               "strip_plays_at",
+                                               "status_exported",
+                                               "err_export",
+                                               "err_no_such_track",
+                                               "track_channels",
+                                               "replace_text",
+                                               "bar_open_failed",
+                                               "err_scratch_unusable",
+                                               "log_voice_missing",
+                                               "log_speech_track_heard"};
     for (const auto& [key, text] : en) {
         EXPECT_EQ(!fields_of(text).empty(), with_fields.count(key) == 1) << key;
     }
