@@ -153,6 +153,7 @@ void App::build_ui() {
     col->addSpacing(6);
     m_track_row = new TrackRow(m_params, m_captions, m_page);
     col->addWidget(m_track_row);
+    col->addWidget(m_track_row->note());
     m_basic =
         new BasicPanel(m_params, m_captions,
                        {[this] { _apply_basic_mapping(); }, [this] { _save_basic_focus(); },

@@ -69,6 +69,15 @@ TrackRow::TrackRow(core::ParameterModel& params, Captions& captions, QWidget* pa
     line->addWidget(keep);
     line->addStretch(1);
     grid->addLayout(line, 1, 0, 1, 2);
+    m_note = new QLabel(parent);
+    m_note->setObjectName("track_note");
+    m_note->setWordWrap(true);
+    m_note->setContentsMargins(0, 0, 0, 12);
+    m_note->setVisible(false);
+    for (const char* param : {"speech_track", "speech_detector", "keep_tracks"}) {
+        observe_while_alive(m_note, m_params, param,
+                            [this](const core::ParamValue&) { m_note->setText(note_text()); });
+    }
     captions.on_refresh([this] { relabel(); });
     relabel();
     // Typing changes the input with every key: the file is probed once the typing pauses.
@@ -94,7 +103,29 @@ void TrackRow::refresh() {
 }
 
 void TrackRow::show_or_hide() {
-    setVisible(m_params.boolean("show_advanced") && m_tracks.size() > 1);
+    const bool several = m_tracks.size() > 1;
+    setVisible(m_params.boolean("show_advanced") && several);
+    m_note->setVisible(!m_params.boolean("show_advanced") && several);
+}
+
+// "2 audio tracks: speech is heard on track 2 · Mic; the output plays track 1 · Game. …"
+QString TrackRow::note_text() const {
+    if (m_tracks.size() < 2) return {};
+    const auto track = [this](int number) {
+        for (const media::AudioTrack& t : m_tracks)
+            if (t.number == number)
+                return qs(i18n::tr("tracks_note_track", {{"text", track_text(t).toStdString()}}));
+        return QString::number(number);
+    };
+    const int chosen = core::track_number(m_params.text("speech_track")).value_or(0);
+    const QString speech = chosen > 0 ? track(chosen)
+                           : m_params.text("speech_detector") == "voice"
+                               ? trq("tracks_note_most_voice")
+                               : track(1);
+    const QString output = m_params.boolean("keep_tracks") ? trq("tracks_note_all") : track(1);
+    return qs(i18n::tr("tracks_note", {{"count", static_cast<long long>(m_tracks.size())},
+                                       {"speech", speech.toStdString()},
+                                       {"output", output.toStdString()}}));
 }
 
 void TrackRow::show_tracks(std::vector<media::AudioTrack> tracks) {
@@ -117,6 +148,7 @@ void TrackRow::relabel() {
     m_list->setText(lines.join(QStringLiteral("   ")));
     fill(m_loudness, "loudness_track");
     fill(m_speech, "speech_track");
+    m_note->setText(note_text());
 }
 
 }  // namespace brelvik::gui

@@ -1,7 +1,9 @@
 // The audio tracks of a recording with several: the list of them, the tracks that the loudness
 // and the speech are measured from, and whether the output keeps them all. Shown under the path
 // rows in the Advanced view, only for an input of two or more audio tracks. The row probes the
-// input's tracks itself, once typing in the Input field pauses.
+// input's tracks itself, once typing in the Input field pauses. In the Basic view its note (one
+// line, placed by the window) says instead which track is heard for speech and which the output
+// plays.
 #pragma once
 
 #include <QWidget>
@@ -27,8 +29,10 @@ class TrackRow : public QWidget {
     void refresh();
     // The tracks of the current input (none when it has no readable file).
     void show_tracks(std::vector<media::AudioTrack> tracks);
-    // Shown in the Advanced view when the input has two or more tracks, else hidden.
+    // Shown in the Advanced view when the input has two or more tracks, else hidden; the note in
+    // the Basic view for such an input.
     void show_or_hide();
+    QLabel* note() const { return m_note; }
     const std::vector<media::AudioTrack>& tracks() const { return m_tracks; }
 
     QComboBox* loudness_combo() const { return m_loudness; }
@@ -37,6 +41,7 @@ class TrackRow : public QWidget {
 
   private:
     void fill(QComboBox* combo, const char* param);
+    QString note_text() const;
     void relabel();
 
     core::ParameterModel& m_params;
@@ -44,6 +49,7 @@ class TrackRow : public QWidget {
     QTimer* m_probe = nullptr;
     std::string m_input;  // the input whose tracks the row shows
     QLabel* m_list = nullptr;
+    QLabel* m_note = nullptr;
     QComboBox* m_loudness = nullptr;
     QComboBox* m_speech = nullptr;
 };

@@ -225,6 +225,12 @@ const Table& main_de() {
          "Sprachband-Test gefunden."},
         {"log_speech_track_heard",
          "[i] Sprache wird auf Tonspur {track} gehört, der mit den meisten Stimmen."},
+        {"tracks_note",
+         "{count} Tonspuren: Sprache wird auf {speech} gehört; die Ausgabe spielt {output}. Ändern "
+         "unter „Erweitert anzeigen“."},
+        {"tracks_note_track", "Spur {text}"},
+        {"tracks_note_most_voice", "der Spur mit den meisten Stimmen"},
+        {"tracks_note_all", "alle Spuren"},
     };
     return t;
 }

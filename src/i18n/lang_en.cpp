@@ -216,6 +216,12 @@ const Table& main_en() {
          "test."},
         {"log_speech_track_heard",
          "[i] Speech is heard on audio track {track}, the one with the most voice."},
+        {"tracks_note",
+         "{count} audio tracks: speech is heard on {speech}; the output plays {output}. Change "
+         "this under “Show advanced”."},
+        {"tracks_note_track", "track {text}"},
+        {"tracks_note_most_voice", "the track with the most voice"},
+        {"tracks_note_all", "every track"},
     };
     return t;
 }

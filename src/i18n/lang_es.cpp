@@ -228,6 +228,12 @@ const Table& main_es() {
          "sencilla de la banda de voz."},
         {"log_speech_track_heard",
          "[i] El habla se escucha en la pista de audio {track}, la que tiene más voz."},
+        {"tracks_note",
+         "{count} pistas de audio: el habla se escucha en {speech}; la salida reproduce {output}. "
+         "Se cambia en «Mostrar avanzado»."},
+        {"tracks_note_track", "la pista {text}"},
+        {"tracks_note_most_voice", "la pista con más voz"},
+        {"tracks_note_all", "todas las pistas"},
     };
     return t;
 }

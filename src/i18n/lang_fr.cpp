@@ -233,6 +233,12 @@ const Table& main_fr() {
          "plus simple de la bande vocale."},
         {"log_speech_track_heard",
          "[i] La parole est écoutée sur la piste audio {track}, celle qui a le plus de voix."},
+        {"tracks_note",
+         "{count} pistes audio : la parole est écoutée sur {speech} ; la sortie joue {output}. À "
+         "changer sous « Afficher les options avancées »."},
+        {"tracks_note_track", "la piste {text}"},
+        {"tracks_note_most_voice", "la piste qui a le plus de voix"},
+        {"tracks_note_all", "toutes les pistes"},
     };
     return t;
 }

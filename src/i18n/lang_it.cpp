@@ -225,6 +225,12 @@ const Table& main_it() {
          "semplice della banda vocale."},
         {"log_speech_track_heard",
          "[i] Il parlato si ascolta sulla traccia audio {track}, quella con più voce."},
+        {"tracks_note",
+         "{count} tracce audio: il parlato si ascolta su {speech}; l’output riproduce {output}. Si "
+         "cambia in «Mostra avanzate»."},
+        {"tracks_note_track", "la traccia {text}"},
+        {"tracks_note_most_voice", "la traccia con più voce"},
+        {"tracks_note_all", "tutte le tracce"},
     };
     return t;
 }

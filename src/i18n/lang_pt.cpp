@@ -221,6 +221,12 @@ const Table& main_pt() {
          "simples da banda de voz."},
         {"log_speech_track_heard",
          "[i] A fala é ouvida na faixa de áudio {track}, a que tem mais voz."},
+        {"tracks_note",
+         "{count} faixas de áudio: a fala é ouvida em {speech}; a saída reproduz {output}. Altere "
+         "em «Mostrar avançado»."},
+        {"tracks_note_track", "a faixa {text}"},
+        {"tracks_note_most_voice", "a faixa com mais voz"},
+        {"tracks_note_all", "todas as faixas"},
     };
     return t;
 }

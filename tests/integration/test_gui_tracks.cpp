@@ -109,6 +109,42 @@ TEST_F(TrackRowTest, a_missing_track_is_refused_with_a_box_before_any_tool) {
     for (const std::string& name : starts.take()) EXPECT_EQ(name.rfind("ffprobe", 0), 0u) << name;
 }
 
+TEST_F(TrackRowTest, the_basic_view_says_in_one_line_which_track_is_heard_and_which_is_played) {
+    app->params().set_bool("show_advanced", false);
+    QLabel* note = row()->note();
+    choose_input(s_one);
+    EXPECT_FALSE(note->isVisible());
+    choose_input(s_two);
+    ASSERT_TRUE(note->isVisible());
+    EXPECT_EQ(note->text().toStdString(),
+              "2 audio tracks: speech is heard on the track with the most voice; the output plays "
+              "track 1 · Game · 1 ch. Change this under “Show advanced”.");
+    app->params().set_text("speech_track", "2");
+    app->params().set_bool("keep_tracks", true);
+    EXPECT_EQ(note->text().toStdString(),
+              "2 audio tracks: speech is heard on track 2 · Mic · eng · 1 ch; the output plays "
+              "every track. Change this under “Show advanced”.");
+    app->params().set_text("speech_track", "auto");
+    app->params().set_text("speech_detector", "band");
+    EXPECT_NE(note->text().toStdString().find("heard on track 1 · Game"), std::string::npos);
+    // The Advanced view shows the row itself instead.
+    app->params().set_bool("show_advanced", true);
+    wait_until([] { return false; }, 30);
+    EXPECT_FALSE(note->isVisible());
+    EXPECT_TRUE(row()->isVisible());
+    app->params().set_bool("show_advanced", false);
+    wait_until([] { return false; }, 30);
+    i18n::set_lang("de");
+    app->_refresh_i18n();
+    EXPECT_EQ(note->text().toStdString().rfind("2 Tonspuren: Sprache wird auf Spur 1", 0), 0u)
+        << note->text().toStdString();
+    const QString out = QDir::currentPath() + "/pictures";
+    QDir().mkpath(out);
+    app->resize(1024, 768);
+    wait_until([] { return false; }, 120);
+    app->grab().save(out + "/window_tracks_note_de.png");
+}
+
 TEST_F(TrackRowTest, pictures_in_two_languages) {
     const QString out = QDir::currentPath() + "/pictures";
     QDir().mkpath(out);

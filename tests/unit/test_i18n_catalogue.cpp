@@ -58,7 +58,9 @@ TEST(Catalogue, every_language_holds_the_same_keys_and_fields) {
                                                "bar_open_failed",
                                                "err_scratch_unusable",
                                                "log_voice_missing",
-                                               "log_speech_track_heard"};
+                                               "log_speech_track_heard",
+                                               "tracks_note",
+                                               "tracks_note_track"};
     for (const auto& [key, text] : en) {
         EXPECT_EQ(!fields_of(text).empty(), with_fields.count(key) == 1) << key;
     }
