@@ -97,7 +97,7 @@ TEST(VoiceModel, a_file_it_cannot_use_is_refused_with_the_reason) {
 
 namespace {
 
-// A recording of game-like sound with a sentence spoken over it from 6 s: a noise bed, a chord
+// A recording of game-like sound with read speech over it from 6 s: a noise bed, a chord
 // "music" and, from 14 to 17 s, a burst of loud action (louder than the talk).
 struct SpokenMix {
     std::string path;
@@ -107,12 +107,9 @@ struct SpokenMix {
 
 SpokenMix make_spoken_mix(const brelvik::testing::ScratchDir& dir) {
     SpokenMix mix;
-    const std::string said = dir.file("said.wav");
-    const auto spoken = media::run_capture(
-        {"espeak-ng", "-w", said, "-s", "150",
-         "Over here, the second team is flanking from the left side. Watch the bridge and "
-         "cover me while I reload."});
-    EXPECT_EQ(spoken.exit_code, 0) << spoken.output;
+    // Real read speech, from Debian's pocketsphinx-testdata.
+    const std::string said = "/usr/share/pocketsphinx/test/data/librivox/"
+                             "sense_and_sensibility_01_austen_64kb-0870.wav";
     mix.talk_to = mix.talk_from + media::ffprobe_duration(said).value_or(0.0);
     mix.path = dir.file("mix.mp4");
     brelvik::testing::ffmpeg_make(
