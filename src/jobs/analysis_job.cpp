@@ -189,7 +189,7 @@ std::optional<Measurements> collect_in_four_passes(JobHost& host, const Source& 
     const bool voice_kept = src.voice && (src.heard || c.voice);
     if (voice_kept) s.voice = src.heard ? *src.heard : *c.voice;
     const bool voice_with_loudness = src.voice && !voice_kept && !loudness_kept && [&] {
-        place(0);
+        if (!timing) timing = media::probe_stream_timing(src.input);
         return same_track(*timing, src);
     }();
     std::optional<analysis::VoiceSeriesMaker> voice;

@@ -108,8 +108,9 @@ struct SpokenMix {
 SpokenMix make_spoken_mix(const brelvik::testing::ScratchDir& dir) {
     SpokenMix mix;
     // Real read speech, from Debian's pocketsphinx-testdata.
-    const std::string said = "/usr/share/pocketsphinx/test/data/librivox/"
-                             "sense_and_sensibility_01_austen_64kb-0870.wav";
+    const std::string said =
+        "/usr/share/pocketsphinx/test/data/librivox/"
+        "sense_and_sensibility_01_austen_64kb-0870.wav";
     mix.talk_to = mix.talk_from + media::ffprobe_duration(said).value_or(0.0);
     mix.path = dir.file("mix.mp4");
     brelvik::testing::ffmpeg_make(
