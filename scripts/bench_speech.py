@@ -1,8 +1,10 @@
 """How well speech is found, by the voice model and by the speech band, on mixes of real read
 speech (Debian's pocketsphinx-testdata) over generated game-like sound: a noise bed, a chord
-"music" track and loud action bursts. For every Action level it prints the share of the speech
-seconds that play at 1x and the non-speech seconds flagged as speech; then the game + microphone
-case (--speech-track 2). The mixes are made afresh in a scratch folder on every run.
+"music" track and loud action bursts. The talk comes one clip at a time or in runs of three, at
+two levels. For every Action level it prints the share of the speech seconds that play at 1x, the
+non-speech seconds inside the windows flagged as speech, and the windows without any speech that
+are flagged; then the game + microphone case (--speech-track 2). The mixes are made afresh in a
+scratch folder on every run.
 
     python3 scripts/bench_speech.py BRELVIK_CLI
 """
@@ -93,15 +95,15 @@ def game_bed(length, seed):
             f"[bed][action][m]amix=inputs=3:normalize=0")
 
 
-def make_recording(work, speech_wav, length, seed, name, two_tracks=False):
+def make_recording(work, speech_wav, length, seed, name, two_tracks=False, gain_db=5.0):
     out = f"{work}/{name}.mp4"
     video = ["-f", "lavfi", "-i", f"testsrc2=s=160x90:r=25:d={length}"]
     if two_tracks:
         graph = f"{game_bed(length, seed)}[game];[1:a]aresample=48000[mic]"
         maps = ["-map", "0:v", "-map", "[game]", "-map", "[mic]"]
     else:
-        # The talk about 5 dB above the noise bed.
-        graph = (f"{game_bed(length, seed)}[game];[1:a]aresample=48000,volume=1.8[talk];"
+        # The talk gain_db above its level at 0 dB (about that far above the noise bed).
+        graph = (f"{game_bed(length, seed)}[game];[1:a]aresample=48000,volume={gain_db}dB[talk];"
                  f"[talk][game]amix=inputs=2:normalize=0[a]")
         maps = ["-map", "0:v", "-map", "[a]"]
     run(["ffmpeg", "-y", "-hide_banner"] + video + ["-i", speech_wav, "-filter_complex", graph] +
@@ -129,29 +131,41 @@ def level_figures(doc, speech, length):
     return heard / spoken, flagged_non_speech, false_alarms, length - spoken
 
 
+def layout(runs):
+    """Where the clips go: one by one with pauses of 6 to 14 s ("phrases"), or three at a time
+    back to back as commentary comes ("runs"). Returns the placed clips and the length."""
+    placed, at = [], 8.0
+    for k, path in enumerate(clips()):
+        placed.append((path, at))
+        at += duration(path) + ((0.6 if (k + 1) % 3 else 12.0) if runs else 6.0 + (k * 7) % 9)
+    return placed, round(at + 8.0)
+
+
 def main():
     cli = sys.argv[1] if len(sys.argv) > 1 else "build/bin/brelvik-cli"
     with tempfile.TemporaryDirectory() as work:
-        placed, at = [], 8.0
-        for k, path in enumerate(clips()):
-            placed.append((path, at))
-            at += duration(path) + 6.0 + (k * 7) % 9
-        length = round(at + 8.0)
-        speech_wav = make_speech_track(work, placed, length, "speech")
-        speech = voiced_intervals(speech_wav)
-        recording = make_recording(work, speech_wav, length, 5, "mix")
-        print(f"mix: {length} s, {sum(e - s for s, e in speech):.1f} s of read speech "
-              f"in {len(placed)} clips, over a noise bed, a chord and loud bursts")
-        print("detector  level  speech seconds at 1x  non-speech seconds in speech windows"
-              "  windows without speech flagged")
-        for detector in ("band", "voice"):
-            for level in range(1, 6):
-                doc = analyse(cli, recording, work,
-                              ["--level", str(level), "--speech-detector", detector])
-                share, flagged, false_alarms, non_speech = level_figures(doc, speech, length)
-                print(f"{detector:8}  {level:5}  {100 * share:19.0f} %  "
-                      f"{flagged:22.1f} s of {non_speech:.0f}  "
-                      f"{false_alarms:18.1f} s ({100 * false_alarms / non_speech:.0f} %)")
+        for runs in (False, True):
+            placed, length = layout(runs)
+            speech_wav = make_speech_track(work, placed, length, "speech")
+            speech = voiced_intervals(speech_wav)
+            for gain in (5.0, 0.0):
+                recording = make_recording(work, speech_wav, length, 5, "mix", gain_db=gain)
+                print(f"\nmix: {length} s, {sum(e - s for s, e in speech):.1f} s of read speech in "
+                      f"{len(placed)} clips ({'runs of three' if runs else 'one by one'}), talk "
+                      f"{gain:+.0f} dB, over a noise bed, a chord and loud bursts")
+                print("detector  level  speech seconds at 1x  non-speech seconds in speech "
+                      "windows  windows without speech flagged")
+                for detector in ("band", "voice"):
+                    for level in range(1, 6):
+                        doc = analyse(cli, recording, work,
+                                      ["--level", str(level), "--speech-detector", detector])
+                        share, flagged, false_alarms, non_speech = level_figures(doc, speech,
+                                                                                 length)
+                        print(f"{detector:8}  {level:5}  {100 * share:19.0f} %  "
+                              f"{flagged:22.1f} s of {non_speech:.0f}  "
+                              f"{false_alarms:18.1f} s ({100 * false_alarms / non_speech:.0f} %)")
+        print()
+        placed, _ = layout(False)
 
         # Game on track 1, a microphone on track 2 talking from 20 to about 27 s.
         mic = make_speech_track(work, [(placed[0][0], 20.0)], 40, "mic")

@@ -126,9 +126,9 @@ class VoiceTest {
         const double sens = clamp(sensitivity, 0.0, 1.0);
         m_start = series->start;
         m_step = series->step;
-        m_share = 0.2 - 0.1 * sens;
-        const float threshold = static_cast<float>(0.5 - 0.15 * sens);
-        const double shortest = 0.2 - 0.1 * sens;
+        m_share = 0.16 - 0.06 * sens;
+        const float threshold = static_cast<float>(0.5 - 0.06 * sens);
+        const double shortest = 0.16 - 0.06 * sens;
         const auto& p = series->probability;
         const long long pad = std::llround(kVoicePad / m_step);
         const long long n = static_cast<long long>(p.size());
