@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <tuple>
+#include <vector>
+
 #include "scoring/window_scoring.h"
 
 using namespace brelvik;
@@ -191,4 +194,76 @@ TEST(BuildWindows, all_zero_weights_score_zero_and_bad_lengths_give_no_windows) 
     EXPECT_TRUE(build_windows(0.0, 2.5, {}, {}, {}, 1, 1, 1).empty());
     EXPECT_TRUE(build_windows(10.0, 0.0, {}, {}, {}, 1, 1, 1).empty());
     EXPECT_TRUE(build_windows(-3.0, 2.5, {}, {}, {}, 1, 1, 1).empty());
+}
+
+namespace {
+
+// A voice series of 10 s in 32 ms steps: probability `p` inside [from, to), 0.05 elsewhere.
+VoiceSeries voice_between(std::vector<std::tuple<double, double, float>> spans) {
+    VoiceSeries v;
+    v.step = 0.032;
+    v.probability.assign(313, 0.05f);
+    for (const auto& [from, to, p] : spans) {
+        for (size_t k = 0; k < v.probability.size(); ++k) {
+            const double mid = (static_cast<double>(k) + 0.5) * v.step;
+            if (mid >= from && mid < to) v.probability[k] = p;
+        }
+    }
+    return v;
+}
+
+}  // namespace
+
+TEST(BuildWindows, the_voice_series_decides_speech_with_padding_clicks_dropped_and_the_level) {
+    struct Case {
+        const char* name;
+        std::vector<std::tuple<double, double, float>> spans;
+        double sensitivity;
+        std::vector<bool> speech;  // windows 0-2.5, 2.5-5, 5-7.5, 7.5-10
+    };
+    const Case cases[] = {
+        {"a word inside one window", {{3.0, 3.4, 0.9f}}, 0.0, {false, true, false, false}},
+        {"a word at the very end of a window counts for that window",
+         {{4.8, 4.99, 0.9f}},
+         1.0,
+         {false, true, false, false}},
+        {"a click is no speech at any level",
+         {{6.0, 6.04, 0.99f}},
+         1.0,
+         {false, false, false, false}},
+        {"a doubtful word: lenient takes it, strict does not",
+         {{8.0, 8.3, 0.47f}},
+         1.0,
+         {false, false, false, true}},
+        {"a doubtful word: lenient takes it, strict does not",
+         {{8.0, 8.3, 0.47f}},
+         0.0,
+         {false, false, false, false}},
+        {"the band series is not asked when a voice series is given",
+         {},
+         1.0,
+         {false, false, false, false}},
+    };
+    for (const Case& c : cases) {
+        const VoiceSeries voice = voice_between(c.spans);
+        LoudnessSeries loud;  // a speech band that alone would call every window speech
+        for (int i = 0; i < 40; ++i) {
+            loud.times.push_back(i * 0.25);
+            loud.rms.push_back(0.5);
+            loud.peak.push_back(0.9);
+        }
+        WindowScoringInput in;
+        in.duration = 10.0;
+        in.window_sec = 2.5;
+        in.audio = &loud;
+        in.speech = &loud;
+        in.voice = &voice;
+        in.speech_sens = c.sensitivity;
+        in.voice_excite = 1.0;
+        std::vector<bool> speech;
+        for (const ScoreWindow& w : build_windows(in)) speech.push_back(w.speech);
+        EXPECT_EQ(speech, c.speech) << c.name;
+        in.voice = nullptr;
+        EXPECT_TRUE(build_windows(in).front().speech) << "the band test itself, " << c.name;
+    }
 }
