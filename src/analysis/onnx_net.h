@@ -4,25 +4,14 @@
 // An operator outside that set ends the evaluation with an error naming it.
 #pragma once
 
-#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "tensor_ops.h"
+
 namespace brelvik::analysis {
-
-// A tensor of floats or of whole numbers (booleans are whole numbers 0 and 1).
-struct Tensor {
-    std::vector<int64_t> shape;
-    std::vector<float> f;
-    std::vector<int64_t> i;
-    bool integer = false;
-
-    size_t size() const;
-    static Tensor floats(std::vector<int64_t> shape, std::vector<float> values);
-    static Tensor ints(std::vector<int64_t> shape, std::vector<int64_t> values);
-};
 
 class OnnxNet {
   public:

@@ -5,8 +5,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -15,7 +13,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -134,6 +131,20 @@ void App::relabel_footer() {
                           .arg(QString::fromUtf8(MAKER_URL), trq("footer_rights").toHtmlEscaped()));
 }
 
+// The status line and the progress bar under the Basic panel.
+void App::build_status(QVBoxLayout* col) {
+    m_status = new QLabel(m_page);
+    m_status->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    col->addSpacing(6);
+    col->addWidget(m_status);
+    col->addSpacing(6);
+    m_pb = new QProgressBar(m_page);
+    m_pb->setRange(0, 100);
+    m_pb->setValue(0);
+    m_pb->setTextVisible(false);
+    col->addWidget(m_pb);
+}
+
 void App::build_ui() {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -164,16 +175,7 @@ void App::build_ui() {
     m_strip = new TimelineStrip(m_page);
     col->addWidget(m_strip);
     col->addSpacing(10);
-    m_status = new QLabel(m_page);
-    m_status->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    col->addSpacing(6);
-    col->addWidget(m_status);
-    col->addSpacing(6);
-    m_pb = new QProgressBar(m_page);
-    m_pb->setRange(0, 100);
-    m_pb->setValue(0);
-    m_pb->setTextVisible(false);
-    col->addWidget(m_pb);
+    build_status(col);
     col->addSpacing(10);
     m_advanced = new AdvancedPanel(
         m_params, m_captions,
@@ -359,35 +361,6 @@ void App::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QWidget::keyPressEvent(event);
-}
-
-namespace {
-
-// One local file may be dropped anywhere on the window; anything else is refused.
-QString dropped_file(const QMimeData* mime) {
-    if (!mime || !mime->hasUrls() || mime->urls().size() != 1) return {};
-    const QUrl url = mime->urls().front();
-    return url.isLocalFile() ? url.toLocalFile() : QString();
-}
-
-}  // namespace
-
-void App::dragEnterEvent(QDragEnterEvent* event) {
-    if (dropped_file(event->mimeData()).isEmpty()) {
-        event->ignore();
-        return;
-    }
-    event->acceptProposedAction();
-}
-
-void App::dropEvent(QDropEvent* event) {
-    const QString path = dropped_file(event->mimeData());
-    if (path.isEmpty()) {
-        event->ignore();
-        return;
-    }
-    set_input_file(path);
-    event->acceptProposedAction();
 }
 
 void App::closeEvent(QCloseEvent* event) {

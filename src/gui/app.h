@@ -41,6 +41,7 @@ class QPushButton;
 class QScrollArea;
 class QSlider;
 class QTimer;
+class QVBoxLayout;
 
 namespace brelvik::gui {
 
@@ -206,6 +207,7 @@ class App : private WindowState, public QWidget {
 
   private:
     void build_ui();
+    void build_status(QVBoxLayout* col);
     void sync_export_button();
     void watch_input();
     // Refuses, with a box, a chosen audio track the input does not have.

@@ -1,11 +1,16 @@
-// The top of the window: the logo with the language selector, and the input and output rows.
+// The top of the window: the logo with the language selector, and the input and output rows,
+// with a file dropped anywhere on the window taken as the input.
 #include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPainter>
 #include <QPushButton>
+#include <QUrl>
 #include <algorithm>
 #include <utility>
 
@@ -108,6 +113,35 @@ QLayout* App::build_path_rows() {
     }
     for (QPushButton* b : buttons) b->setMinimumWidth(widest + 24);
     return rows;
+}
+
+namespace {
+
+// One local file may be dropped anywhere on the window; anything else is refused.
+QString dropped_file(const QMimeData* mime) {
+    if (!mime || !mime->hasUrls() || mime->urls().size() != 1) return {};
+    const QUrl url = mime->urls().front();
+    return url.isLocalFile() ? url.toLocalFile() : QString();
+}
+
+}  // namespace
+
+void App::dragEnterEvent(QDragEnterEvent* event) {
+    if (dropped_file(event->mimeData()).isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+}
+
+void App::dropEvent(QDropEvent* event) {
+    const QString path = dropped_file(event->mimeData());
+    if (path.isEmpty()) {
+        event->ignore();
+        return;
+    }
+    set_input_file(path);
+    event->acceptProposedAction();
 }
 
 }  // namespace brelvik::gui

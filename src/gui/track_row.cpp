@@ -69,15 +69,7 @@ TrackRow::TrackRow(core::ParameterModel& params, Captions& captions, QWidget* pa
     line->addWidget(keep);
     line->addStretch(1);
     grid->addLayout(line, 1, 0, 1, 2);
-    m_note = new QLabel(parent);
-    m_note->setObjectName("track_note");
-    m_note->setWordWrap(true);
-    m_note->setContentsMargins(0, 0, 0, 12);
-    m_note->setVisible(false);
-    for (const char* param : {"speech_track", "speech_detector", "keep_tracks"}) {
-        observe_while_alive(m_note, m_params, param,
-                            [this](const core::ParamValue&) { m_note->setText(note_text()); });
-    }
+    make_note(parent);
     captions.on_refresh([this] { relabel(); });
     relabel();
     // Typing changes the input with every key: the file is probed once the typing pauses.
@@ -87,6 +79,19 @@ TrackRow::TrackRow(core::ParameterModel& params, Captions& captions, QWidget* pa
     connect(m_probe, &QTimer::timeout, this, [this] { refresh(); });
     observe_while_alive(this, m_params, "input_file",
                         [this](const core::ParamValue&) { m_probe->start(); });
+}
+
+// The Basic view's line: placed by the window, following the track choices.
+void TrackRow::make_note(QWidget* parent) {
+    m_note = new QLabel(parent);
+    m_note->setObjectName("track_note");
+    m_note->setWordWrap(true);
+    m_note->setContentsMargins(0, 0, 0, 12);
+    m_note->setVisible(false);
+    for (const char* param : {"speech_track", "speech_detector", "keep_tracks"}) {
+        observe_while_alive(m_note, m_params, param,
+                            [this](const core::ParamValue&) { m_note->setText(note_text()); });
+    }
 }
 
 void TrackRow::refresh() {

@@ -42,6 +42,7 @@ class TrackRow : public QWidget {
   private:
     void fill(QComboBox* combo, const char* param);
     QString note_text() const;
+    void make_note(QWidget* parent);
     void relabel();
 
     core::ParameterModel& m_params;

@@ -18,6 +18,7 @@
 #include "scoring/plan.h"
 #include "scoring/timeline.h"
 #include "scoring/window_scoring.h"
+#include "sound_tracks.h"
 #include "stored/analysis_cache.h"
 
 namespace brelvik::core {
@@ -53,19 +54,6 @@ struct Source {
     int heard_track = 0;
 };
 
-// Where a loudness series is measured from. "auto" is the stream ffmpeg picks, except that of
-// several streams the first is taken, the one a build renders; a chosen track is mapped by its
-// number. The sound is placed on the recording's time line (a late start gets silence before
-// it), by the start of the track measured.
-analysis::AudioPlacement placement_of(const media::StreamTiming& timing, int chosen) {
-    const int track = chosen > 0 ? chosen : (timing.audio_streams > 1 ? 1 : 0);
-    const size_t index = static_cast<size_t>(std::max(track, 1) - 1);
-    const double offset = track > 0 && index < timing.audio_offsets.size()
-                              ? timing.audio_offsets[index]
-                              : timing.audio_offset;
-    return analysis::AudioPlacement{offset, track};
-}
-
 // Whether the speech track is the one the loudness is measured from.
 bool same_track(const media::StreamTiming& timing, const Source& src) {
     return placement_of(timing, src.loudness_track).track ==
@@ -74,9 +62,7 @@ bool same_track(const media::StreamTiming& timing, const Source& src) {
 
 // The voice series of the speech track in a pass of its own.
 VoiceSeries voice_pass(const Source& src, const analysis::AudioPlacement& place, double step) {
-    analysis::VoiceSeriesMaker maker(*src.voice, place.offset);
-    analysis::analyze_audio_rms(src.input, step, analysis::SAMPLE_RATE, place, &maker);
-    return maker.take();
+    return hear(src.input, *src.voice, place, step);
 }
 
 // The one decode of fast mode: the four series of a recording none of which are remembered.
@@ -169,6 +155,33 @@ std::optional<Measurements> collect_in_one_pass(JobHost& host, const Source& src
     return m;
 }
 
+// The motion and scene stages of the four passes, each announced; false when Stop came.
+bool picture_stages(JobHost& host, const Source& src, std::optional<media::StreamTiming>& timing,
+                    Measurements& s) {
+    const CachedSeries& c = src.cached;
+    host.log(i18n::tr("log_motion_analyze"));
+    s.motion_fps = host.read([](ParameterModel& p) { return p.integer("motion_fps"); });
+    const auto picture_start = [&] {
+        if (!timing) timing = media::probe_stream_timing(src.input);
+        return timing->picture_start;
+    };
+    s.motion = c.motion && s.motion_fps == src.fps
+                   ? *c.motion
+                   : analysis::on_picture_clock(
+                         analysis::analyze_motion(src.input, static_cast<int>(s.motion_fps)),
+                         picture_start());
+    if (host.stop_requested()) return false;
+
+    host.progress(kAfterMotion);
+    host.log(i18n::tr("log_scene_analyze"));
+    s.scene_thresh = host.read([](ParameterModel& p) { return p.real("scene_thresh"); });
+    s.cuts = c.cuts && s.scene_thresh == src.thresh
+                 ? *c.cuts
+                 : analysis::on_picture_clock(analysis::analyze_scenes(src.input, s.scene_thresh),
+                                              picture_start());
+    return !host.stop_requested();
+}
+
 // The four passes one after the other, each announced, Stop tested after each.
 std::optional<Measurements> collect_in_four_passes(JobHost& host, const Source& src) {
     const CachedSeries& c = src.cached;
@@ -216,27 +229,7 @@ std::optional<Measurements> collect_in_four_passes(JobHost& host, const Source& 
     if (host.stop_requested()) return std::nullopt;
 
     host.progress(kAfterSpeech);
-    host.log(i18n::tr("log_motion_analyze"));
-    s.motion_fps = host.read([](ParameterModel& p) { return p.integer("motion_fps"); });
-    const auto picture_start = [&] {
-        if (!timing) timing = media::probe_stream_timing(src.input);
-        return timing->picture_start;
-    };
-    s.motion = c.motion && s.motion_fps == src.fps
-                   ? *c.motion
-                   : analysis::on_picture_clock(
-                         analysis::analyze_motion(src.input, static_cast<int>(s.motion_fps)),
-                         picture_start());
-    if (host.stop_requested()) return std::nullopt;
-
-    host.progress(kAfterMotion);
-    host.log(i18n::tr("log_scene_analyze"));
-    s.scene_thresh = host.read([](ParameterModel& p) { return p.real("scene_thresh"); });
-    s.cuts = c.cuts && s.scene_thresh == src.thresh
-                 ? *c.cuts
-                 : analysis::on_picture_clock(analysis::analyze_scenes(src.input, s.scene_thresh),
-                                              picture_start());
-    if (host.stop_requested()) return std::nullopt;
+    if (!picture_stages(host, src, timing, s)) return std::nullopt;
     return s;
 }
 
@@ -337,38 +330,6 @@ Source cached_source(JobHost& host, const std::string& input, double duration,
     return src;
 }
 
-// The voice model when speech is to be found by it and it can be used; otherwise the log says
-// once that the speech-band test is used instead.
-std::optional<analysis::VoiceDetector> voice_detector(JobHost& host, const std::string& chosen) {
-    if (chosen != "voice") return std::nullopt;
-    std::string why = "no " + std::string(analysis::VOICE_MODEL_FILE);
-    const std::string path = analysis::voice_model_path();
-    std::optional<analysis::VoiceDetector> detector;
-    if (!path.empty()) detector = analysis::VoiceDetector::open(path, why);
-    if (!detector) host.log(i18n::tr("log_voice_missing", {{"why", why}}));
-    return detector;
-}
-
-// With several tracks and the speech track left to "auto", the voice model listens to each; the
-// one with the most voice (the first of equals) is heard for speech, and the log says which.
-void listen_to_each(JobHost& host, Source& src, const media::StreamTiming& timing) {
-    size_t most = 0;
-    for (int track = 1; track <= timing.audio_streams && !host.stop_requested(); ++track) {
-        VoiceSeries v = voice_pass(src, placement_of(timing, track), src.step);
-        const size_t voiced = static_cast<size_t>(std::count_if(
-            v.probability.begin(), v.probability.end(), [](float p) { return p >= 0.5f; }));
-        if (!src.heard || voiced > most) {
-            most = voiced;
-            src.heard = std::move(v);
-            src.heard_track = track;
-        }
-    }
-    if (src.heard) {
-        host.log(i18n::tr("log_speech_track_heard",
-                          {{"track", static_cast<long long>(src.heard_track)}}));
-    }
-}
-
 std::optional<AnalysisResult> run(JobHost& host, std::string& error) {
     AnalysisResult result;
     const std::string input =
@@ -393,10 +354,13 @@ std::optional<AnalysisResult> run(JobHost& host, std::string& error) {
     Source src = cached_source(host, input, *duration, *tracks, result.identity, identity);
     const std::string chosen =
         host.read([](ParameterModel& p) { return p.text("speech_detector"); });
-    std::optional<analysis::VoiceDetector> detector = voice_detector(host, chosen);
+    std::optional<analysis::VoiceDetector> detector = open_voice_model(host, chosen);
     if (detector) src.voice = &*detector;
-    if (detector && tracks->speech == 0 && result.tracks.size() > 1)
-        listen_to_each(host, src, timing);
+    if (detector && tracks->speech == 0 && result.tracks.size() > 1) {
+        HeardTrack heard = listen_to_each(host, input, *detector, timing, src.step);
+        src.heard = std::move(heard.series);
+        src.heard_track = heard.track;
+    }
     const bool fast = host.read([](ParameterModel& p) { return p.boolean("fast_mode"); });
     std::optional<Measurements> measured =
         fast ? collect_in_one_pass(host, src) : collect_in_four_passes(host, src);

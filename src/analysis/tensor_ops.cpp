@@ -1,0 +1,376 @@
+#include "tensor_ops.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <stdexcept>
+
+namespace brelvik::analysis {
+
+size_t Tensor::size() const {
+    return static_cast<size_t>(
+        std::accumulate(shape.begin(), shape.end(), int64_t{1}, std::multiplies<int64_t>()));
+}
+
+Tensor Tensor::floats(std::vector<int64_t> shape, std::vector<float> values) {
+    Tensor t;
+    t.shape = std::move(shape);
+    t.f = std::move(values);
+    return t;
+}
+
+Tensor Tensor::ints(std::vector<int64_t> shape, std::vector<int64_t> values) {
+    Tensor t;
+    t.shape = std::move(shape);
+    t.i = std::move(values);
+    t.integer = true;
+    return t;
+}
+
+namespace ops {
+namespace {
+
+[[noreturn]] void fail(const std::string& why) {
+    throw std::runtime_error("voice model: " + why);
+}
+
+}  // namespace
+
+std::vector<int64_t> strides_of(const std::vector<int64_t>& shape) {
+    std::vector<int64_t> s(shape.size(), 1);
+    for (size_t k = shape.size(); k-- > 1;) s[k - 1] = s[k] * shape[k];
+    return s;
+}
+
+int64_t axis_of(int64_t axis, size_t rank) {
+    return axis < 0 ? axis + static_cast<int64_t>(rank) : axis;
+}
+
+// Element-wise operation of two tensors with numpy's broadcasting.
+Tensor broadcast(const Tensor& a, const Tensor& b, const std::function<float(float, float)>& ff,
+                 const std::function<int64_t(int64_t, int64_t)>& fi, bool to_integer) {
+    const size_t rank = std::max(a.shape.size(), b.shape.size());
+    std::vector<int64_t> sa(rank, 1), sb(rank, 1), out(rank, 1);
+    std::copy(a.shape.begin(), a.shape.end(), sa.begin() + (rank - a.shape.size()));
+    std::copy(b.shape.begin(), b.shape.end(), sb.begin() + (rank - b.shape.size()));
+    for (size_t k = 0; k < rank; ++k) {
+        if (sa[k] != sb[k] && sa[k] != 1 && sb[k] != 1) fail("shapes that do not broadcast");
+        out[k] = std::max(sa[k], sb[k]);
+    }
+    const auto ta = strides_of(sa), tb = strides_of(sb), to = strides_of(out);
+    Tensor r;
+    r.shape = out;
+    const bool ints = a.integer && b.integer;
+    r.integer = ints || to_integer;
+    const size_t n = r.size();
+    if (r.integer) r.i.resize(n);
+    if (!r.integer) r.f.resize(n);
+    // The common case of floats: the same shape, or one side a single value.
+    if (!a.integer && !b.integer && !to_integer && (a.f.size() == n || a.f.size() == 1) &&
+        (b.f.size() == n || b.f.size() == 1)) {
+        const size_t da = a.f.size() == n ? 1 : 0, db = b.f.size() == n ? 1 : 0;
+        for (size_t k = 0; k < n; ++k) r.f[k] = ff(a.f[k * da], b.f[k * db]);
+        return r;
+    }
+    for (size_t k = 0; k < n; ++k) {
+        int64_t rest = static_cast<int64_t>(k), ia = 0, ib = 0;
+        for (size_t d = 0; d < rank; ++d) {
+            const int64_t at = rest / to[d];
+            rest %= to[d];
+            if (sa[d] != 1) ia += at * ta[d];
+            if (sb[d] != 1) ib += at * tb[d];
+        }
+        if (ints) {
+            r.i[k] = fi(a.i[ia], b.i[ib]);
+        } else {
+            const float x = a.integer ? static_cast<float>(a.i[ia]) : a.f[ia];
+            const float y = b.integer ? static_cast<float>(b.i[ib]) : b.f[ib];
+            if (r.integer) {
+                r.i[k] = static_cast<int64_t>(ff(x, y));
+            } else {
+                r.f[k] = ff(x, y);
+            }
+        }
+    }
+    return r;
+}
+
+Tensor map_floats(const Tensor& a, float (*f)(float)) {
+    Tensor r = Tensor::floats(a.shape, a.f);
+    for (float& x : r.f) x = f(x);
+    return r;
+}
+
+// Picks elements along one axis: out[.., k, ..] = in[.., index(k), ..].
+Tensor take(const Tensor& in, size_t axis, const std::vector<int64_t>& index) {
+    Tensor r;
+    r.integer = in.integer;
+    r.shape = in.shape;
+    r.shape[axis] = static_cast<int64_t>(index.size());
+    int64_t outer = 1, inner = 1;
+    for (size_t d = 0; d < axis; ++d) outer *= in.shape[d];
+    for (size_t d = axis + 1; d < in.shape.size(); ++d) inner *= in.shape[d];
+    const int64_t len = in.shape[axis];
+    for (int64_t o = 0; o < outer; ++o) {
+        for (const int64_t k : index) {
+            const int64_t from = (o * len + k) * inner;
+            if (in.integer) {
+                r.i.insert(r.i.end(), in.i.begin() + from, in.i.begin() + from + inner);
+            } else {
+                r.f.insert(r.f.end(), in.f.begin() + from, in.f.begin() + from + inner);
+            }
+        }
+    }
+    return r;
+}
+
+Tensor concat(const std::vector<const Tensor*>& parts, int64_t axis_given) {
+    const Tensor& first = *parts.front();
+    const size_t axis = static_cast<size_t>(axis_of(axis_given, first.shape.size()));
+    Tensor r;
+    r.integer = first.integer;
+    r.shape = first.shape;
+    r.shape[axis] = 0;
+    for (const Tensor* p : parts) r.shape[axis] += p->shape[axis];
+    int64_t outer = 1;
+    for (size_t d = 0; d < axis; ++d) outer *= first.shape[d];
+    for (int64_t o = 0; o < outer; ++o) {
+        for (const Tensor* p : parts) {
+            const int64_t block = static_cast<int64_t>(p->size()) / std::max<int64_t>(outer, 1);
+            if (p->integer) {
+                r.i.insert(r.i.end(), p->i.begin() + o * block, p->i.begin() + (o + 1) * block);
+            } else {
+                r.f.insert(r.f.end(), p->f.begin() + o * block, p->f.begin() + (o + 1) * block);
+            }
+        }
+    }
+    return r;
+}
+
+Tensor transpose(const Tensor& in, const std::vector<int64_t>& perm) {
+    const size_t rank = in.shape.size();
+    Tensor r;
+    r.integer = in.integer;
+    r.shape.resize(rank);
+    for (size_t d = 0; d < rank; ++d) r.shape[d] = in.shape[perm[d]];
+    const auto si = strides_of(in.shape), so = strides_of(r.shape);
+    const size_t n = in.size();
+    if (in.integer) r.i.resize(n);
+    if (!in.integer) r.f.resize(n);
+    for (size_t k = 0; k < n; ++k) {
+        int64_t rest = static_cast<int64_t>(k), from = 0;
+        for (size_t d = 0; d < rank; ++d) {
+            from += (rest / so[d]) * si[perm[d]];
+            rest %= so[d];
+        }
+        if (in.integer) r.i[k] = in.i[from];
+        if (!in.integer) r.f[k] = in.f[from];
+    }
+    return r;
+}
+
+// Sum of a[k] * b[k]: eight running sums, so that the compiler can keep them in vector registers.
+float dot(const float* a, const float* b, int64_t n) {
+    float acc[8] = {};
+    int64_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        for (int j = 0; j < 8; ++j) acc[j] += a[k + j] * b[k + j];
+    }
+    float sum = ((acc[0] + acc[1]) + (acc[2] + acc[3])) + ((acc[4] + acc[5]) + (acc[6] + acc[7]));
+    for (; k < n; ++k) sum += a[k] * b[k];
+    return sum;
+}
+
+// 1-D convolution: X [N, C, L], W [M, C / group, K], B [M].
+Tensor conv1d(const Tensor& x, const Tensor& w, const Tensor* b, const ConvShape& shape) {
+    if (x.shape.size() != 3 || w.shape.size() != 3) fail("a convolution that is not 1-D");
+    const int64_t batches = x.shape[0], channels = x.shape[1], len = x.shape[2];
+    const int64_t outs = w.shape[0], per_group = w.shape[1], kernel = w.shape[2];
+    const int64_t group = shape.group, stride = shape.stride, dilation = shape.dilation;
+    const int64_t pad0 = shape.pad_before, pad1 = shape.pad_after;
+    if (channels != per_group * group) fail("a convolution whose channels do not match");
+    const int64_t out_len = (len + pad0 + pad1 - dilation * (kernel - 1) - 1) / stride + 1;
+    const int64_t outs_per_group = outs / group;
+    Tensor r = Tensor::floats({batches, outs, out_len},
+                              std::vector<float>(static_cast<size_t>(batches * outs * out_len)));
+    // Each output step's taps of a group are first laid out in a row like the weights', so that
+    // every output value is one contiguous dot product.
+    const int64_t taps = per_group * kernel;
+    std::vector<float> row(static_cast<size_t>(taps));
+    for (int64_t nb = 0; nb < batches; ++nb) {
+        for (int64_t g = 0; g < group; ++g) {
+            for (int64_t t = 0; t < out_len; ++t) {
+                const int64_t start = t * stride - pad0;
+                for (int64_t c = 0; c < per_group; ++c) {
+                    const float* in =
+                        &x.f[static_cast<size_t>((nb * channels + g * per_group + c) * len)];
+                    for (int64_t k = 0; k < kernel; ++k) {
+                        const int64_t at = start + k * dilation;
+                        row[static_cast<size_t>(c * kernel + k)] =
+                            at >= 0 && at < len ? in[at] : 0.0f;
+                    }
+                }
+                for (int64_t m = g * outs_per_group; m < (g + 1) * outs_per_group; ++m) {
+                    const float* wm = &w.f[static_cast<size_t>(m * taps)];
+                    r.f[static_cast<size_t>((nb * outs + m) * out_len + t)] =
+                        (b ? b->f[m] : 0.0f) + dot(wm, row.data(), taps);
+                }
+            }
+        }
+    }
+    return r;
+}
+
+float sigmoid(float v) {
+    return 1.0f / (1.0f + std::exp(-v));
+}
+
+// A forward LSTM (gates in ONNX's order: input, output, forget, cell), batch-major state.
+std::vector<Tensor> lstm(const Tensor& x, const Tensor& w, const Tensor& rw, const Tensor* b,
+                         const Tensor* h0, const Tensor* c0, int64_t hidden) {
+    const int64_t steps = x.shape[0], batch = x.shape[1], inputs = x.shape[2];
+    if (w.shape[0] != 1) fail("an LSTM that is not one-directional");
+    std::vector<float> h(static_cast<size_t>(batch * hidden)), c(h.size());
+    if (h0) h = h0->f;
+    if (c0) c = c0->f;
+    const float* bias = b ? b->f.data() : nullptr;
+    Tensor y = Tensor::floats({steps, 1, batch, hidden}, {});
+    std::vector<float> gates(static_cast<size_t>(4 * hidden));
+    for (int64_t t = 0; t < steps; ++t) {
+        for (int64_t nb = 0; nb < batch; ++nb) {
+            const float* xt = &x.f[static_cast<size_t>((t * batch + nb) * inputs)];
+            float* ht = &h[static_cast<size_t>(nb * hidden)];
+            float* ct = &c[static_cast<size_t>(nb * hidden)];
+            for (int64_t g = 0; g < 4 * hidden; ++g) {
+                const float sum = bias ? bias[g] + bias[4 * hidden + g] : 0.0f;
+                gates[g] = sum + dot(&w.f[static_cast<size_t>(g * inputs)], xt, inputs) +
+                           dot(&rw.f[static_cast<size_t>(g * hidden)], ht, hidden);
+            }
+            for (int64_t k = 0; k < hidden; ++k) {
+                const float i = sigmoid(gates[k]);
+                const float o = sigmoid(gates[hidden + k]);
+                const float f = sigmoid(gates[2 * hidden + k]);
+                const float g = std::tanh(gates[3 * hidden + k]);
+                ct[k] = f * ct[k] + i * g;
+                ht[k] = o * std::tanh(ct[k]);
+            }
+            y.f.insert(y.f.end(), ht, ht + hidden);
+        }
+    }
+    return {y, Tensor::floats({1, batch, hidden}, h), Tensor::floats({1, batch, hidden}, c)};
+}
+
+Tensor slice(Tensor r, const std::vector<int64_t>& starts, const std::vector<int64_t>& ends,
+             std::vector<int64_t> axes, std::vector<int64_t> steps) {
+    if (axes.empty()) {
+        axes.resize(starts.size());
+        std::iota(axes.begin(), axes.end(), 0);
+    }
+    if (steps.empty()) steps.assign(starts.size(), 1);
+    for (size_t k = 0; k < starts.size(); ++k) {
+        const size_t axis = static_cast<size_t>(axis_of(axes[k], r.shape.size()));
+        const int64_t len = r.shape[axis], step = steps[k];
+        auto place = [&](int64_t v, int64_t lo, int64_t hi) {
+            if (v < 0) v += len;
+            return std::clamp(v, lo, hi);
+        };
+        std::vector<int64_t> index;
+        if (step > 0) {
+            for (int64_t v = place(starts[k], 0, len), e = place(ends[k], 0, len); v < e; v += step)
+                index.push_back(v);
+        } else {
+            for (int64_t v = place(starts[k], -1, len - 1), e = place(ends[k], -1, len - 1); v > e;
+                 v += step)
+                index.push_back(v);
+        }
+        r = take(r, axis, index);
+    }
+    return r;
+}
+
+Tensor pad_reflect(const Tensor& in, const std::vector<int64_t>& pads) {
+    const size_t rank = in.shape.size();
+    Tensor r = in;
+    for (size_t axis = 0; axis < rank; ++axis) {
+        const int64_t before = pads[axis], after = pads[axis + rank], len = r.shape[axis];
+        if (before == 0 && after == 0) continue;
+        std::vector<int64_t> index;
+        for (int64_t k = -before; k < len + after; ++k) {
+            int64_t at = k < 0 ? -k : k;
+            if (at >= len) at = 2 * (len - 1) - at;
+            index.push_back(at);
+        }
+        r = take(r, axis, index);
+    }
+    return r;
+}
+
+Tensor reduce_mean(const Tensor& in, const std::vector<int64_t>& axes, bool keep) {
+    const size_t rank = in.shape.size();
+    std::vector<bool> reduced(rank, axes.empty());
+    for (const int64_t a : axes) reduced[static_cast<size_t>(axis_of(a, rank))] = true;
+    std::vector<int64_t> out_shape, kept_shape(rank);
+    for (size_t d = 0; d < rank; ++d) {
+        kept_shape[d] = reduced[d] ? 1 : in.shape[d];
+        if (keep || !reduced[d]) out_shape.push_back(kept_shape[d]);
+    }
+    const auto si = strides_of(in.shape), sk = strides_of(kept_shape);
+    Tensor r = Tensor::floats(out_shape, {});
+    r.f.assign(r.size(), 0.0f);
+    const float count =
+        static_cast<float>(in.size()) / static_cast<float>(std::max<size_t>(r.size(), 1));
+    for (size_t k = 0; k < in.size(); ++k) {
+        int64_t rest = static_cast<int64_t>(k), to = 0;
+        for (size_t d = 0; d < rank; ++d) {
+            const int64_t at = rest / si[d];
+            rest %= si[d];
+            if (!reduced[d]) to += at * sk[d];
+        }
+        r.f[static_cast<size_t>(to)] += in.f[k];
+    }
+    for (float& v : r.f) v /= count;
+    return r;
+}
+
+Tensor reshape(const Tensor& in, const std::vector<int64_t>& given) {
+    Tensor r = in;
+    r.shape = given;
+    int64_t known = 1, unknown = -1;
+    for (size_t d = 0; d < r.shape.size(); ++d) {
+        if (r.shape[d] == 0) r.shape[d] = in.shape[d];
+        if (r.shape[d] == -1) {
+            unknown = static_cast<int64_t>(d);
+        } else {
+            known *= r.shape[d];
+        }
+    }
+    if (unknown >= 0)
+        r.shape[static_cast<size_t>(unknown)] = static_cast<int64_t>(in.size()) / known;
+    if (r.size() != in.size()) fail("a reshape that changes the size");
+    return r;
+}
+
+Tensor with_axes(const Tensor& in, std::vector<int64_t> axes, bool insert) {
+    Tensor r = in;
+    if (insert) {
+        const size_t rank = in.shape.size() + axes.size();
+        for (int64_t& a : axes) a = axis_of(a, rank);
+        std::sort(axes.begin(), axes.end());
+        for (const int64_t a : axes) r.shape.insert(r.shape.begin() + a, 1);
+        return r;
+    }
+    const size_t rank = in.shape.size();
+    std::vector<int64_t> shape;
+    for (size_t d = 0; d < rank; ++d) {
+        const bool named = std::any_of(axes.begin(), axes.end(), [&](int64_t a) {
+            return static_cast<size_t>(axis_of(a, rank)) == d;
+        });
+        if ((axes.empty() && in.shape[d] == 1) || named) continue;
+        shape.push_back(in.shape[d]);
+    }
+    r.shape = shape;
+    return r;
+}
+
+}  // namespace ops
+}  // namespace brelvik::analysis
