@@ -47,6 +47,8 @@ struct Source {
     // began and checked against the input.
     int loudness_track = 0;
     int speech_track = 0;
+    // The streams' timing, probed once when the job began.
+    const media::StreamTiming* timing = nullptr;
     // The voice model, when speech is found by it; the speech track's sound goes through it.
     analysis::VoiceDetector* voice = nullptr;
     // The voice series already heard (when "auto" chose the track by it), and that track.
@@ -68,7 +70,7 @@ VoiceSeries voice_pass(const Source& src, const analysis::AudioPlacement& place,
 // The one decode of fast mode: the four series of a recording none of which are remembered.
 void decode_all(const Source& src, double step, long long fps, double thresh,
                 const std::function<void(double)>& on_time, Measurements& m) {
-    const media::StreamTiming timing = media::probe_stream_timing(src.input);
+    const media::StreamTiming& timing = *src.timing;
     // Both bands come from one track in the one decode; two different tracks are measured
     // by their own loudness passes, the one decode then reading only the picture.
     const bool one_track = src.loudness_track == src.speech_track;
@@ -134,17 +136,14 @@ std::optional<Measurements> collect_in_one_pass(JobHost& host, const Source& src
         m.motion = *c.motion;
         if (src.voice) {
             m.voice = src.heard ? *src.heard
-                      : c.voice ? *c.voice
-                                : voice_pass(src,
-                                             placement_of(media::probe_stream_timing(src.input),
-                                                          src.speech_track),
-                                             r.step);
+                      : c.voice
+                          ? *c.voice
+                          : voice_pass(src, placement_of(*src.timing, src.speech_track), r.step);
         }
-        m.cuts =
-            c.cuts && r.thresh == src.thresh
-                ? *c.cuts
-                : analysis::on_picture_clock(analysis::analyze_scenes(src.input, r.thresh),
-                                             media::probe_stream_timing(src.input).picture_start);
+        m.cuts = c.cuts && r.thresh == src.thresh
+                     ? *c.cuts
+                     : analysis::on_picture_clock(analysis::analyze_scenes(src.input, r.thresh),
+                                                  src.timing->picture_start);
         on_time(src.duration);
     } else {
         decode_all(src, r.step, r.fps, r.thresh, on_time, m);
@@ -156,15 +155,11 @@ std::optional<Measurements> collect_in_one_pass(JobHost& host, const Source& src
 }
 
 // The motion and scene stages of the four passes, each announced; false when Stop came.
-bool picture_stages(JobHost& host, const Source& src, std::optional<media::StreamTiming>& timing,
-                    Measurements& s) {
+bool picture_stages(JobHost& host, const Source& src, Measurements& s) {
     const CachedSeries& c = src.cached;
     host.log(i18n::tr("log_motion_analyze"));
     s.motion_fps = host.read([](ParameterModel& p) { return p.integer("motion_fps"); });
-    const auto picture_start = [&] {
-        if (!timing) timing = media::probe_stream_timing(src.input);
-        return timing->picture_start;
-    };
+    const auto picture_start = [&] { return src.timing->picture_start; };
     s.motion = c.motion && s.motion_fps == src.fps
                    ? *c.motion
                    : analysis::on_picture_clock(
@@ -185,12 +180,7 @@ bool picture_stages(JobHost& host, const Source& src, std::optional<media::Strea
 // The four passes one after the other, each announced, Stop tested after each.
 std::optional<Measurements> collect_in_four_passes(JobHost& host, const Source& src) {
     const CachedSeries& c = src.cached;
-    // Probed when a loudness pass first needs it, not when both series are remembered.
-    std::optional<media::StreamTiming> timing;
-    const auto place = [&](int chosen) {
-        if (!timing) timing = media::probe_stream_timing(src.input);
-        return placement_of(*timing, chosen);
-    };
+    const auto place = [&](int chosen) { return placement_of(*src.timing, chosen); };
     Measurements s;
     s.loudness_track = src.loudness_track;
     s.speech_track = src.speech_track;
@@ -201,10 +191,8 @@ std::optional<Measurements> collect_in_four_passes(JobHost& host, const Source& 
     // The voice model hears the loudness pass's sound when the speech track is that track.
     const bool voice_kept = src.voice && (src.heard || c.voice);
     if (voice_kept) s.voice = src.heard ? *src.heard : *c.voice;
-    const bool voice_with_loudness = src.voice && !voice_kept && !loudness_kept && [&] {
-        if (!timing) timing = media::probe_stream_timing(src.input);
-        return same_track(*timing, src);
-    }();
+    const bool voice_with_loudness =
+        src.voice && !voice_kept && !loudness_kept && same_track(*src.timing, src);
     std::optional<analysis::VoiceSeriesMaker> voice;
     if (voice_with_loudness) voice.emplace(*src.voice, place(src.loudness_track).offset);
     s.audio = loudness_kept ? *c.audio
@@ -229,7 +217,7 @@ std::optional<Measurements> collect_in_four_passes(JobHost& host, const Source& 
     if (host.stop_requested()) return std::nullopt;
 
     host.progress(kAfterSpeech);
-    if (!picture_stages(host, src, timing, s)) return std::nullopt;
+    if (!picture_stages(host, src, s)) return std::nullopt;
     return s;
 }
 
@@ -320,8 +308,8 @@ Source cached_source(JobHost& host, const std::string& input, double duration,
         return Read{p.boolean("use_cache"), p.real("audio_step"), p.real("scene_thresh"),
                     p.integer("motion_fps")};
     });
-    Source src{input,           duration,      {},      r.step, r.fps, r.thresh,
-               tracks.loudness, tracks.speech, nullptr, {},     0};
+    Source src{input,           duration,      {},      r.step,  r.fps, r.thresh,
+               tracks.loudness, tracks.speech, nullptr, nullptr, {},    0};
     identity = r.use ? recording : std::string();
     if (!identity.empty()) {
         src.cached = AnalysisCache::user().find(identity, r.step, r.fps, r.thresh, tracks.loudness,
@@ -352,6 +340,7 @@ std::optional<AnalysisResult> run(JobHost& host, std::string& error) {
 
     std::string identity;
     Source src = cached_source(host, input, *duration, *tracks, result.identity, identity);
+    src.timing = &timing;
     const std::string chosen =
         host.read([](ParameterModel& p) { return p.text("speech_detector"); });
     std::optional<analysis::VoiceDetector> detector = open_voice_model(host, chosen);
