@@ -2,9 +2,9 @@
 speech (Debian's pocketsphinx-testdata) over generated game-like sound: a noise bed, a chord
 "music" track and loud action bursts. The talk comes one clip at a time or in runs of three, at
 two levels. For every Action level it prints the share of the speech seconds that play at 1x, the
-non-speech seconds inside the windows flagged as speech, and the windows without any speech that
-are flagged; then the game + microphone case (--speech-track 2). The mixes are made afresh in a
-scratch folder on every run.
+non-speech seconds that play as speech (the timeline's speech segments), and the windows without
+any speech that are flagged; then the game + microphone case (--speech-track 2). The mixes are
+made afresh in a scratch folder on every run.
 
     python3 scripts/bench_speech.py BRELVIK_CLI
 """
@@ -119,16 +119,23 @@ def analyse(cli, recording, work, extra):
 
 
 def level_figures(doc, speech, length):
-    """(share of speech seconds at 1x, non-speech seconds flagged, non-speech seconds)."""
+    """(share of speech seconds at 1x, non-speech seconds played as speech, the pauses of under a
+    second inside the talk among them, seconds of the windows without speech that are flagged,
+    non-speech seconds)."""
     speed_h = doc["parameters"]["speed_h"]
     at_one = [(s["start"], s["end"]) for s in doc["timeline"]
               if s["speech"] or (s["cls"] == "H" and speed_h == 1.0)]
     spoken = sum(e - s for s, e in speech)
     heard = sum(overlap(s, e, at_one) for s, e in speech)
+    played_as_speech = [(s["start"], s["end"]) for s in doc["timeline"] if s["speech"]]
+    flagged_non_speech = sum((e - s) - overlap(s, e, speech) for s, e in played_as_speech)
+    # Pauses of under a second between two stretches of talk that play whole as speech.
+    pauses = [(a[1], b[0]) for a, b in zip(speech, speech[1:]) if b[0] - a[1] < 1.0]
+    kept_pauses = sum(e - s for s, e in pauses
+                      if overlap(s, e, played_as_speech) >= (e - s) - 1e-6)
     flagged = [(w["start"], w["end"]) for w in doc["windows"] if w["speech"]]
-    flagged_non_speech = sum((e - s) - overlap(s, e, speech) for s, e in flagged)
     false_alarms = sum(e - s for s, e in flagged if overlap(s, e, speech) == 0.0)
-    return heard / spoken, flagged_non_speech, false_alarms, length - spoken
+    return heard / spoken, flagged_non_speech, kept_pauses, false_alarms, length - spoken
 
 
 def layout(runs):
@@ -153,16 +160,17 @@ def main():
                 print(f"\nmix: {length} s, {sum(e - s for s, e in speech):.1f} s of read speech in "
                       f"{len(placed)} clips ({'runs of three' if runs else 'one by one'}), talk "
                       f"{gain:+.0f} dB, over a noise bed, a chord and loud bursts")
-                print("detector  level  speech seconds at 1x  non-speech seconds in speech "
-                      "windows  windows without speech flagged")
+                print("detector  level  speech seconds at 1x  non-speech seconds played as "
+                      "speech (pauses < 1 s inside the talk)  windows without speech flagged")
                 for detector in ("band", "voice"):
                     for level in range(1, 6):
                         doc = analyse(cli, recording, work,
                                       ["--level", str(level), "--speech-detector", detector])
-                        share, flagged, false_alarms, non_speech = level_figures(doc, speech,
-                                                                                 length)
+                        share, flagged, pauses, false_alarms, non_speech = level_figures(
+                            doc, speech, length)
                         print(f"{detector:8}  {level:5}  {100 * share:19.0f} %  "
-                              f"{flagged:22.1f} s of {non_speech:.0f}  "
+                              f"{flagged:22.1f} s of {non_speech:.0f} "
+                              f"({100 * flagged / non_speech:.1f} %, pauses {pauses:.1f} s)  "
                               f"{false_alarms:18.1f} s ({100 * false_alarms / non_speech:.0f} %)")
         print()
         placed, _ = layout(False)

@@ -10,12 +10,14 @@
 #include <sstream>
 #include <tuple>
 
+#include "common/numfmt.h"
 #include "common/paths.h"
 #include "common/text.h"
 #include "i18n/catalogue.h"
 #include "jobs/preflight.h"
 #include "media/tools.h"
 #include "model/basic_mode.h"
+#include "scoring/marks.h"
 
 namespace brelvik::cli {
 
@@ -96,6 +98,34 @@ Check form_parameters(const CliOptions& o, const std::string& input, core::Param
     for (const auto& [name, value] : o.sets) {
         std::string why;
         if (!core::set_parameter_from_text(m, name, value, why)) return Refusal{why, 2};
+    }
+    return std::nullopt;
+}
+
+Check take_marks(const CliOptions& o, const std::string& input, core::ParameterModel& m,
+                 std::optional<core::SavedAnalysis>& saved) {
+    Marks marks = saved ? saved->result.marks : Marks{};
+    if (o.marks.empty()) {
+        m.set_marks(marks);
+        return std::nullopt;
+    }
+    const double duration =
+        saved ? saved->result.duration : media::ffprobe_duration(input).value_or(0.0);
+    for (const Mark& mark : o.marks) {
+        if (mark.end > duration + 1e-6) {
+            return Refusal{std::string("--") + mark_name(mark.kind) + " " +
+                               fmt::shortest(mark.start) + "-" + fmt::shortest(mark.end) +
+                               " reaches past the end of the recording (" +
+                               fmt::fixed(duration, 3) + " s)",
+                           2};
+        }
+    }
+    marks.insert(marks.end(), o.marks.begin(), o.marks.end());
+    m.set_marks(marks);
+    if (saved) {
+        saved->result.timeline =
+            scoring::apply_marks(saved->result.timeline, o.marks, saved->result.duration);
+        saved->result.marks = marks;
     }
     return std::nullopt;
 }

@@ -33,6 +33,11 @@ std::string saved_timeline_problem(const core::SavedAnalysis& saved, const std::
 Check form_parameters(const CliOptions& o, const std::string& input, core::ParameterModel& m,
                       std::optional<core::SavedAnalysis>& saved);
 
+// The --keep and --cut ranges, refused (a usage error) when one reaches outside the recording.
+// They become the model's marks; over a saved analysis they are laid on its timeline too.
+Check take_marks(const CliOptions& o, const std::string& input, core::ParameterModel& m,
+                 std::optional<core::SavedAnalysis>& saved);
+
 // Everything that would lose a file or fail only after the analysis is refused now.
 Check refuse_early(const CliOptions& o, const std::string& input, const std::string& output,
                    const std::string& music);

@@ -57,6 +57,12 @@ with its own output; then -o and --analysis-json name folders.
   --keep-tracks           write every audio track of INPUT into the output, not only the first
   --recursive             with a folder INPUT, also the video files of its subfolders
   --no-cache              measure the recording again even when its series are remembered
+  --keep START-END        play this part at 1x with its sound, whatever the plan says;
+                          times as seconds, m:ss or h:mm:ss, with fractions (1:05.5-1:20);
+                          repeatable
+  --cut START-END         leave this part out; repeatable. Where --keep and --cut ranges
+                          overlap, the later one on the command line wins; the auto-fit
+                          fits the rest of the recording around them
   --export PATH           also write the cut for a video editor, in the format of the
                           extension: .otio (OpenTimelineIO), .fcpxml (Final Cut Pro XML 1.9),
                           .xml (Final Cut Pro 7 / Premiere XML), .edl (CMX 3600), .mlt (Shotcut,
@@ -101,6 +107,21 @@ std::string take_timeline_size(const std::string& v, CliOptions& o) {
     }
     o.timeline_width = static_cast<int>(*w);
     o.timeline_height = static_cast<int>(*h);
+    return {};
+}
+
+// --keep / --cut START-END: a range in the order given, its times as a person writes them.
+std::string take_mark(const std::string& arg, const std::string& v, CliOptions& o) {
+    const size_t dash = v.find('-');
+    const auto start =
+        dash == std::string::npos ? std::nullopt : text::parse_clock(text::trim(v.substr(0, dash)));
+    const auto end = dash == std::string::npos ? std::nullopt
+                                               : text::parse_clock(text::trim(v.substr(dash + 1)));
+    if (!start || !end) {
+        return arg + " takes START-END, each as seconds, m:ss or h:mm:ss (\"" + v + "\")";
+    }
+    if (!(*end > *start)) return arg + ": the range ends before it starts (\"" + v + "\")";
+    o.marks.push_back({*start, *end, arg == "--keep" ? MarkKind::Keep : MarkKind::Cut});
     return {};
 }
 
@@ -165,6 +186,8 @@ std::string take_value(const std::string& arg, const std::string& v, CliOptions&
         o.exports.push_back(v);
     } else if (arg == "--timeline-size") {
         return take_timeline_size(v, o);
+    } else if (arg == "--keep" || arg == "--cut") {
+        return take_mark(arg, v, o);
     } else if (arg == "--lang") {
         return take_lang(v, o);
     }
@@ -190,7 +213,7 @@ bool takes_value(const std::string& arg) {
     for (const char* name :
          {"-o", "--output", "--analysis-json", "--from-analysis", "--music", "--preset", "--level",
           "--set", "--lang", "--timeline-png", "--export", "--timeline-size", "--loudness-track",
-          "--speech-track", "--speech-detector"}) {
+          "--speech-track", "--speech-detector", "--keep", "--cut"}) {
         if (arg == name) return true;
     }
     return false;
@@ -203,6 +226,7 @@ std::string single_input_options(const CliOptions& o) {
     if (!o.timeline_png.empty()) return "--timeline-png takes a single INPUT";
     if (!o.exports.empty()) return "--export takes a single INPUT";
     if (o.list_tracks) return "--list-tracks takes a single INPUT";
+    if (!o.marks.empty()) return "--keep and --cut take a single INPUT";
     return {};
 }
 

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/types.h"
+
 namespace brelvik::cli {
 
 struct CliOptions {
@@ -35,6 +37,7 @@ struct CliOptions {
     std::optional<std::string> speech_detector;  // "voice" or "band"; unset keeps the parameter
     std::string timeline_png;                    // where to write the timeline picture; empty: none
     std::vector<std::string> exports;  // editor timelines to write, each in its extension's format
+    Marks marks;                       // --keep and --cut, in the order given
     int timeline_width = 1600;
     int timeline_height = 220;
     bool help = false;

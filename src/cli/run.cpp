@@ -109,6 +109,7 @@ int run(const CliOptions& o, std::ostream& out, std::ostream& err, bool progress
     core::ParameterModel m;
     std::optional<core::SavedAnalysis> saved;
     if (const Check c = form_parameters(o, input, m, saved)) return fail(*c);
+    if (const Check c = take_marks(o, input, m, saved)) return fail(*c);
     const std::string music = text::trim(m.text("music_path"));
     if (const Check c = refuse_picture_path(o, input, output, music)) return fail(*c);
     if (const Check c = refuse_early(o, input, output, music)) return fail(*c);

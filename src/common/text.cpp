@@ -1,5 +1,6 @@
 #include "text.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace brelvik::text {
@@ -36,6 +37,30 @@ std::optional<double> parse_double(std::string_view s) {
     auto res = std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::general);
     if (res.ec != std::errc{} || res.ptr != s.data() + s.size()) return std::nullopt;
     return negative ? -v : v;
+}
+
+std::optional<double> parse_clock(std::string_view s) {
+    auto digits = [](std::string_view d) {
+        return !d.empty() &&
+               std::all_of(d.begin(), d.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    double total = 0.0;
+    int fields = 0;
+    while (true) {
+        const size_t colon = s.find(':');
+        const std::string_view field = s.substr(0, colon);
+        const bool last = colon == std::string_view::npos;
+        const size_t point = field.find('.');
+        const std::string_view whole = field.substr(0, point);
+        if (!digits(whole) || ++fields > 3) return std::nullopt;
+        if (point != std::string_view::npos && (!last || !digits(field.substr(point + 1))))
+            return std::nullopt;
+        const std::optional<double> value = parse_double(field);
+        if (!value || (fields > 1 && *value >= 60.0)) return std::nullopt;
+        total = total * 60.0 + *value;
+        if (last) return total;
+        s.remove_prefix(colon + 1);
+    }
 }
 
 std::optional<long long> parse_int(std::string_view s) {

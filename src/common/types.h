@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace brelvik {
@@ -32,8 +33,6 @@ using MotionSeries = std::vector<MotionSample>;
 // Times in seconds of the frames whose scene score exceeded the threshold.
 using SceneCutList = std::vector<double>;
 
-// Everything measured in one recording, and the measurement settings it was made with: what the
-// windows and the cut are computed from again without running a tool.
 // The voice model's probability that a voice is heard, per step of `step` seconds; the first
 // step starts at `start` on the recording's time line.
 struct VoiceSeries {
@@ -45,6 +44,8 @@ struct VoiceSeries {
     bool operator==(const VoiceSeries&) const = default;
 };
 
+// Everything measured in one recording, and the measurement settings it was made with: what the
+// windows and the cut are computed from again without running a tool.
 struct Measurements {
     double duration = 0.0;
     LoudnessSeries audio;   // full band
@@ -70,14 +71,25 @@ struct Measurements {
 };
 
 // One scoring window: [start, end), score in [0, 1], and whether it holds speech.
+// [speech_from, speech_to), when not empty, is the part of the window that plays as speech: the
+// voice model trims speech to the voiced time, which may also reach into a window next to a
+// speech window. When empty, a speech window plays as speech whole.
 struct ScoreWindow {
     double start = 0.0;
     double end = 0.0;
     double score = 0.0;
     bool speech = false;
+    double speech_from = 0.0;
+    double speech_to = 0.0;
 
     bool operator==(const ScoreWindow&) const = default;
 };
+
+// The part of a window that plays as speech, [first, second); empty (first == second) for none.
+inline std::pair<double, double> speech_part(const ScoreWindow& w) {
+    if (w.speech_to > w.speech_from) return {w.speech_from, w.speech_to};
+    return w.speech ? std::pair{w.start, w.end} : std::pair{w.start, w.start};
+}
 
 // Highlight, mid, low.
 enum class SegmentClass : char { H = 'H', M = 'M', L = 'L' };
@@ -86,15 +98,42 @@ inline char class_letter(SegmentClass c) {
     return static_cast<char>(c);
 }
 
-// A stretch of the recording with one class; a speech segment always has class H.
+// What the user asked of a stretch of the recording: to keep it at 1x with its sound, to cut
+// it, or to leave it to the plan (which also takes away the marks under it).
+enum class MarkKind : char { Automatic = 'A', Keep = 'K', Cut = 'C' };
+
+// The name of a kind in files and on the command line: "keep", "cut", "auto".
+inline const char* mark_name(MarkKind k) {
+    return k == MarkKind::Keep ? "keep" : k == MarkKind::Cut ? "cut" : "auto";
+}
+
+// A mark over [start, end) seconds of the recording.
+struct Mark {
+    double start = 0.0;
+    double end = 0.0;
+    MarkKind kind = MarkKind::Keep;
+
+    bool operator==(const Mark&) const = default;
+};
+// In the order they were made: where two overlap, the later one holds.
+using Marks = std::vector<Mark>;
+
+// A stretch of the recording with one class; a speech segment always has class H. A marked
+// segment plays as its mark says, whatever its class.
 struct Segment {
     double start = 0.0;
     double end = 0.0;
     SegmentClass cls = SegmentClass::L;
     bool speech = false;
+    MarkKind mark = MarkKind::Automatic;
 
     bool operator==(const Segment&) const = default;
 };
+
+// Whether a segment plays at 1x with its own sound: speech, and what the user keeps.
+inline bool plays_as_spoken(const Segment& s) {
+    return s.mark == MarkKind::Keep || (s.speech && s.mark != MarkKind::Cut);
+}
 
 // Segments in ascending time order, contiguous, each of positive length.
 using Timeline = std::vector<Segment>;

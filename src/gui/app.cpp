@@ -96,6 +96,7 @@ App::App(config::Settings settings, QWidget* parent)
             sync_export_button();
         },
         this);
+    m_marks = new StripMarks(m_params, m_strip, this);
     watch_input();
     QTimer::singleShot(60, this, [this] { _autosize_initial(); });
     _toggle_advanced();

@@ -27,6 +27,7 @@
 #include "model/parameters.h"
 #include "scoring/plan.h"
 #include "settings_writer.h"
+#include "strip_marks.h"
 #include "strip_plan.h"
 #include "timeline_strip.h"
 #include "track_row.h"
@@ -186,6 +187,7 @@ class App : private WindowState, public QWidget {
     QWidget* page() const { return m_page; }
     JobBar* job_bar() const { return m_bar; }
     TimelineStrip* timeline_strip() const { return m_strip; }
+    StripMarks* strip_marks() const { return m_marks; }
     TrackRow* track_row() const { return m_track_row; }
     // Probes the input's audio tracks now, when the input changed since the last probe (it
     // also happens by itself shortly after the input changes).
@@ -265,6 +267,7 @@ class App : private WindowState, public QWidget {
     TimelineStrip* m_strip = nullptr;
     TrackRow* m_track_row = nullptr;
     StripPlan* m_plan = nullptr;
+    StripMarks* m_marks = nullptr;
     QPixmap m_logo;
     QPixmap m_background;
 };

@@ -23,11 +23,16 @@ StripPlan::StripPlan(core::ParameterModel& params, TimelineStrip* strip,
           "min_seg",         "speed_h",        "speed_m",        "speed_l",        "behavior_m",
           "behavior_l",      "audio_mid_mode", "audio_low_mode", "music_path",     "audio_step",
           "motion_fps",      "scene_thresh",   "input_file",     "loudness_track", "speech_track",
-          "speech_detector", "show_advanced"}) {
+          "speech_detector", "show_advanced",  "marks"}) {
         m_subscriptions.push_back(m_params.subscribe(name, [this](const core::ParamValue&) {
             if (m_measured) m_replan->start();
         }));
     }
+    // The marks go with the recording's series into the cache, while it is the one shown.
+    m_subscriptions.push_back(m_params.subscribe("marks", [this](const core::ParamValue&) {
+        if (m_params.boolean("use_cache") && is_current())
+            core::AnalysisCache::user().store_marks(m_measured_identity, m_params.marks());
+    }));
 }
 
 StripPlan::~StripPlan() {
@@ -43,6 +48,11 @@ void StripPlan::keep(const core::AnalysisResult& result) {
     m_planned_fit = core::fit_settings(m_params);
     m_on_timeline(result.timeline);
     m_strip->show_plan(m_measured, core::plan_of(result), core::view_settings(m_params));
+    // Marks made on this recording before come back with its series.
+    if (m_params.marks().empty() && m_params.boolean("use_cache")) {
+        Marks kept = core::AnalysisCache::user().find_marks(result.identity);
+        if (!kept.empty()) m_params.set_marks(std::move(kept));
+    }
 }
 
 bool StripPlan::is_current() const {

@@ -1,19 +1,29 @@
 #include "timeline_strip.h"
 
+#include <QContextMenuEvent>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QToolTip>
 #include <QVBoxLayout>
+#include <cmath>
+#include <optional>
+#include <tuple>
+#include <utility>
 
+#include "i18n/catalogue.h"
 #include "picture/timeline_picture.h"
 #include "style.h"
 
 namespace brelvik::gui {
 
-// The drawing itself; the pointer's moment is described in a tooltip.
+// The drawing itself; the pointer's moment is described in a tooltip. A drag selects a range of
+// the recording for the keys K, C, A and the context menu.
 class TimelineStrip::Canvas : public QWidget {
   public:
     Canvas(const core::PlanView& view, QWidget* parent) : QWidget(parent), m_view(view) {
@@ -21,14 +31,25 @@ class TimelineStrip::Canvas : public QWidget {
         setMinimumHeight(64 + picture::tick_row_height(font()));
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         setMouseTracking(true);
+        setFocusPolicy(Qt::ClickFocus);
     }
     QSize sizeHint() const override { return {400, minimumHeight()}; }
     QSize minimumSizeHint() const override { return {120, minimumHeight()}; }
+
+    std::function<void(const Mark&)> on_mark;
 
   protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         picture::paint_strip(p, area(), m_view, font());
+        if (m_selection) {
+            const QRectF bar = picture::bar_rect(area(), font());
+            const double a = x_at(m_selection->first), b = x_at(m_selection->second);
+            const QRectF r(a, bar.top(), std::max(1.0, b - a), bar.height());
+            p.fillRect(r, QColor(0x2a, 0x6f, 0xdb, 60));
+            p.setPen(QPen(QColor(0x2a, 0x6f, 0xdb), 1.5));
+            p.drawRect(r);
+        }
     }
     bool event(QEvent* e) override {
         if (e->type() == QEvent::ToolTip) {
@@ -44,10 +65,70 @@ class TimelineStrip::Canvas : public QWidget {
         }
         return QWidget::event(e);
     }
+    void mousePressEvent(QMouseEvent* e) override {
+        if (e->button() != Qt::LeftButton || !m_view.plan) return QWidget::mousePressEvent(e);
+        m_press_x = e->position().x();
+        m_selection.reset();
+        update();
+    }
+    void mouseMoveEvent(QMouseEvent* e) override {
+        if (!(e->buttons() & Qt::LeftButton) || !m_press_x) return QWidget::mouseMoveEvent(e);
+        const double x = e->position().x();
+        if (std::fabs(x - *m_press_x) < kLeastDrag) return;
+        const double a = picture::time_at(area(), m_view, std::min(x, *m_press_x));
+        const double b = picture::time_at(area(), m_view, std::max(x, *m_press_x));
+        m_selection = std::pair{a, b};
+        update();
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        mouseMoveEvent(e);
+        m_press_x.reset();
+    }
+    void keyPressEvent(QKeyEvent* e) override {
+        const std::optional<MarkKind> kind = e->key() == Qt::Key_K   ? MarkKind::Keep
+                                             : e->key() == Qt::Key_C ? MarkKind::Cut
+                                             : e->key() == Qt::Key_A ? MarkKind::Automatic
+                                                                     : std::optional<MarkKind>();
+        if (kind && m_selection && e->modifiers() == Qt::NoModifier) return mark(*kind);
+        if (e->key() == Qt::Key_Escape && m_selection) {
+            m_selection.reset();
+            return update();
+        }
+        QWidget::keyPressEvent(e);
+    }
+    void contextMenuEvent(QContextMenuEvent* e) override {
+        QMenu menu(this);
+        for (const auto& [kind, key, letter] :
+             {std::tuple{MarkKind::Keep, "mark_keep", "K"},
+              std::tuple{MarkKind::Cut, "mark_cut", "C"},
+              std::tuple{MarkKind::Automatic, "mark_auto", "A"}}) {
+            QAction* action = menu.addAction(QString::fromStdString(i18n::tr(key)) + "\t" + letter);
+            action->setEnabled(m_selection.has_value());
+            connect(action, &QAction::triggered, this, [this, kind = kind] { mark(kind); });
+        }
+        menu.exec(e->globalPos());
+    }
 
   private:
+    static constexpr double kLeastDrag = 3.0;
+
     QRectF area() const { return QRectF(rect()).adjusted(1, 1, -1, -1); }
+    double x_at(double t) const {
+        const double duration =
+            m_view.plan && !m_view.plan->timeline.empty() ? m_view.plan->timeline.back().end : 0.0;
+        const QRectF a = area();
+        return duration > 0.0 ? a.left() + t / duration * a.width() : a.left();
+    }
+    void mark(MarkKind kind) {
+        const auto [a, b] = *m_selection;
+        m_selection.reset();
+        update();
+        if (on_mark) on_mark(Mark{a, b, kind});
+    }
+
     const core::PlanView& m_view;
+    std::optional<double> m_press_x;
+    std::optional<std::pair<double, double>> m_selection;
 };
 
 TimelineStrip::TimelineStrip(QWidget* parent) : QWidget(parent) {
@@ -71,6 +152,10 @@ TimelineStrip::TimelineStrip(QWidget* parent) : QWidget(parent) {
     row->addWidget(m_totals, 1);
     col->addLayout(row);
     hide();
+}
+
+void TimelineStrip::set_on_mark(std::function<void(const Mark&)> on_mark) {
+    m_canvas->on_mark = std::move(on_mark);
 }
 
 QWidget* TimelineStrip::canvas() const {

@@ -1,9 +1,11 @@
 // The timeline strip under the Basic panel: the picture of the current plan (classes, curves,
-// ticks), the lengths and the totals per class under it, and a description of the moment under
-// the pointer. Hidden until an analysis has measured something.
+// ticks, the user's marks), the lengths and the totals per class under it, and a description of
+// the moment under the pointer. A range dragged on it can be kept, cut or given back to the plan.
+// Hidden until an analysis has measured something.
 #pragma once
 
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 #include "model/plan_view.h"
@@ -25,6 +27,10 @@ class TimelineStrip : public QWidget {
     void show_view(core::PlanView view);
     // Renews the texts in the current language.
     void relabel();
+
+    // What the user asks of a dragged range: keys K, C and A or the strip's menu. A click
+    // without a drag selects nothing.
+    void set_on_mark(std::function<void(const Mark&)> on_mark);
 
     const core::PlanView& view() const { return m_view; }
     QWidget* canvas() const;

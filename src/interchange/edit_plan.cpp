@@ -51,7 +51,9 @@ std::string file_name(const std::string& path) {
 std::string clip_name(const EditPlan& e, size_t i) {
     const EditClip& c = e.clips[i];
     return file_name(e.source) + " " + fmt::zero_padded(static_cast<long long>(i + 1), 3) + " " +
-           (c.speech ? "S" : std::string(1, class_letter(c.cls)));
+           (c.kept     ? "K"
+            : c.speech ? "S"
+                       : std::string(1, class_letter(c.cls)));
 }
 
 // The name of the cut's sound track n (from 1): its title in the source, else "Audio n".
@@ -93,6 +95,7 @@ EditPlan edit_plan(const Timeline& timeline, const render::RenderParams& p,
         EditClip c;
         c.cls = seg.cls;
         c.speech = seg.speech;
+        c.kept = seg.mark == MarkKind::Keep;
         c.src_in = plan.first_frame;
         c.src_frames = plan.source_count;
         c.factor = plan.factor;

@@ -16,6 +16,7 @@ namespace brelvik::interchange {
 struct EditClip {
     SegmentClass cls = SegmentClass::H;
     bool speech = false;
+    bool kept = false;         // kept by the user's mark
     long long src_in = 0;      // first frame of the source it plays
     long long src_frames = 0;  // frames of the source it covers (the build's whole-frame plan)
     double factor = 1.0;       // speed: it plays frames x factor source frames from src_in

@@ -241,6 +241,7 @@ void fit_or_classify(JobHost& host, AnalysisResult& result) {
     result.hi_top_pct = plan.hi_pct;
     result.mid_top_pct = plan.mid_pct;
     result.timeline = std::move(plan.timeline);
+    result.marks = fit.marks;
     if (fit.auto_fit) {
         host.on_ui([&] {
             host.params().set_number("hi_top_pct", plan.hi_pct);

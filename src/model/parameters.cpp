@@ -190,6 +190,14 @@ void ParameterModel::set(std::string_view name, ParamValue v) {
     }
 }
 
+void ParameterModel::set_marks(Marks marks) {
+    m_marks = std::move(marks);
+    const auto observers = m_observers;
+    for (const auto& [id, entry] : observers) {
+        if (entry.first == "marks") entry.second(ParamValue(std::string()));
+    }
+}
+
 int ParameterModel::subscribe(std::string_view name, Observer observer) {
     const int id = m_next_id++;
     m_observers.emplace(id, std::make_pair(std::string(name), std::move(observer)));

@@ -11,6 +11,8 @@
 #include <variant>
 #include <vector>
 
+#include "common/types.h"
+
 namespace brelvik::core {
 
 enum class ParamKind { Text, Integer, Real, Boolean };
@@ -81,6 +83,11 @@ class ParameterModel {
     int subscribe(std::string_view name, Observer observer);
     void unsubscribe(int id);
 
+    // The user's keep and cut marks on the recording, in the order they were made. They are not
+    // a setting: they belong to the recording. Observers of "marks" hear of every change.
+    const Marks& marks() const { return m_marks; }
+    void set_marks(Marks marks);
+
     // Observers of a relabelling of the code drop-downs (their choices follow the language).
     int on_option_labels(std::function<void()> observer);
     void notify_option_labels();
@@ -89,6 +96,7 @@ class ParameterModel {
     std::map<std::string, ParamValue, std::less<>> m_values;
     std::map<int, std::pair<std::string, Observer>> m_observers;
     std::map<int, std::function<void()>> m_label_observers;
+    Marks m_marks;
     int m_next_id = 1;
 };
 

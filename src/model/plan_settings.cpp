@@ -31,6 +31,7 @@ scoring::FitSettings fit_settings(const ParameterModel& p) {
     f.mid_pct = static_cast<int>(p.integer("mid_top_pct"));
     f.min_seg = p.real("min_seg");
     f.speeds = class_speeds(p);
+    f.marks = p.marks();
     return f;
 }
 

@@ -69,16 +69,18 @@ double factor_of(const PlanView& v, const Segment& seg) {
 }
 
 bool sound_replaced(const PlanView& v, const Segment& seg) {
-    if (seg.speech || seg.cls == SegmentClass::H) return false;
+    if (plays_as_spoken(seg) || seg.cls == SegmentClass::H) return false;
     return (seg.cls == SegmentClass::M ? v.audio_m : v.audio_l) == "Mute";
 }
 
 std::vector<TotalPart> totals(const PlanView& v) {
     if (!v.plan) return {};
-    double h = 0, m = 0, l = 0, speech = 0;
+    double h = 0, m = 0, l = 0, speech = 0, kept = 0, cut = 0;
     for (const Segment& seg : v.plan->timeline) {
         const double d = std::max(0.0, seg.end - seg.start);
-        if (seg.speech) {
+        if (seg.mark != MarkKind::Automatic) {
+            (seg.mark == MarkKind::Keep ? kept : cut) += d;
+        } else if (seg.speech) {
             speech += d;
         } else {
             (seg.cls == SegmentClass::H ? h : seg.cls == SegmentClass::M ? m : l) += d;
@@ -94,10 +96,18 @@ std::vector<TotalPart> totals(const PlanView& v) {
         }
         return TotalPart{c, false, factor == 0.0, text};
     };
-    return {part("H", h, SegmentClass::H), part("M", m, SegmentClass::M),
-            part("L", l, SegmentClass::L),
-            TotalPart{SegmentClass::H, true, false,
-                      i18n::tr("strip_speech") + " " + clock_text(speech)}};
+    std::vector<TotalPart> parts = {part("H", h, SegmentClass::H), part("M", m, SegmentClass::M),
+                                    part("L", l, SegmentClass::L),
+                                    TotalPart{SegmentClass::H, true, false,
+                                              i18n::tr("strip_speech") + " " + clock_text(speech)}};
+    // What the user marked, only when there is some.
+    if (kept > 0.0)
+        parts.push_back({SegmentClass::H, false, false,
+                         i18n::tr("strip_kept") + " " + clock_text(kept), MarkKind::Keep});
+    if (cut > 0.0)
+        parts.push_back({SegmentClass::L, false, true,
+                         i18n::tr("strip_cut_by_hand") + " " + clock_text(cut), MarkKind::Cut});
+    return parts;
 }
 
 std::string totals_line(const PlanView& v) {
@@ -118,7 +128,11 @@ std::string describe_moment(const PlanView& v, double t) {
     const Segment* seg = segment_at(v.plan->timeline, t);
     if (!seg) return {};
     std::string head = clock_text(t) + " · " + i18n::tr(class_key(seg->cls));
-    if (seg->speech) head += " (" + i18n::tr("strip_speech") + ")";
+    if (seg->mark != MarkKind::Automatic)
+        head = clock_text(t) + " · " +
+               i18n::tr(seg->mark == MarkKind::Keep ? "strip_kept" : "strip_cut_by_hand");
+    else if (seg->speech)
+        head += " (" + i18n::tr("strip_speech") + ")";
     head +=
         " · " + i18n::tr("strip_score", {{"score", fmt::fixed(score_at(v.plan->windows, t), 2)}});
     const double factor = factor_of(v, *seg);

@@ -43,6 +43,7 @@ struct TotalPart {
     bool speech;
     bool cut;
     std::string text;
+    MarkKind mark = MarkKind::Automatic;  // the user's keeps and cuts
 };
 std::vector<TotalPart> totals(const PlanView& v);
 

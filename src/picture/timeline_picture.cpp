@@ -23,12 +23,6 @@ double duration_of(const core::PlanView& v) {
     return v.measured ? v.measured->duration : 0.0;
 }
 
-QRectF bar_of(const QRectF& area, const QFont& font) {
-    QRectF bar = area;
-    bar.setBottom(area.bottom() - tick_row_height(font));
-    return bar;
-}
-
 // The largest value of each pixel column, scaled to the series' largest value (0..1).
 template <typename Value>
 std::vector<double> columns(size_t n, double duration, int width, Value&& at) {
@@ -78,6 +72,21 @@ void draw_segments(QPainter& p, const QRectF& bar, const core::PlanView& v, doub
         } else {
             p.fillRect(r, class_colour(seg.cls, seg.speech));
         }
+    }
+}
+
+// The user's marks over the plan: a band along the top and a frame round each marked stretch.
+void draw_marks(QPainter& p, const QRectF& bar, const core::PlanView& v, double duration) {
+    const double scale = bar.width() / duration;
+    for (const Segment& seg : v.plan->timeline) {
+        if (seg.mark == MarkKind::Automatic) continue;
+        const QColor c = seg.mark == MarkKind::Keep ? KEEP_MARK_COLOUR : CUT_MARK_COLOUR;
+        const QRectF r(bar.left() + seg.start * scale, bar.top(),
+                       std::max(2.0, (seg.end - seg.start) * scale), bar.height());
+        p.fillRect(QRectF(r.left(), r.top(), r.width(), std::min(6.0, r.height() / 4.0)), c);
+        p.setPen(QPen(c, 2.0));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(r.adjusted(1.0, 1.0, -1.0, -1.0));
     }
 }
 
@@ -157,6 +166,8 @@ QColor class_colour(SegmentClass c, bool speech) {
 }
 
 QColor part_colour(const core::TotalPart& part) {
+    if (part.mark != MarkKind::Automatic)
+        return part.mark == MarkKind::Keep ? KEEP_MARK_COLOUR : CUT_MARK_COLOUR;
     return part.cut ? CUT_COLOUR : class_colour(part.cls, part.speech);
 }
 
@@ -164,8 +175,14 @@ int tick_row_height(const QFont& font) {
     return QFontMetrics(font).height() + 8;
 }
 
+QRectF bar_rect(const QRectF& area, const QFont& font) {
+    QRectF bar = area;
+    bar.setBottom(area.bottom() - tick_row_height(font));
+    return bar;
+}
+
 void paint_strip(QPainter& p, const QRectF& area, const core::PlanView& v, const QFont& font) {
-    const QRectF bar = bar_of(area, font);
+    const QRectF bar = bar_rect(area, font);
     const double duration = duration_of(v);
     p.save();
     p.setRenderHint(QPainter::Antialiasing, true);
@@ -173,6 +190,7 @@ void paint_strip(QPainter& p, const QRectF& area, const core::PlanView& v, const
     if (v.plan && duration > 0.0) {
         draw_segments(p, bar, v, duration);
         if (v.measured) draw_curves(p, bar, *v.measured, duration);
+        draw_marks(p, bar, v, duration);
         draw_ticks(p, bar, duration, font);
     }
     p.setPen(QPen(kFrame, 1.0));

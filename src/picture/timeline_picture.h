@@ -21,11 +21,16 @@ QColor class_colour(SegmentClass c, bool speech);
 // The colour a part of the totals is drawn in (grey when it is cut).
 QColor part_colour(const core::TotalPart& part);
 inline const QColor CUT_COLOUR{0xd5, 0xd9, 0xde};
+// The user's marks: a band along the top of what they keep or cut.
+inline const QColor KEEP_MARK_COLOUR{0x1b, 0x7f, 0x4c};
+inline const QColor CUT_MARK_COLOUR{0xb0, 0x2e, 0x26};
 inline const QColor LOUDNESS_COLOUR{0x1f, 0x3b, 0x73};
 inline const QColor MOTION_COLOUR{0xb3, 0x4d, 0x00};
 
 // Height of the tick row under the bar for this font.
 int tick_row_height(const QFont& font);
+// The bar within the area: all of it but the tick row.
+QRectF bar_rect(const QRectF& area, const QFont& font);
 
 // Draws the bar (and the ticks in the bottom tick_row_height of the area). Nothing but the frame
 // without a plan; a stale view is veiled with the "analyze again" text.

@@ -31,7 +31,7 @@ using paths::utf8;
 std::string invalid_speed_message(const std::vector<Segment>& timeline, const RenderParams& p) {
     bool uses_h = false, uses_m = false, uses_l = false;
     for (const Segment& s : timeline) {
-        if (s.speech) continue;
+        if (plays_as_spoken(s) || s.mark == MarkKind::Cut) continue;
         if (s.cls == SegmentClass::H)
             uses_h = true;
         else if (s.cls == SegmentClass::M)

@@ -108,8 +108,9 @@ namespace {
 
 // The class's speed and audio mode; true when the class is cut.
 bool choose_class(const Segment& seg, const RenderParams& p, SegmentPlan& plan) {
-    if (seg.speech || seg.cls == SegmentClass::H) {
-        plan.factor = seg.speech ? 1.0 : p.speeds.speed_h;
+    if (seg.mark == MarkKind::Cut) return true;
+    if (plays_as_spoken(seg) || seg.cls == SegmentClass::H) {
+        plan.factor = plays_as_spoken(seg) ? 1.0 : p.speeds.speed_h;
         plan.audio_mode = "Source";
         return false;
     }
@@ -226,7 +227,8 @@ SegmentPlan plan_segment(const Segment& seg, int idx, const RenderParams& p, con
     SegmentPlan plan;
     plan.next_music_cursor = music_cursor;
     const bool cut = choose_class(seg, p, plan);
-    const std::string cls(1, class_letter(seg.cls));
+    const std::string cls(
+        1, seg.mark == MarkKind::Automatic ? class_letter(seg.cls) : static_cast<char>(seg.mark));
     const std::string head = std::to_string(idx) + "/" + std::to_string(f.total) + "  ";
     const std::string span = fixed(seg.start, 1) + "-" + fixed(seg.end, 1) + "s";
     if (cut) {
@@ -242,7 +244,8 @@ SegmentPlan plan_segment(const Segment& seg, int idx, const RenderParams& p, con
     plan.uses_music = plan.audio_mode == "Mute" && f.use_music && plan.out_dur > 0.05;
     const bool exact = f.rate_num > 0 && f.rate_den > 0;
     // The source's sound is heard (sped up like the picture), else muted or replaced by music.
-    const bool heard = seg.speech || seg.cls == SegmentClass::H || plan.audio_mode == "Speed";
+    const bool heard =
+        plays_as_spoken(seg) || seg.cls == SegmentClass::H || plan.audio_mode == "Speed";
     const ClipReads r =
         exact ? frame_reads(seg, f, heard, plan) : continuous_reads(seg, plan, heard);
     const std::string clip_len = exact ? f6(plan.clip_dur) : f3(plan.out_dur);
@@ -272,9 +275,9 @@ SegmentPlan plan_segment(const Segment& seg, int idx, const RenderParams& p, con
                          .string();
     plan.args = clip_args(p, f, plan, r, !audio.empty(), !others.empty(), exact);
 
-    const std::string shown_cls = seg.speech ? "S" : cls;
+    const std::string shown_cls = seg.mark == MarkKind::Keep ? "K" : seg.speech ? "S" : cls;
     const std::string mode =
-        (seg.speech || seg.cls == SegmentClass::H) ? "Source" : plan.audio_mode;
+        (plays_as_spoken(seg) || seg.cls == SegmentClass::H) ? "Source" : plan.audio_mode;
     plan.log_line = "OK " + head + shown_cls + "  " + span + "  " + general(k, 2) +
                     "x  audio=" + mode + (plan.uses_music ? " +music" : "");
     return plan;

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "frame_plan.h"
+#include "marks.h"
 #include "timeline.h"
 
 namespace brelvik::scoring {
@@ -20,7 +21,8 @@ bool is_cut(const std::string& behavior) {
 }
 
 double segment_factor(const Segment& seg, const ClassSpeeds& s) {
-    if (seg.speech) return 1.0;
+    if (seg.mark == MarkKind::Cut) return 0.0;
+    if (plays_as_spoken(seg)) return 1.0;
     switch (seg.cls) {
         case SegmentClass::H:
             return std::max(0.01, s.speed_h);
@@ -117,16 +119,26 @@ Candidate autotune_to_target(const std::vector<ScoreWindow>& windows, double dur
             auto it = memo.find({h, m});
             if (it == memo.end()) {
                 double total = 0.0;
-                for_each_segment(windows, thresholds_of(sorted, h, m), duration, f.min_seg,
-                                 [&](const Segment& seg) { total += output(seg); });
+                const Thresholds thresholds = thresholds_of(sorted, h, m);
+                if (f.marks.empty()) {
+                    for_each_segment(windows, thresholds, duration, f.min_seg,
+                                     [&](const Segment& seg) { total += output(seg); });
+                } else {
+                    Timeline plain;
+                    for_each_segment(windows, thresholds, duration, f.min_seg,
+                                     [&](const Segment& seg) { plain.push_back(seg); });
+                    for (const Segment& seg : apply_marks(plain, f.marks, duration))
+                        total += output(seg);
+                }
                 it = memo.emplace(std::make_pair(h, m), total).first;
             }
             estimate = it->second;
             return static_cast<const Timeline*>(nullptr);
         });
-    best.timeline =
+    best.timeline = apply_marks(
         windows_to_timeline_sorted(windows, sorted, duration, best.hi_pct, best.mid_pct, f.min_seg)
-            .timeline;
+            .timeline,
+        f.marks, duration);
     return best;
 }
 

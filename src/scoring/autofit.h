@@ -26,6 +26,7 @@ struct ClassSpeeds {
 };
 
 // The speed factor of one segment (0 when it is cut); factors at or below 0.01 count as 0.01.
+// Speech and what the user keeps play at 1; what the user cuts is cut.
 double segment_factor(const Segment& seg, const ClassSpeeds& s);
 
 // Seconds of output the timeline gives, each segment at its factor; negative lengths count as 0.
@@ -45,6 +46,8 @@ struct FitSettings {
     // The recording's frame rate, from the measurements (0/0 when unknown).
     long long rate_num = 0;
     long long rate_den = 0;
+    // The user's marks, laid over the plan; the auto-fit fits the rest around them.
+    Marks marks;
 
     bool operator==(const FitSettings&) const = default;
 };

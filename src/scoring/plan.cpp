@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "autofit.h"
+#include "marks.h"
 #include "timeline.h"
 #include "window_scoring.h"
 
@@ -36,8 +37,9 @@ Plan fit_windows(std::vector<ScoreWindow> windows, double duration, const FitSet
     } else {
         plan.hi_pct = f.hi_pct;
         plan.mid_pct = f.mid_pct;
-        plan.timeline =
-            windows_to_timeline(plan.windows, duration, f.hi_pct, f.mid_pct, f.min_seg).timeline;
+        plan.timeline = apply_marks(
+            windows_to_timeline(plan.windows, duration, f.hi_pct, f.mid_pct, f.min_seg).timeline,
+            f.marks, duration);
     }
     plan.estimate = estimate_output_duration(plan.timeline, f.speeds, f.rate_num, f.rate_den);
     return plan;

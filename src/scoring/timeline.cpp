@@ -35,7 +35,7 @@ void for_each_segment(const std::vector<ScoreWindow>& windows, Thresholds thr, d
                       double min_seg, const std::function<void(const Segment&)>& emit) {
     if (windows.empty()) return;
     auto class_of = [&](const ScoreWindow& w) {
-        if (w.speech || w.score >= thr.hi_thr) return SegmentClass::H;
+        if (w.score >= thr.hi_thr) return SegmentClass::H;
         if (w.score >= thr.mid_thr) return SegmentClass::M;
         return SegmentClass::L;
     };
@@ -57,19 +57,30 @@ void for_each_segment(const std::vector<ScoreWindow>& windows, Thresholds thr, d
         last = run;
     };
 
-    Segment cur{windows[0].start, windows[0].end, class_of(windows[0]), windows[0].speech};
-    for (size_t i = 1; i < windows.size(); ++i) {
-        const ScoreWindow& w = windows[i];
-        const SegmentClass c = class_of(w);
-        if (c == cur.cls && w.speech == cur.speech) {
-            cur.end = w.end;
-        } else {
-            absorb(cur);
-            cur = Segment{w.start, w.end, c, w.speech};
+    std::optional<Segment> cur;
+    auto add = [&](double start, double end, SegmentClass c, bool speech) {
+        if (!(end > start)) return;
+        if (cur && c == cur->cls && speech == cur->speech) {
+            cur->end = end;
+            return;
         }
+        if (cur) absorb(*cur);
+        cur = Segment{start, end, c, speech};
+    };
+    // A window plays as speech in its speech part, and by its score before and after it.
+    for (const ScoreWindow& w : windows) {
+        const auto [from, to] = speech_part(w);
+        const SegmentClass c = class_of(w);
+        if (!(to > from)) {
+            add(w.start, w.end, c, false);
+            continue;
+        }
+        add(w.start, from, c, false);
+        add(from, to, SegmentClass::H, true);
+        add(to, w.end, c, false);
     }
-    absorb(cur);
-    hand_over(*last);
+    if (cur) absorb(*cur);
+    if (last) hand_over(*last);
 }
 
 Classification windows_to_timeline_sorted(const std::vector<ScoreWindow>& windows,

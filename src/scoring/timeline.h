@@ -27,9 +27,10 @@ struct Classification {
     Thresholds thresholds;
 };
 
-// Classifies the windows (speech and scores >= hi_thr are H, >= mid_thr M, else L), merges runs of
-// equal class and flag, lets a run shorter than min_seg be absorbed by the segment before it when
-// their speech flags match (one pass), and clips the segments to [0, dur].
+// Classifies the windows (speech parts are H; the rest of a window is H for scores >= hi_thr,
+// M >= mid_thr, else L), merges runs of equal class and flag, lets a run shorter than min_seg be
+// absorbed by the segment before it when their speech flags match (one pass), and clips the
+// segments to [0, dur].
 Classification windows_to_timeline(const std::vector<ScoreWindow>& windows, double dur,
                                    int hi_top_pct = 25, int mid_top_pct = 55, double min_seg = 1.0);
 

@@ -116,9 +116,10 @@ struct SpeechTest {
 };
 
 // The voice test of a window. A step is voiced when the model's probability reaches the
-// threshold; runs of voiced steps shorter than `shortest` are dropped as clicks, and the rest
-// widened by `kVoicePad` on each side, so that word starts and ends count. A window is speech
-// when the voiced time fills `share` of it. Sensitivity 1 is lenient, 0 strict.
+// threshold; runs of voiced steps shorter than `shortest` are dropped as clicks, the rest widened
+// by `kVoicePad` on each side, so that word starts and ends count, and runs closer than
+// `kVoiceJoin` joined, so that a pause for breath plays as it was spoken. A window is speech when
+// the voiced time fills `share` of it. Sensitivity 1 is lenient, 0 strict.
 class VoiceTest {
   public:
     VoiceTest(const VoiceSeries* series, double sensitivity) {
@@ -146,22 +147,91 @@ class VoiceTest {
             }
             k = end;
         }
+        join_close_runs();
     }
     bool active() const { return !m_voiced.empty(); }
     // The steps whose middle lies in [s, e).
     bool operator()(double s, double e) const {
-        const double first = std::ceil((s - m_start) / m_step - 0.5);
-        const double last = std::ceil((e - m_start) / m_step - 0.5);
-        const double size = static_cast<double>(m_voiced.size());
-        const auto a = static_cast<size_t>(std::clamp(first, 0.0, size));
-        const auto b = static_cast<size_t>(std::clamp(last, 0.0, size));
+        const auto [a, b] = steps_in(s, e);
         size_t voiced = 0;
         for (size_t k = a; k < b; ++k) voiced += m_voiced[k];
         return static_cast<double>(voiced) * m_step >= m_share * (e - s) && voiced > 0;
     }
+    // Trims the speech of the windows to the voiced time: every voiced run that reaches into a
+    // speech window plays as speech whole, also where it reaches into the windows beside it.
+    // The windows tile the time line in steps of `window_sec`.
+    void mark_speech_parts(std::vector<ScoreWindow>& windows, double window_sec) const {
+        for (const auto& [a, b] : runs()) {
+            const double from = m_start + static_cast<double>(a) * m_step;
+            const double to = m_start + static_cast<double>(b) * m_step;
+            const auto [first, last] = windows_over(from, to, window_sec, windows.size());
+            bool heard = false;
+            for (size_t i = first; i < last && !heard; ++i) {
+                const auto [sa, sb] = steps_in(windows[i].start, windows[i].end);
+                heard = windows[i].speech && sa < b && sb > a;
+            }
+            for (size_t i = first; heard && i < last; ++i) {
+                ScoreWindow& w = windows[i];
+                const double part_from = std::max(from, w.start), part_to = std::min(to, w.end);
+                if (!(part_to > part_from)) continue;
+                const bool had = w.speech_to > w.speech_from;
+                w.speech_from = had ? std::min(w.speech_from, part_from) : part_from;
+                w.speech_to = had ? std::max(w.speech_to, part_to) : part_to;
+            }
+        }
+        // No sliver of a window is left beside its speech: a plan never cuts finer than a frame.
+        for (ScoreWindow& w : windows) {
+            if (!(w.speech_to > w.speech_from)) continue;
+            if (w.speech_from - w.start < kSliver) w.speech_from = w.start;
+            if (w.end - w.speech_to < kSliver) w.speech_to = w.end;
+        }
+    }
 
   private:
     static constexpr double kVoicePad = 0.2;
+    static constexpr double kVoiceJoin = 0.3;
+    static constexpr double kSliver = 0.2;
+
+    // The windows [first, last) that [from, to) reaches into.
+    static std::pair<size_t, size_t> windows_over(double from, double to, double window_sec,
+                                                  size_t count) {
+        const double n = static_cast<double>(count);
+        const double first = std::clamp(std::floor(from / window_sec) - 1.0, 0.0, n);
+        const double last = std::clamp(std::ceil(to / window_sec) + 1.0, 0.0, n);
+        return {static_cast<size_t>(first), static_cast<size_t>(last)};
+    }
+    std::pair<size_t, size_t> steps_in(double s, double e) const {
+        const double first = std::ceil((s - m_start) / m_step - 0.5);
+        const double last = std::ceil((e - m_start) / m_step - 0.5);
+        const double size = static_cast<double>(m_voiced.size());
+        return {static_cast<size_t>(std::clamp(first, 0.0, size)),
+                static_cast<size_t>(std::clamp(last, 0.0, size))};
+    }
+    // The voiced runs as [first step, step after the last).
+    std::vector<std::pair<size_t, size_t>> runs() const {
+        std::vector<std::pair<size_t, size_t>> out;
+        for (size_t k = 0; k < m_voiced.size();) {
+            if (!m_voiced[k]) {
+                ++k;
+                continue;
+            }
+            size_t end = k;
+            while (end < m_voiced.size() && m_voiced[end]) ++end;
+            out.emplace_back(k, end);
+            k = end;
+        }
+        return out;
+    }
+    void join_close_runs() {
+        const auto all = runs();
+        for (size_t i = 1; i < all.size(); ++i) {
+            const size_t gap_from = all[i - 1].second, gap_to = all[i].first;
+            if (static_cast<double>(gap_to - gap_from) * m_step < kVoiceJoin - 1e-9)
+                std::fill(m_voiced.begin() + static_cast<std::ptrdiff_t>(gap_from),
+                          m_voiced.begin() + static_cast<std::ptrdiff_t>(gap_to), 1);
+        }
+    }
+
     double m_start = 0.0, m_step = 0.0, m_share = 0.0;
     std::vector<char> m_voiced;
 };
@@ -206,6 +276,7 @@ std::vector<ScoreWindow> build_windows(const WindowScoringInput& in) {
         const bool speech = is_voice.active() ? is_voice(s, e) : is_speech(s, e, voice);
         windows.push_back({s, e, score, speech});
     }
+    if (is_voice.active()) is_voice.mark_speech_parts(windows, in.window_sec);
     return windows;
 }
 

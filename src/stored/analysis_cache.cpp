@@ -107,6 +107,9 @@ bool unblob(const QByteArray& bytes, Read&& read) {
 
 using Variants = std::vector<std::pair<QByteArray, QByteArray>>;  // (name, bytes), newest first
 
+// The user's marks on the recording.
+const std::string kMarksVariant = "marks";
+
 // A digest of the variants, stored after them: a file damaged inside a series is not taken.
 QByteArray digest(const Variants& variants) {
     QCryptographicHash hash(QCryptographicHash::Md5);
@@ -168,6 +171,23 @@ std::string content_sample(const fs::path& file, std::uintmax_t size) {
     if (size > static_cast<std::uintmax_t>(kPart) && f.seek(static_cast<qint64>(size) - kPart))
         hash.addData(f.read(kPart));
     return hash.result().toHex().left(32).toStdString();
+}
+
+// Writes the whole file: the identity, the variants and their digest, replacing it atomically.
+bool write_entry(const fs::path& path, const std::string& identity, const Variants& variants) {
+    QByteArray entry;
+    QDataStream out(&entry, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_6_0);
+    out << kMagic << kFormat << QByteArray::fromStdString(identity)
+        << static_cast<quint32>(variants.size());
+    for (const auto& [name, bytes] : variants) out << name << bytes;
+    out << digest(variants);
+    if (out.status() != QDataStream::Ok) return false;
+    if (!media::write_whole_file(paths::utf8(path),
+                                 std::string_view(entry.constData(), entry.size()))
+             .empty())
+        return false;
+    return true;
 }
 
 }  // namespace
@@ -282,21 +302,54 @@ bool AnalysisCache::store(const std::string& identity, const Measurements& m) co
         }));
     put(variants, scenes_variant(m.scene_thresh),
         blob([&](QDataStream& out) { write_values(out, m.cuts); }));
-
-    QByteArray entry;
-    QDataStream out(&entry, QIODevice::WriteOnly);
-    out.setVersion(QDataStream::Qt_6_0);
-    out << kMagic << kFormat << QByteArray::fromStdString(identity)
-        << static_cast<quint32>(variants.size());
-    for (const auto& [name, bytes] : variants) out << name << bytes;
-    out << digest(variants);
-    if (out.status() != QDataStream::Ok) return false;
-    if (!media::write_whole_file(paths::utf8(path),
-                                 std::string_view(entry.constData(), entry.size()))
-             .empty())
-        return false;
+    if (!write_entry(path, identity, variants)) return false;
     prune();
     return true;
+}
+
+bool AnalysisCache::store_marks(const std::string& identity, const Marks& marks) const {
+    if (m_folder.empty() || identity.empty()) return false;
+    std::error_code ec;
+    fs::create_directories(m_folder, ec);
+    const fs::path path = entry_path(identity);
+    Variants variants = read_entry(path, identity).value_or(Variants{});
+    const QByteArray key = QByteArray::fromStdString(kMarksVariant);
+    std::erase_if(variants, [&](const auto& v) { return v.first == key; });
+    if (!marks.empty()) {
+        put(variants, kMarksVariant, blob([&](QDataStream& out) {
+                std::vector<double> starts, ends, kinds;
+                for (const Mark& m : marks) {
+                    starts.push_back(m.start);
+                    ends.push_back(m.end);
+                    kinds.push_back(static_cast<double>(m.kind));
+                }
+                write_values(out, starts);
+                write_values(out, ends);
+                write_values(out, kinds);
+            }));
+    }
+    if (!write_entry(path, identity, variants)) return false;
+    prune();
+    return true;
+}
+
+Marks AnalysisCache::find_marks(const std::string& identity) const {
+    Marks marks;
+    if (m_folder.empty() || identity.empty()) return marks;
+    const std::optional<Variants> variants = read_entry(entry_path(identity), identity);
+    const QByteArray* b = variants ? variant(*variants, kMarksVariant) : nullptr;
+    std::vector<double> starts, ends, kinds;
+    if (!b || !unblob(*b, [&](QDataStream& in) {
+            return read_values(in, starts) && read_values(in, ends) && read_values(in, kinds) &&
+                   starts.size() == ends.size() && starts.size() == kinds.size();
+        }))
+        return marks;
+    for (size_t i = 0; i < starts.size(); ++i) {
+        const auto kind = static_cast<MarkKind>(static_cast<char>(kinds[i]));
+        if (kind == MarkKind::Keep || kind == MarkKind::Cut || kind == MarkKind::Automatic)
+            marks.push_back({starts[i], ends[i], kind});
+    }
+    return marks;
 }
 
 void AnalysisCache::prune() const {

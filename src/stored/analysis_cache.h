@@ -54,6 +54,11 @@ class AnalysisCache {
     // written; callers go on.
     bool store(const std::string& identity, const Measurements& m) const;
 
+    // The user's marks on the recording, kept in its file beside the series; an empty list takes
+    // them away. False when nothing could be written.
+    bool store_marks(const std::string& identity, const Marks& marks) const;
+    Marks find_marks(const std::string& identity) const;
+
   private:
     std::filesystem::path entry_path(const std::string& identity) const;
     void prune() const;

@@ -100,18 +100,33 @@ json analysis_json(const std::string& input, const json& params, const AnalysisR
     doc["estimate_sec"] = r.estimate_sec;
     json windows = json::array();
     for (const auto& w : r.windows) {
-        windows.push_back(
-            {{"start", w.start}, {"end", w.end}, {"score", w.score}, {"speech", w.speech}});
+        json entry = {{"start", w.start}, {"end", w.end}, {"score", w.score}, {"speech", w.speech}};
+        // Only the voice model trims speech to a part of a window; a whole window needs no part.
+        if (w.speech_to > w.speech_from &&
+            !(w.speech && w.speech_from == w.start && w.speech_to == w.end)) {
+            entry["speech_from"] = w.speech_from;
+            entry["speech_to"] = w.speech_to;
+        }
+        windows.push_back(std::move(entry));
     }
     doc["windows"] = std::move(windows);
     json timeline = json::array();
     for (const auto& s : r.timeline) {
-        timeline.push_back({{"start", s.start},
-                            {"end", s.end},
-                            {"cls", std::string(1, class_letter(s.cls))},
-                            {"speech", s.speech}});
+        json entry = {{"start", s.start},
+                      {"end", s.end},
+                      {"cls", std::string(1, class_letter(s.cls))},
+                      {"speech", s.speech}};
+        if (s.mark != MarkKind::Automatic) entry["mark"] = mark_name(s.mark);
+        timeline.push_back(std::move(entry));
     }
     doc["timeline"] = std::move(timeline);
+    // The user's marks, only when there are some.
+    if (!r.marks.empty()) {
+        json marks = json::array();
+        for (const Mark& m : r.marks)
+            marks.push_back({{"start", m.start}, {"end", m.end}, {"kind", mark_name(m.kind)}});
+        doc["marks"] = std::move(marks);
+    }
     return doc;
 }
 
@@ -152,8 +167,45 @@ std::string read_windows(const json& list, std::vector<ScoreWindow>& windows) {
             return "window " + std::to_string(i) +
                    " needs \"start\", \"end\", \"score\" and \"speech\"";
         }
-        windows.push_back({w["start"].get<double>(), w["end"].get<double>(),
-                           w["score"].get<double>(), w["speech"].get<bool>()});
+        ScoreWindow read{w["start"].get<double>(), w["end"].get<double>(), w["score"].get<double>(),
+                         w["speech"].get<bool>()};
+        if (w.contains("speech_from") || w.contains("speech_to")) {
+            const json from = w.value("speech_from", json()), to = w.value("speech_to", json());
+            if (!is_number(from) || !is_number(to) || !(to.get<double>() > from.get<double>()) ||
+                from.get<double>() < read.start || to.get<double>() > read.end) {
+                return "window " + std::to_string(i) +
+                       ": \"speech_from\" and \"speech_to\" must be a part of the window";
+            }
+            read.speech_from = from.get<double>();
+            read.speech_to = to.get<double>();
+        }
+        windows.push_back(read);
+        ++i;
+    }
+    return {};
+}
+
+std::optional<MarkKind> mark_kind(const json& name) {
+    if (name == "keep") return MarkKind::Keep;
+    if (name == "cut") return MarkKind::Cut;
+    if (name == "auto") return MarkKind::Automatic;
+    return std::nullopt;
+}
+
+std::string read_marks(const json& doc, double duration, Marks& marks) {
+    if (!doc.contains("marks")) return {};
+    if (!doc["marks"].is_array()) return "\"marks\" must be a list";
+    size_t i = 0;
+    for (const auto& m : doc["marks"]) {
+        const auto kind = m.is_object() ? mark_kind(m.value("kind", json())) : std::nullopt;
+        if (!kind || !is_number(m.value("start", json())) || !is_number(m.value("end", json()))) {
+            return "mark " + std::to_string(i) +
+                   " needs \"start\", \"end\" and \"kind\" (keep, cut or auto)";
+        }
+        const Mark read{m["start"].get<double>(), m["end"].get<double>(), *kind};
+        if (!(read.end > read.start) || read.start < 0 || read.end > duration)
+            return "mark " + std::to_string(i) + " must have a positive length within the duration";
+        marks.push_back(read);
         ++i;
     }
     return {};
@@ -181,6 +233,11 @@ std::string read_segment(const json& s, const std::string& where, double duratio
         return where + ": \"cls\" must be H, M or L";
     if (seg.speech && seg.cls != SegmentClass::H)
         return where + ": a speech segment must have class H";
+    if (s.contains("mark")) {
+        const auto kind = mark_kind(s["mark"]);
+        if (!kind || *kind == MarkKind::Automatic) return where + ": \"mark\" must be keep or cut";
+        seg.mark = *kind;
+    }
     if (!(seg.end > seg.start) || seg.start < 0 || seg.end > duration) {
         return where + " must have a positive length within the duration";
     }
@@ -248,6 +305,7 @@ std::optional<SavedAnalysis> read_analysis_json(const std::string& text, std::st
     if (!(r.duration > 0)) error = "\"duration\" must be positive";
     if (error.empty()) error = read_windows(doc["windows"], r.windows);
     if (error.empty()) error = read_timeline(doc["timeline"], r.duration, r.timeline);
+    if (error.empty()) error = read_marks(doc, r.duration, r.marks);
     if (!error.empty()) return std::nullopt;
     return out;
 }

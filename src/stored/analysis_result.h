@@ -21,6 +21,7 @@ struct AnalysisResult {
     Measurements measured;                  // the series the windows were scored from
     std::vector<media::AudioTrack> tracks;  // the input's audio streams, as probed
     std::string identity;  // the recording as it was when the analysis began (path, size, time)
+    Marks marks;           // the user's marks the timeline was made with
 };
 
 // The plan an analysis made: its windows, timeline, percentages and estimate.

@@ -134,3 +134,21 @@ TEST(WindowsToTimeline, speech_is_always_highlight_and_never_absorbed) {
     // Every run is short; chains of non-speech runs end only at a speech run.
     EXPECT_EQ(describe(r.timeline), "H 0-0.5; Hs 0.5-1; H 1-1.5; Hs 1.5-2; ");
 }
+
+TEST(WindowsToTimeline, a_speech_part_plays_as_speech_and_the_rest_of_its_window_by_score) {
+    // Scores L, L, H, L; the voice model trimmed the speech to parts of windows 0, 1 and 2.
+    auto w = windows_of({0.1, 0.1, 0.9, 0.1}, 2.5, {1});
+    w[1].speech_from = 3.1;
+    w[1].speech_to = 5.0;
+    w[2].speech_from = 5.0;  // the talk goes on into a window too little voiced to be speech
+    w[2].speech_to = 5.4;
+    w[0].speech_from = 0.5;  // a part of a window that is not speech itself
+    w[0].speech_to = 0.9;
+    const auto r = windows_to_timeline(w, 10.0, 25, 25, 0.3);
+    EXPECT_EQ(describe(r.timeline),
+              "L 0-0.5; Hs 0.5-0.9; L 0.9-3.1; Hs 3.1-5.4; H 5.4-7.5; L 7.5-10; ");
+    // Without parts a speech window plays as speech whole, as the band test gives it.
+    const auto whole =
+        windows_to_timeline(windows_of({0.1, 0.1, 0.9, 0.1}, 2.5, {1}), 10.0, 25, 25, 0.3);
+    EXPECT_EQ(describe(whole.timeline), "L 0-2.5; Hs 2.5-5; H 5-7.5; L 7.5-10; ");
+}

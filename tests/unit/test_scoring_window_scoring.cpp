@@ -267,3 +267,52 @@ TEST(BuildWindows, the_voice_series_decides_speech_with_padding_clicks_dropped_a
         EXPECT_TRUE(build_windows(in).front().speech) << "the band test itself, " << c.name;
     }
 }
+
+TEST(BuildWindows, the_voice_model_trims_speech_to_the_voiced_time_with_its_padding) {
+    struct Case {
+        const char* name;
+        std::vector<std::tuple<double, double, float>> spans;
+        std::vector<std::pair<double, double>> parts;  // windows 0-2.5, 2.5-5, 5-7.5, 7.5-10
+    };
+    const std::pair<double, double> none{0.0, 0.0};
+    const Case cases[] = {
+        {"a word inside one window", {{3.0, 3.4, 0.9f}}, {none, {2.8, 3.6}, none, none}},
+        {"the talk goes on a little into the next window",
+         {{4.0, 5.05, 0.9f}},
+         {none, {3.8, 5.0}, {5.0, 5.25}, none}},
+        {"a pause for breath plays as spoken",
+         {{3.0, 3.3, 0.9f}, {3.8, 4.1, 0.9f}},
+         {none, {2.8, 4.3}, none, none}},
+        {"a longer pause between sentences is not speech",
+         {{3.6, 3.9, 0.9f}, {5.3, 5.6, 0.9f}},
+         {none, {3.4, 4.1}, {5.0, 5.8}, none}},
+        {"no sliver of a window is left beside the talk",
+         {{2.75, 3.3, 0.9f}, {6.6, 7.22, 0.9f}},
+         {none, {2.5, 3.5}, {6.4, 7.5}, none}},
+        {"words far apart are parts of their own",
+         {{1.0, 1.4, 0.9f}, {3.6, 4.0, 0.9f}},
+         {{0.8, 1.6}, {3.4, 4.2}, none, none}},
+        {"a click beside the talk stays out",
+         {{3.0, 3.4, 0.9f}, {5.5, 5.54, 0.99f}},
+         {none, {2.8, 3.6}, none, none}},
+    };
+    for (const Case& c : cases) {
+        const VoiceSeries voice = voice_between(c.spans);
+        WindowScoringInput in;
+        in.duration = 10.0;
+        in.window_sec = 2.5;
+        in.voice = &voice;
+        const auto windows = build_windows(in);
+        ASSERT_EQ(windows.size(), c.parts.size());
+        for (size_t i = 0; i < windows.size(); ++i) {
+            const auto [from, to] = speech_part(windows[i]);
+            if (c.parts[i] == none) {
+                EXPECT_EQ(from, to) << c.name << ", window " << i << " has no speech";
+                continue;
+            }
+            // Within a step of the model's series (32 ms).
+            EXPECT_NEAR(from, c.parts[i].first, 0.035) << c.name << ", window " << i;
+            EXPECT_NEAR(to, c.parts[i].second, 0.035) << c.name << ", window " << i;
+        }
+    }
+}

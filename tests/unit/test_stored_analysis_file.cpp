@@ -27,3 +27,27 @@ TEST(AnalysisFileParameters, the_speech_detector_is_recorded_and_read_back) {
     EXPECT_NE(error.find("speech_detector"), std::string::npos) << error;
     EXPECT_EQ(m.text("speech_detector"), "voice");
 }
+
+TEST(AnalysisFileWindows, the_speech_parts_of_windows_are_recorded_and_read_back) {
+    core::AnalysisResult result;
+    result.duration = 7.5;
+    result.windows = {{0.0, 2.5, 0.2, false, 2.1, 2.5},  // the talk starts in a quiet window
+                      {2.5, 5.0, 0.4, true, 2.5, 4.3},
+                      {5.0, 7.5, 0.9, true}};  // speech whole, as the band test gives it
+    result.timeline = {{0.0, 2.1, SegmentClass::L, false},
+                       {2.1, 4.3, SegmentClass::H, true},
+                       {4.3, 7.5, SegmentClass::H, false}};
+    const auto doc = core::analysis_json("in.mp4", core::parameters_json({}), result);
+    EXPECT_FALSE(doc["windows"][2].contains("speech_from")) << "a whole window needs no part";
+
+    std::string error;
+    const auto read = core::read_analysis_json(doc.dump(), error);
+    ASSERT_TRUE(read) << error;
+    EXPECT_EQ(read->result.windows, result.windows);
+
+    // A part outside its window is refused, with the window named.
+    auto bad = doc;
+    bad["windows"][1]["speech_to"] = 5.5;
+    EXPECT_FALSE(core::read_analysis_json(bad.dump(), error));
+    EXPECT_NE(error.find("window 1"), std::string::npos) << error;
+}
