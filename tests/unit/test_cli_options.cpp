@@ -63,6 +63,13 @@ TEST(CliOptions, every_bad_input_gets_one_clear_line) {
         {{"a.mp4", "--from-analysis", "a.json", "--analyze-only"},
          "--from-analysis and --analyze-only together leave nothing to do"},
         {{"a.mp4", "-o", "  "}, "the output path is empty"},
+        {{"a.mp4", "--keep", "20-10"}, "--keep: the range ends before it starts (\"20-10\")"},
+        {{"a.mp4", "--cut", "5-5"}, "--cut: the range ends before it starts (\"5-5\")"},
+        {{"a.mp4", "--cut", "1:75-2:00"},
+         "--cut takes START-END, each as seconds, m:ss or h:mm:ss (\"1:75-2:00\")"},
+        {{"a.mp4", "--keep", "10"},
+         "--keep takes START-END, each as seconds, m:ss or h:mm:ss (\"10\")"},
+        {{"a.mp4", "b.mp4", "--keep", "1-2"}, "--keep and --cut take a single INPUT"},
     };
     for (const auto& c : cases) {
         const ParseResult r = parse_cli(c.args);
@@ -77,4 +84,15 @@ TEST(CliOptions, help_and_version_need_no_input) {
     EXPECT_NE(usage_text().find("--from-analysis PATH"), std::string::npos);
     // After "--" everything is the input, even a name that looks like an option.
     EXPECT_EQ(parse_cli({"--", "-odd name.mp4"}).options.input, "-odd name.mp4");
+}
+
+TEST(CliOptions, keep_and_cut_ranges_in_the_order_given_with_times_as_people_write_them) {
+    const ParseResult r =
+        parse_cli({"a.mp4", "--keep", "1:05.5-1:20", "--cut=0:00:03-7.25", "--keep", "90-1:40"});
+    ASSERT_EQ(r.error, "");
+    const brelvik::Marks expected = {{65.5, 80.0, brelvik::MarkKind::Keep},
+                                     {3.0, 7.25, brelvik::MarkKind::Cut},
+                                     {90.0, 100.0, brelvik::MarkKind::Keep}};
+    EXPECT_EQ(r.options.marks, expected);
+    EXPECT_NE(usage_text().find("the later one on the command line wins"), std::string::npos);
 }

@@ -2,8 +2,11 @@
 
 #include <clocale>
 #include <cstdio>
+#include <optional>
+#include <utility>
 
 #include "common/numfmt.h"
+#include "common/text.h"
 
 using namespace brelvik;
 
@@ -78,4 +81,14 @@ TEST(NumFmt, ignores_a_german_process_locale) {
     EXPECT_EQ(fmt::fixed(11.87, 2), "11.87");
     EXPECT_EQ(fmt::shortest_real(0.35), "0.35");
     std::setlocale(LC_ALL, "C");
+}
+
+TEST(ParseClock, seconds_minutes_and_hours_with_a_fraction_at_the_end) {
+    const std::pair<const char*, std::optional<double>> cases[] = {
+        {"75.5", 75.5}, {"1:15.5", 75.5}, {"1:01:15", 3675.0}, {"0:00:00.04", 0.04}, {"125", 125.0},
+        {"1:60", {}},   {"1:5:", {}},     {"-3", {}},          {"1e2", {}},          {"1.5:10", {}},
+        {"", {}},       {"1:2:3:4", {}},  {"1::2", {}},        {" 5", {}},
+    };
+    for (const auto& [given, expected] : cases)
+        EXPECT_EQ(text::parse_clock(given), expected) << given;
 }
