@@ -77,12 +77,6 @@ class PlanShown : public brelvik::testing::WindowTest {
         wait_until([] { return false; }, 50);
     }
 
-    // Types a path into a line edit as a user does: the old text selected and typed over.
-    static void type_into(QLineEdit* field, const std::string& text) {
-        field->setFocus();
-        field->selectAll();
-        QTest::keyClicks(field, QString::fromStdString(text));
-    }
     template <typename W>
     W* field_of(const std::string& param) {
         for (W* w : app->page()->findChildren<W*>()) {
@@ -94,23 +88,7 @@ class PlanShown : public brelvik::testing::WindowTest {
         auto* field = field_of<NumberField>(param);
         return field ? field->findChild<QLineEdit*>() : nullptr;
     }
-    // Presses a button and waits until no job runs and none is about to start (the build of a
-    // one-click run follows its analysis a moment later).
-    void press_and_wait(QPushButton* button) {
-        QTest::mouseClick(button, Qt::LeftButton);
-        for (int quiet = 0; quiet < 10;) {
-            ASSERT_TRUE(wait_until([&] { return !app->job_running(); }, 120000));
-            wait_until([] { return false; }, 20);
-            quiet = app->job_running() ? 0 : quiet + 1;
-        }
-    }
     const scoring::Plan& shown_plan() const { return *app->timeline_strip()->view().plan; }
-    void save_picture(const std::string& name) {
-        const QString folder = QDir::currentPath() + "/pictures";
-        QDir().mkpath(folder);
-        app->grab().save(folder + "/" + QString::fromStdString(name) + ".png");
-    }
-
     static std::string s_long;
     static std::string s_short;
     std::unique_ptr<App> app;
@@ -141,7 +119,7 @@ TEST_F(PlanShown, build_and_export_refuse_the_plan_of_another_recording) {
     fs::copy_file(s_long, analysed);
     type_into(app->ent_input(), analysed);
     type_into(app->ent_output(), dir.file("out.mp4"));
-    press_and_wait(app->btn_analyze());
+    press_and_wait(*app, app->btn_analyze());
     ASSERT_TRUE(app->btn_build()->isEnabled());
 
     // Another recording typed into the Input field: neither Build nor Export uses the old plan.
@@ -157,7 +135,7 @@ TEST_F(PlanShown, build_and_export_refuse_the_plan_of_another_recording) {
         EXPECT_FALSE(app->job_running());
         EXPECT_EQ(boxes, std::vector<std::string>(2, i18n::tr("err_analyze_again"))) << lang;
         wait_until([] { return false; }, 50);
-        save_picture(std::string("window_plan_other_recording_") + lang);
+        save_picture(*app, std::string("window_plan_other_recording_") + lang);
     }
     i18n::set_lang("en");
     EXPECT_EQ(chooser_opened, 0);
@@ -196,7 +174,7 @@ TEST_F(PlanShown, build_and_export_refuse_the_plan_of_another_recording) {
 TEST_F(PlanShown, build_and_export_render_the_plan_the_strip_shows) {
     type_into(app->ent_input(), s_long);
     type_into(app->ent_output(), dir.file("best.mp4"));
-    press_and_wait(app->btn_analyze());
+    press_and_wait(*app, app->btn_analyze());
     const Timeline analysed = shown_plan().timeline;
     const QString analysed_lengths = app->timeline_strip()->lengths_label()->text();
 
@@ -228,7 +206,7 @@ TEST_F(PlanShown, build_and_export_render_the_plan_the_strip_shows) {
     // Build renders it: one clip per kept segment of the strip, as long as the strip says to
     // within a frame per clip.
     app->log()->clear();
-    press_and_wait(app->btn_build());
+    press_and_wait(*app, app->btn_build());
     ASSERT_TRUE(boxes.empty()) << boxes.front();
     const size_t kept = kept_segments(*app, shown);
     EXPECT_EQ(ok_lines(app->log()->toPlainText()), kept);
@@ -255,7 +233,7 @@ TEST_F(PlanShown, build_and_export_render_the_plan_the_strip_shows) {
         i18n::set_lang(lang);
         app->_refresh_i18n();
         wait_until([] { return false; }, 50);
-        save_picture(std::string("window_plan_stale_basic_") + lang);
+        save_picture(*app, std::string("window_plan_stale_basic_") + lang);
     }
 }
 
@@ -276,7 +254,7 @@ TEST_F(PlanShown, the_output_follows_a_new_input_and_an_existing_one_is_replaced
     type_into(app->ent_input(), first);
     EXPECT_EQ(app->output_file().toStdString(), dir.file("first_smart.mp4"));
     app->params().set_bool("show_advanced", false);
-    press_and_wait(app->btn_basic_run());
+    press_and_wait(*app, app->btn_basic_run());
     ASSERT_TRUE(fs::exists(dir.file("first_smart.mp4")));
     EXPECT_EQ(asked, 0);  // nothing stood there
 
@@ -284,7 +262,7 @@ TEST_F(PlanShown, the_output_follows_a_new_input_and_an_existing_one_is_replaced
     type_into(app->ent_input(), second);
     EXPECT_EQ(app->output_file().toStdString(), dir.file("second_smart.mp4"));
     const std::string first_highlight = read_file(dir.file("first_smart.mp4"));
-    press_and_wait(app->btn_basic_run());
+    press_and_wait(*app, app->btn_basic_run());
     EXPECT_EQ(read_file(dir.file("first_smart.mp4")), first_highlight);
     ASSERT_TRUE(fs::exists(dir.file("second_smart.mp4")));
 
@@ -304,7 +282,7 @@ TEST_F(PlanShown, the_output_follows_a_new_input_and_an_existing_one_is_replaced
 
     app->set_analyze_job(run_window_analysis);
     replace = true;
-    press_and_wait(app->btn_basic_run());
+    press_and_wait(*app, app->btn_basic_run());
     EXPECT_EQ(asked, 2);
     EXPECT_GT(fs::file_size(dir.file("second_smart.mp4")), 1000u);
 

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest/QTest>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -41,6 +45,29 @@ class WindowTest : public ::testing::Test {
             boxes.push_back(text.toStdString());
         });
         return app;
+    }
+
+    // Types a path into a line edit as a user does: the old text selected and typed over.
+    static void type_into(QLineEdit* field, const std::string& text) {
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClicks(field, QString::fromStdString(text));
+    }
+    // Presses a button and waits until no job runs and none is about to start (the build of a
+    // one-click run follows its analysis a moment later).
+    static void press_and_wait(gui::App& app, QPushButton* button) {
+        QTest::mouseClick(button, Qt::LeftButton);
+        for (int quiet = 0; quiet < 10;) {
+            ASSERT_TRUE(wait_until([&] { return !app.job_running(); }, 120000));
+            wait_until([] { return false; }, 20);
+            quiet = app.job_running() ? 0 : quiet + 1;
+        }
+    }
+    // The window as a picture in the test folder's "pictures", to be looked at.
+    static void save_picture(QWidget& window, const std::string& name) {
+        const QString folder = QDir::currentPath() + "/pictures";
+        QDir().mkpath(folder);
+        window.grab().save(folder + "/" + QString::fromStdString(name) + ".png");
     }
 
     ScratchDir dir;

@@ -73,7 +73,8 @@ TEST(Marks, play_as_they_say_and_the_auto_fit_fits_the_rest_around_them) {
 
     // 40 windows of 2.5 s with scores all over; a 20 s keep at the start, a 20 s cut at the end.
     std::vector<ScoreWindow> windows;
-    for (int i = 0; i < 40; ++i) windows.push_back({i * 2.5, (i + 1) * 2.5, (i * 17 % 40) / 40.0, false});
+    for (int i = 0; i < 40; ++i)
+        windows.push_back({i * 2.5, (i + 1) * 2.5, (i * 17 % 40) / 40.0, false});
     FitSettings f;
     f.auto_fit = true;
     f.target_sec = 35.0;

@@ -1,0 +1,159 @@
+// Keep and cut by hand on the strip: a range dragged with the mouse and marked with K, C or A
+// changes the plan at once, Build follows it, Ctrl+Z and Ctrl+Shift+Z take changes back and
+// make them again, and another recording starts without marks. The real window offscreen, with
+// real mouse and key events and the real tools.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <algorithm>
+#include <cmath>
+
+#include "gui/app.h"
+#include "gui/timeline_strip.h"
+#include "media/tools.h"
+#include "support/marked_media.h"
+#include "support/media_gen.h"
+#include "support/window_test.h"
+
+using namespace brelvik;
+using brelvik::testing::wait_until;
+namespace bt = brelvik::testing;
+
+namespace {
+
+class StripMarksTest : public bt::WindowTest {
+  protected:
+    static void SetUpTestSuite() {
+        bt::MarkedRecording rec;
+        rec.rate_num = 25;
+        rec.seconds = 20.0;
+        s_marked = recordings().file("marked.mp4");
+        bt::make_marked(s_marked, rec);
+        s_other = recordings().file("other.mp4");
+        bt::make_clip(s_other, 6.0);
+    }
+    void SetUp() override {
+        WindowTest::SetUp();
+        app = make_app();
+        app->params().set_text("preset_enc", "ultrafast");
+        app->params().set_bool("show_advanced", true);
+        app->resize(1160, 940);
+        app->show();
+        wait_until([] { return false; }, 50);
+    }
+
+    QWidget* canvas() const { return app->timeline_strip()->canvas(); }
+    // Lets the re-plan that a change asked for happen.
+    static void settle() {
+        wait_until([] { return false; }, 30);
+    }
+    const scoring::Plan& shown() const { return *app->timeline_strip()->view().plan; }
+    // Where the strip draws a moment of the recording.
+    QPoint at(double t) const {
+        const double w = canvas()->width() - 2.0;
+        return {static_cast<int>(std::lround(1.0 + t / shown().timeline.back().end * w)),
+                canvas()->height() / 3};
+    }
+    // Drags over [a, b] seconds and presses a key, as a user does.
+    void mark(double a, double b, Qt::Key key) {
+        QTest::mousePress(canvas(), Qt::LeftButton, {}, at(a));
+        QTest::mouseMove(canvas(), at((a + b) / 2.0));
+        QTest::mouseMove(canvas(), at(b));
+        QTest::mouseRelease(canvas(), Qt::LeftButton, {}, at(b));
+        QTest::keyClick(canvas(), key);
+        settle();
+    }
+    // The marked segments of the shown plan, "keep 2-6; " and so on, to the tenth of a second.
+    std::string marked() const {
+        std::string s;
+        char buf[64];
+        for (const Segment& seg : shown().timeline) {
+            if (seg.mark == MarkKind::Automatic) continue;
+            std::snprintf(buf, sizeof buf, "%s %.1f-%.1f; ", mark_name(seg.mark), seg.start,
+                          seg.end);
+            s += buf;
+        }
+        return s;
+    }
+
+    static std::string s_marked;
+    static std::string s_other;
+    std::unique_ptr<gui::App> app;
+};
+std::string StripMarksTest::s_marked;
+std::string StripMarksTest::s_other;
+
+}  // namespace
+
+TEST_F(StripMarksTest, a_dragged_range_is_kept_cut_and_given_back_and_build_follows_the_marks) {
+    type_into(app->ent_input(), s_marked);
+    type_into(app->ent_output(), dir.file("out.mp4"));
+    app->params().set_number("basic_action_level", 5);
+    press_and_wait(*app, app->btn_analyze());
+    ASSERT_TRUE(app->timeline_strip()->isVisible());
+    const double before = shown().estimate;
+
+    mark(4.0, 9.0, Qt::Key_K);
+    ASSERT_EQ(app->params().marks().size(), 1u);
+    const Mark kept = app->params().marks().front();
+    EXPECT_NEAR(kept.start, 4.0, 0.1);
+    EXPECT_NEAR(kept.end, 9.0, 0.1);
+    EXPECT_EQ(kept.kind, MarkKind::Keep);
+    EXPECT_NE(marked().find("keep"), std::string::npos);
+    EXPECT_GT(shown().estimate, before) << "the keep adds to the length at once";
+    EXPECT_NE(app->timeline_strip()->totals_label()->text().indexOf("kept by hand"), -1);
+
+    mark(12.0, 15.0, Qt::Key_C);
+    const std::string both = marked();
+    EXPECT_NE(both.find("cut 1"), std::string::npos) << both;
+    for (const char* lang : {"en", "it"}) {
+        i18n::set_lang(lang);
+        app->_refresh_i18n();
+        wait_until([] { return false; }, 50);
+        save_picture(*app, std::string("window_strip_marks_") + lang);
+    }
+    i18n::set_lang("en");
+
+    // Build plays the kept range whole at 1x and leaves the cut one out.
+    app->log()->clear();
+    press_and_wait(*app, app->btn_build());
+    ASSERT_TRUE(boxes.empty()) << boxes.front();
+    EXPECT_TRUE(app->log()->toPlainText().contains(QRegularExpression(R"(OK \d+/\d+  K  )")))
+        << app->log()->toPlainText().toStdString();
+    const bt::Seen seen = bt::read_marked(dir.file("out.mp4"));
+    const auto first = std::lround(kept.start * 25.0), last = std::lround(kept.end * 25.0);
+    const auto at = std::find(seen.numbers.begin(), seen.numbers.end(), first);
+    ASSERT_NE(at, seen.numbers.end());
+    for (long long n = first; n < last; ++n)
+        ASSERT_EQ(*(at + (n - first)), n) << "the kept range plays every frame";
+    for (long long n = 13 * 25; n < 14 * 25; ++n)
+        EXPECT_EQ(std::count(seen.numbers.begin(), seen.numbers.end(), n), 0) << n;
+    EXPECT_NEAR(*media::ffprobe_duration(dir.file("out.mp4")), shown().estimate, 0.2);
+
+    // A gives the whole stretch back to the plan; Ctrl+Z and Ctrl+Shift+Z go back and forth.
+    mark(2.0, 18.0, Qt::Key_A);
+    EXPECT_EQ(marked(), "");
+    QTest::keyClick(app.get(), Qt::Key_Z, Qt::ControlModifier);
+    settle();
+    EXPECT_EQ(marked(), both);
+    QTest::keyClick(app.get(), Qt::Key_Z, Qt::ControlModifier);
+    settle();
+    EXPECT_EQ(app->params().marks().size(), 1u);
+    QTest::keyClick(app.get(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(app.get(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    settle();
+    EXPECT_EQ(marked(), "");
+    QTest::keyClick(app.get(), Qt::Key_Z, Qt::ControlModifier);
+    settle();
+    EXPECT_EQ(marked(), both);
+
+    // Another recording starts without marks, and the first one's come back with its series.
+    type_into(app->ent_input(), s_other);
+    EXPECT_TRUE(app->params().marks().empty());
+    type_into(app->ent_input(), s_marked);
+    press_and_wait(*app, app->btn_analyze());
+    settle();
+    EXPECT_EQ(marked(), both);
+}
