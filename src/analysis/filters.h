@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace brelvik::analysis {
 
@@ -19,6 +20,14 @@ std::string mono_pcm_filter(int sample_rate);
 
 // Mean luma difference of consecutive frames sampled at fps ("fps=2,scale=160:-1,…,signalstats").
 std::string motion_filter(int fps);
+
+// The motion's graph from the `input` label with a second branch of small pictures, one every
+// `step` seconds: the statistics end in `stats_end` and leave as [m], the pictures as [t].
+std::string motion_and_thumbnails_graph(const std::string& input, int fps, double step,
+                                        const std::string& stats_end);
+
+// Where the pictures of [t] go: one JPEG file each in `folder`, numbered from 1.
+std::vector<std::string> thumbnail_output(const std::string& folder);
 
 // Frames whose scene score exceeds thresh, each printed by showinfo.
 std::string scene_filter(double thresh);

@@ -1,17 +1,21 @@
 #include "one_pass.h"
 
+#include <optional>
+
 #include "common/text.h"
 #include "filters.h"
 #include "media/process.h"
 #include "media/tools.h"
 #include "stream_parsers.h"
+#include "thumbnails.h"
 #include "voice.h"
 
 namespace brelvik::analysis {
 
 std::vector<std::string> one_pass_command(const std::string& path, bool with_audio, bool with_video,
                                           int fps, double thresh, int sample_rate, int hp, int lp,
-                                          int track) {
+                                          int track, const std::string& thumbnails,
+                                          double thumb_step) {
     // The same conversions the separate passes get from "-ac 1 -ar N -f s16le", and the same
     // filters, each on its own branch of one graph.
     const std::string mono = mono_pcm_filter(sample_rate);
@@ -21,10 +25,15 @@ std::vector<std::string> one_pass_command(const std::string& path, bool with_aud
         graph += in + "asplit=2[full][band];[full]" + mono + "[f];[band]" +
                  speech_band_filter(hp, lp) + "," + mono + "[s];[f][s]amerge=inputs=2[pcm]";
     }
+    const bool pictures = with_video && !thumbnails.empty() && thumb_step > 0.0;
     if (with_video) {
         if (!graph.empty()) graph += ";";
-        graph += "[0:v]split=2[mv][sv];[mv]" + motion_filter(fps) + ",metadata=print[m];[sv]" +
-                 scene_filter(thresh) + "[c]";
+        graph += pictures
+                     ? "[0:v]split=2[mv][sv];" +
+                           motion_and_thumbnails_graph("[mv]", fps, thumb_step, "metadata=print") +
+                           ";[sv]" + scene_filter(thresh) + "[c]"
+                     : "[0:v]split=2[mv][sv];[mv]" + motion_filter(fps) +
+                           ",metadata=print[m];[sv]" + scene_filter(thresh) + "[c]";
     }
     std::vector<std::string> cmd = {
         media::FFMPEG, "-hide_banner",         "-loglevel",       "info",
@@ -32,6 +41,10 @@ std::vector<std::string> one_pass_command(const std::string& path, bool with_aud
     if (with_audio) cmd.insert(cmd.end(), {"-map", "[pcm]", "-f", "s16le", "pipe:1"});
     if (with_video)
         cmd.insert(cmd.end(), {"-map", "[m]", "-f", "null", "-", "-map", "[c]", "-f", "null", "-"});
+    if (pictures) {
+        const auto out = thumbnail_output(media::tool_path(thumbnails));
+        cmd.insert(cmd.end(), out.begin(), out.end());
+    }
     return cmd;
 }
 
@@ -53,9 +66,12 @@ std::optional<double> progress_time_of_line(std::string_view line) {
 
 AllSignals analyze_all(const std::string& path, bool with_audio, bool with_video, double step_sec,
                        int fps, double thresh, const std::function<void(double)>& on_time,
-                       double audio_offset, int sample_rate, int track, VoiceSeriesMaker* voice) {
+                       double audio_offset, int sample_rate, int track, VoiceSeriesMaker* voice,
+                       Thumbnails* thumbnails, double thumb_step) {
     AllSignals out;
     if (!with_audio && !with_video) return out;
+    std::optional<ThumbnailFolder> folder;
+    if (with_video && thumbnails && thumb_step > 0.0) folder.emplace();
     PcmBlockReducer full(sample_rate, step_sec);
     PcmBlockReducer speech(sample_rate, step_sec);
     full.start_at(audio_offset, sample_rate);
@@ -90,14 +106,16 @@ AllSignals analyze_all(const std::string& path, bool with_audio, bool with_video
             if (auto t = progress_time_of_line(line)) on_time(*t);
         }
     });
-    media::run_streaming(one_pass_command(path, with_audio, with_video, fps, thresh, sample_rate,
-                                          SPEECH_LOW_HZ, SPEECH_HIGH_HZ, track),
-                         media::StderrMode::Separate, on_pcm,
-                         [&](std::string_view chunk) { log_lines.feed(chunk); });
+    media::run_streaming(
+        one_pass_command(path, with_audio, with_video, fps, thresh, sample_rate, SPEECH_LOW_HZ,
+                         SPEECH_HIGH_HZ, track, folder ? folder->path() : "", thumb_step),
+        media::StderrMode::Separate, on_pcm,
+        [&](std::string_view chunk) { log_lines.feed(chunk); });
     log_lines.finish();
     out.audio = full.take();
     out.speech = speech.take();
     out.motion = motion.take();
+    if (folder) *thumbnails = folder->take(thumb_step);
     return out;
 }
 

@@ -1,11 +1,13 @@
 #include "signals.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "filters.h"
 #include "media/process.h"
 #include "media/tools.h"
 #include "stream_parsers.h"
+#include "thumbnails.h"
 #include "voice.h"
 
 namespace brelvik::analysis {
@@ -46,11 +48,31 @@ std::vector<std::string> speech_rms_command(const std::string& path, int sample_
     return cmd;
 }
 
-std::vector<std::string> motion_command(const std::string& path, int fps) {
-    return {media::FFMPEG, "-hide_banner", "-loglevel",
-            "info",        "-i",           media::tool_path(path),
-            "-an",         "-vf",          motion_filter(fps) + ",metadata=print:file=-",
-            "-f",          "null",         "-"};
+std::vector<std::string> motion_command(const std::string& path, int fps,
+                                        const std::string& thumbnails, double step) {
+    if (thumbnails.empty() || !(step > 0.0)) {
+        return {media::FFMPEG, "-hide_banner", "-loglevel",
+                "info",        "-i",           media::tool_path(path),
+                "-an",         "-vf",          motion_filter(fps) + ",metadata=print:file=-",
+                "-f",          "null",         "-"};
+    }
+    std::vector<std::string> cmd = {
+        media::FFMPEG,
+        "-hide_banner",
+        "-loglevel",
+        "info",
+        "-i",
+        media::tool_path(path),
+        "-filter_complex",
+        motion_and_thumbnails_graph("[0:v]", fps, step, "metadata=print:file=-"),
+        "-map",
+        "[m]",
+        "-f",
+        "null",
+        "-"};
+    const auto out = thumbnail_output(media::tool_path(thumbnails));
+    cmd.insert(cmd.end(), out.begin(), out.end());
+    return cmd;
 }
 
 std::vector<std::string> scenes_command(const std::string& path, double thresh) {
@@ -71,15 +93,19 @@ LoudnessSeries analyze_audio_speech_rms(const std::string& path, double step_sec
                         step_sec, place.offset);
 }
 
-MotionSeries analyze_motion(const std::string& path, int fps) {
+MotionSeries analyze_motion(const std::string& path, int fps, Thumbnails* thumbnails, double step) {
+    std::optional<ThumbnailFolder> folder;
+    if (thumbnails && step > 0.0) folder.emplace();
     MotionPairer pairer;
     // The statistics come on standard output ("metadata=print:file=-"). Standard error carries
     // the file's header, where a title or comment could hold text that looks like a statistic,
     // so it is not read.
     LineSplitter out_lines([&](std::string_view line) { pairer.feed_line(line); });
-    media::run_streaming(motion_command(path, fps), media::StderrMode::Discard,
+    media::run_streaming(motion_command(path, fps, folder ? folder->path() : "", step),
+                         media::StderrMode::Discard,
                          [&](std::string_view chunk) { out_lines.feed(chunk); });
     out_lines.finish();
+    if (folder) *thumbnails = folder->take(step);
     return pairer.take();
 }
 

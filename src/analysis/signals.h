@@ -23,7 +23,10 @@ struct AudioPlacement {
     double offset = 0.0;
     int track = 0;
 };
-std::vector<std::string> motion_command(const std::string& path, int fps);
+// The motion pass; with a `thumbnails` folder it also writes a small picture every `step`
+// seconds there.
+std::vector<std::string> motion_command(const std::string& path, int fps,
+                                        const std::string& thumbnails = "", double step = 0.0);
 std::vector<std::string> scenes_command(const std::string& path, double thresh);
 
 class VoiceSeriesMaker;
@@ -37,8 +40,10 @@ LoudnessSeries analyze_audio_rms(const std::string& path, double step_sec, int s
 LoudnessSeries analyze_audio_speech_rms(const std::string& path, double step_sec, int sample_rate,
                                         int hp, int lp, const AudioPlacement& place);
 
-// Mean luma difference between consecutive frames sampled at fps, in time order.
-MotionSeries analyze_motion(const std::string& path, int fps);
+// Mean luma difference between consecutive frames sampled at fps, in time order. With
+// `thumbnails`, the same decode keeps a small picture every `step` seconds there.
+MotionSeries analyze_motion(const std::string& path, int fps, Thumbnails* thumbnails = nullptr,
+                            double step = 0.0);
 
 // Times of the frames whose scene score exceeds thresh, in the order printed.
 SceneCutList analyze_scenes(const std::string& path, double thresh);

@@ -50,6 +50,7 @@ Check write_timeline_picture(const CliOptions& o, const core::AnalysisResult& re
                                       c.voice.value_or(VoiceSeries{}),
                                       *c.motion,
                                       *c.cuts,
+                                      c.thumbnails.value_or(Thumbnails{}),
                                       m.real("audio_step"),
                                       m.integer("motion_fps"),
                                       m.real("scene_thresh")};

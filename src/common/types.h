@@ -44,6 +44,22 @@ struct VoiceSeries {
     bool operator==(const VoiceSeries&) const = default;
 };
 
+// Small pictures of the recording, one every `step` seconds from 0 on the picture's clock (JPEG
+// bytes, 160 pixels wide), kept from the decode that measures the motion.
+struct Thumbnails {
+    double step = 0.0;
+    std::vector<std::string> jpeg;
+
+    bool empty() const { return jpeg.empty() || !(step > 0.0); }
+    // The picture nearest the moment; null when there is none.
+    const std::string* at(double t) const {
+        if (empty() || !(t >= 0.0)) return nullptr;
+        const auto k = static_cast<size_t>(t / step + 0.5);
+        return &jpeg[std::min(k, jpeg.size() - 1)];
+    }
+    bool operator==(const Thumbnails&) const = default;
+};
+
 // Everything measured in one recording, and the measurement settings it was made with: what the
 // windows and the cut are computed from again without running a tool.
 struct Measurements {
@@ -53,6 +69,7 @@ struct Measurements {
     VoiceSeries voice;      // of the speech track; empty when speech is found by the band test
     MotionSeries motion;
     SceneCutList cuts;
+    Thumbnails thumbnails;  // empty when none were kept
     double audio_step = 0.0;
     long long motion_fps = 0;
     double scene_thresh = 0.0;

@@ -2,6 +2,8 @@
 
 #include <QContextMenuEvent>
 #include <QEvent>
+#include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHelpEvent>
 #include <QKeyEvent>
@@ -9,8 +11,9 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QToolTip>
+#include <QScreen>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <tuple>
@@ -22,8 +25,48 @@
 
 namespace brelvik::gui {
 
-// The drawing itself; the pointer's moment is described in a tooltip. A drag selects a range of
-// the recording for the keys K, C, A and the context menu.
+// The moment under the pointer: its picture, when the analysis kept one, above its description.
+class MomentTip : public QFrame {
+  public:
+    explicit MomentTip(QWidget* parent) : QFrame(parent, Qt::ToolTip | Qt::FramelessWindowHint) {
+        setObjectName("moment_tip");
+        setFrameShape(QFrame::Box);
+        setStyleSheet("#moment_tip { background: #ffffff; border: 1px solid #b8c2cc; }");
+        auto* col = new QVBoxLayout(this);
+        col->setContentsMargins(6, 6, 6, 6);
+        col->setSpacing(4);
+        m_picture = new QLabel(this);
+        m_picture->setObjectName("moment_picture");
+        m_text = new QLabel(this);
+        m_text->setFont(ui_font(9));
+        col->addWidget(m_picture);
+        col->addWidget(m_text);
+    }
+    // Shows the moment above the pointer, kept on the screen.
+    void show_at(const QPoint& global, const QString& text, const std::string* jpeg) {
+        QPixmap picture;
+        if (jpeg) picture.loadFromData(QByteArray::fromStdString(*jpeg), "JPG");
+        m_picture->setPixmap(picture);
+        m_picture->setVisible(!picture.isNull());
+        m_text->setText(text);
+        adjustSize();
+        QPoint at = global + QPoint(12, -height() - 12);
+        if (const QScreen* screen = QGuiApplication::screenAt(global)) {
+            const QRect room = screen->availableGeometry();
+            at.setX(std::clamp(at.x(), room.left(), std::max(room.left(), room.right() - width())));
+            if (at.y() < room.top()) at.setY(global.y() + 20);
+        }
+        move(at);
+        show();
+    }
+
+  private:
+    QLabel* m_picture = nullptr;
+    QLabel* m_text = nullptr;
+};
+
+// The drawing itself; the pointer's moment is described in a tip with its picture. A drag
+// selects a range of the recording for the keys K, C, A and the context menu.
 class TimelineStrip::Canvas : public QWidget {
   public:
     Canvas(const core::PlanView& view, QWidget* parent) : QWidget(parent), m_view(view) {
@@ -54,24 +97,21 @@ class TimelineStrip::Canvas : public QWidget {
     bool event(QEvent* e) override {
         if (e->type() == QEvent::ToolTip) {
             const auto* help = static_cast<QHelpEvent*>(e);
-            const double t = picture::time_at(area(), m_view, help->pos().x());
-            const QString text = QString::fromStdString(core::describe_moment(m_view, t));
-            if (text.isEmpty()) {
-                QToolTip::hideText();
-            } else {
-                QToolTip::showText(help->globalPos(), text, this);
-            }
+            describe(help->pos(), help->globalPos());
             return true;
         }
+        if (e->type() == QEvent::Leave || e->type() == QEvent::Hide) m_tip->hide();
         return QWidget::event(e);
     }
     void mousePressEvent(QMouseEvent* e) override {
+        m_tip->hide();
         if (e->button() != Qt::LeftButton || !m_view.plan) return QWidget::mousePressEvent(e);
         m_press_x = e->position().x();
         m_selection.reset();
         update();
     }
     void mouseMoveEvent(QMouseEvent* e) override {
+        if (m_tip->isVisible()) describe(e->position().toPoint(), e->globalPosition().toPoint());
         if (!(e->buttons() & Qt::LeftButton) || !m_press_x) return QWidget::mouseMoveEvent(e);
         const double x = e->position().x();
         if (std::fabs(x - *m_press_x) < kLeastDrag) return;
@@ -109,8 +149,19 @@ class TimelineStrip::Canvas : public QWidget {
         menu.exec(e->globalPos());
     }
 
+  public:
+    MomentTip* tip() const { return m_tip; }
+
   private:
     static constexpr double kLeastDrag = 3.0;
+
+    void describe(const QPoint& pos, const QPoint& global) {
+        const double t = picture::time_at(area(), m_view, pos.x());
+        const QString text = QString::fromStdString(core::describe_moment(m_view, t));
+        if (text.isEmpty()) return m_tip->hide();
+        const Thumbnails* pictures = m_view.measured ? &m_view.measured->thumbnails : nullptr;
+        m_tip->show_at(global, text, pictures ? pictures->at(t) : nullptr);
+    }
 
     QRectF area() const { return QRectF(rect()).adjusted(1, 1, -1, -1); }
     double x_at(double t) const {
@@ -127,6 +178,7 @@ class TimelineStrip::Canvas : public QWidget {
     }
 
     const core::PlanView& m_view;
+    MomentTip* m_tip = new MomentTip(this);
     std::optional<double> m_press_x;
     std::optional<std::pair<double, double>> m_selection;
 };
@@ -156,6 +208,10 @@ TimelineStrip::TimelineStrip(QWidget* parent) : QWidget(parent) {
 
 void TimelineStrip::set_on_mark(std::function<void(const Mark&)> on_mark) {
     m_canvas->on_mark = std::move(on_mark);
+}
+
+QWidget* TimelineStrip::moment_tip() const {
+    return m_canvas->tip();
 }
 
 QWidget* TimelineStrip::canvas() const {

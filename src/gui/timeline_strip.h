@@ -34,6 +34,8 @@ class TimelineStrip : public QWidget {
 
     const core::PlanView& view() const { return m_view; }
     QWidget* canvas() const;
+    // The tip that describes the moment under the pointer, with its picture.
+    QWidget* moment_tip() const;
     QLabel* lengths_label() const { return m_lengths; }
     QLabel* totals_label() const { return m_totals; }
 

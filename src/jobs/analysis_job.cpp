@@ -54,6 +54,7 @@ struct Source {
     // The voice series already heard (when "auto" chose the track by it), and that track.
     std::optional<VoiceSeries> heard;
     int heard_track = 0;
+    double thumb_step = 0.0;  // a small picture per scoring window, as long as it was then
 };
 
 // Whether the speech track is the one the loudness is measured from.
@@ -82,7 +83,7 @@ void decode_all(const Source& src, double step, long long fps, double thresh,
     analysis::AllSignals all = analysis::analyze_all(
         src.input, one_track && timing.audio_streams > 0, timing.video_streams > 0, step,
         static_cast<int>(fps), thresh, on_time, place.offset, analysis::SAMPLE_RATE, track,
-        voice ? &*voice : nullptr);
+        voice ? &*voice : nullptr, &m.thumbnails, src.thumb_step);
     if (voice) m.voice = voice->take();
     if (!one_track && timing.audio_streams > 0) {
         all.audio = analysis::analyze_audio_rms(src.input, step, analysis::SAMPLE_RATE,
@@ -134,6 +135,7 @@ std::optional<Measurements> collect_in_one_pass(JobHost& host, const Source& src
         m.audio = *c.audio;
         m.speech = *c.speech;
         m.motion = *c.motion;
+        if (c.thumbnails) m.thumbnails = *c.thumbnails;
         if (src.voice) {
             m.voice = src.heard ? *src.heard
                       : c.voice
@@ -160,11 +162,13 @@ bool picture_stages(JobHost& host, const Source& src, Measurements& s) {
     host.log(i18n::tr("log_motion_analyze"));
     s.motion_fps = host.read([](ParameterModel& p) { return p.integer("motion_fps"); });
     const auto picture_start = [&] { return src.timing->picture_start; };
-    s.motion = c.motion && s.motion_fps == src.fps
-                   ? *c.motion
-                   : analysis::on_picture_clock(
-                         analysis::analyze_motion(src.input, static_cast<int>(s.motion_fps)),
-                         picture_start());
+    const bool motion_kept = c.motion && s.motion_fps == src.fps;
+    if (motion_kept && c.thumbnails) s.thumbnails = *c.thumbnails;
+    s.motion = motion_kept ? *c.motion
+                           : analysis::on_picture_clock(
+                                 analysis::analyze_motion(src.input, static_cast<int>(s.motion_fps),
+                                                          &s.thumbnails, src.thumb_step),
+                                 picture_start());
     if (host.stop_requested()) return false;
 
     host.progress(kAfterMotion);
@@ -302,15 +306,15 @@ Source cached_source(JobHost& host, const std::string& input, double duration,
                      std::string& identity) {
     struct Read {
         bool use;
-        double step, thresh;
+        double step, thresh, window;
         long long fps;
     };
     const Read r = host.read([](ParameterModel& p) {
         return Read{p.boolean("use_cache"), p.real("audio_step"), p.real("scene_thresh"),
-                    p.integer("motion_fps")};
+                    p.real("window_sec"), p.integer("motion_fps")};
     });
-    Source src{input,           duration,      {},      r.step,  r.fps, r.thresh,
-               tracks.loudness, tracks.speech, nullptr, nullptr, {},    0};
+    Source src{input,         duration, {},      r.step, r.fps, r.thresh, tracks.loudness,
+               tracks.speech, nullptr,  nullptr, {},     0,     r.window};
     identity = r.use ? recording : std::string();
     if (!identity.empty()) {
         src.cached = AnalysisCache::user().find(identity, r.step, r.fps, r.thresh, tracks.loudness,

@@ -4,6 +4,7 @@
 #include <QCryptographicHash>
 #include <QDataStream>
 #include <QFile>
+#include <QList>
 #include <algorithm>
 #include <system_error>
 #include <utility>
@@ -107,8 +108,9 @@ bool unblob(const QByteArray& bytes, Read&& read) {
 
 using Variants = std::vector<std::pair<QByteArray, QByteArray>>;  // (name, bytes), newest first
 
-// The user's marks on the recording.
+// The user's marks on the recording, and its small pictures.
 const std::string kMarksVariant = "marks";
+const std::string kThumbnailsVariant = "thumbnails";
 
 // A digest of the variants, stored after them: a file damaged inside a series is not taken.
 QByteArray digest(const Variants& variants) {
@@ -264,6 +266,20 @@ CachedSeries AnalysisCache::find(const std::string& identity, double audio_step,
         if (unblob(*b, [&](QDataStream& in) { return read_values(in, cuts); }))
             found.cuts = std::move(cuts);
     }
+    if (const QByteArray* b = variant(*variants, kThumbnailsVariant)) {
+        std::vector<double> head;
+        QList<QByteArray> pictures;
+        if (unblob(*b, [&](QDataStream& in) {
+                if (!read_values(in, head) || head.size() != 1) return false;
+                in >> pictures;
+                return in.status() == QDataStream::Ok;
+            })) {
+            Thumbnails t;
+            t.step = head[0];
+            for (const QByteArray& p : pictures) t.jpeg.push_back(p.toStdString());
+            found.thumbnails = std::move(t);
+        }
+    }
     if (found.audio || found.motion || found.cuts || found.voice) {
         std::error_code ec;
         fs::last_write_time(path, fs::file_time_type::clock::now(), ec);
@@ -302,6 +318,15 @@ bool AnalysisCache::store(const std::string& identity, const Measurements& m) co
         }));
     put(variants, scenes_variant(m.scene_thresh),
         blob([&](QDataStream& out) { write_values(out, m.cuts); }));
+    if (!m.thumbnails.empty()) {
+        put(variants, kThumbnailsVariant, blob([&](QDataStream& out) {
+                write_values(out, {m.thumbnails.step});
+                QList<QByteArray> pictures;
+                for (const std::string& p : m.thumbnails.jpeg)
+                    pictures.push_back(QByteArray::fromStdString(p));
+                out << pictures;
+            }));
+    }
     if (!write_entry(path, identity, variants)) return false;
     prune();
     return true;

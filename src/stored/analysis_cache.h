@@ -29,6 +29,7 @@ struct CachedSeries {
     std::optional<MotionSeries> motion;
     std::optional<SceneCutList> cuts;
     std::optional<VoiceSeries> voice;  // of the speech track, when it was measured
+    std::optional<Thumbnails> thumbnails;
 
     bool complete() const { return audio && motion && cuts; }
 };

@@ -6,12 +6,15 @@
 #include <QComboBox>
 #include <QDir>
 #include <QHelpEvent>
+#include <QImage>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSlider>
-#include <QToolTip>
+#include <cmath>
 #include <filesystem>
+#include <utility>
 
 #include "gui/app.h"
 #include "gui/style.h"
@@ -56,6 +59,28 @@ class TimelineStripTest : public brelvik::testing::WindowTest {
     }
 
     QString lengths() const { return app->timeline_strip()->lengths_label()->text(); }
+    // The recording's frame at a moment, as ffmpeg decodes it.
+    QImage frame_at(double t) const {
+        const std::string png = dir.file("frame_" + std::to_string(t) + ".png");
+        brelvik::testing::ffmpeg_make(
+            {"-ss", std::to_string(t), "-i", s_video, "-frames:v", "1", png});
+        return QImage(QString::fromStdString(png)).convertToFormat(QImage::Format_RGB32);
+    }
+    // Peak signal-to-noise ratio of two pictures of one size, in dB over the three colours.
+    static double psnr(const QImage& a, const QImage& b) {
+        if (a.size() != b.size() || a.isNull()) return 0.0;
+        const QImage x = a.convertToFormat(QImage::Format_RGB32);
+        double sum = 0.0;
+        for (int y = 0; y < x.height(); ++y) {
+            for (int i = 0; i < x.width(); ++i) {
+                const QRgb p = x.pixel(i, y), q = b.pixel(i, y);
+                for (const int d : {qRed(p) - qRed(q), qGreen(p) - qGreen(q), qBlue(p) - qBlue(q)})
+                    sum += static_cast<double>(d * d);
+            }
+        }
+        const double mse = sum / (3.0 * x.width() * x.height());
+        return mse == 0.0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+    }
 
     static std::string s_video;
     std::unique_ptr<App> app;
@@ -163,14 +188,36 @@ TEST_F(TimelineStripTest, pointing_at_the_strip_tells_the_moment_and_the_cache_s
     app->show();
     analyse();
     QWidget* canvas = app->timeline_strip()->canvas();
-    const QPoint middle(canvas->width() / 2, canvas->height() / 3);
-    QHelpEvent help(QEvent::ToolTip, middle, canvas->mapToGlobal(middle));
-    QApplication::sendEvent(canvas, &help);
-    const QString tip = QToolTip::text();
-    EXPECT_TRUE(tip.startsWith("0:20 · ")) << tip.toStdString();
-    EXPECT_TRUE(tip.contains("score ")) << tip.toStdString();
-    EXPECT_TRUE(tip.contains("plays at") || tip.contains("cut from the output"))
-        << tip.toStdString();
+    QWidget* tip = app->timeline_strip()->moment_tip();
+    // What the tip says and shows at a moment of the recording.
+    const auto point_at = [&](double t) {
+        const QPoint at(static_cast<int>(1.0 + t / 40.0 * (canvas->width() - 2.0)),
+                        canvas->height() / 3);
+        QHelpEvent help(QEvent::ToolTip, at, canvas->mapToGlobal(at));
+        QApplication::sendEvent(canvas, &help);
+        EXPECT_TRUE(tip->isVisible());
+        const QString text = tip->findChildren<QLabel*>().back()->text();
+        const QPixmap picture = tip->findChild<QLabel*>("moment_picture")->pixmap();
+        return std::pair{text, picture.toImage()};
+    };
+    const auto [text, picture] = point_at(20.0);
+    EXPECT_TRUE(text.startsWith("0:20 · ")) << text.toStdString();
+    EXPECT_TRUE(text.contains("score ")) << text.toStdString();
+    EXPECT_TRUE(text.contains("plays at") || text.contains("cut from the output"))
+        << text.toStdString();
+
+    // The picture is the recording's at that moment (one is kept per window, 2.5 s): the moving
+    // pattern in the first half, the grey in the second, each far closer to its own moment than
+    // to the other.
+    const QImage pattern = point_at(7.5).second, grey = point_at(31.3).second;
+    ASSERT_EQ(pattern.width(), 160);
+    const QImage source_pattern = frame_at(7.5), source_grey = frame_at(31.3);
+    EXPECT_GT(psnr(pattern, source_pattern), 22.0);
+    EXPECT_GT(psnr(grey, source_grey), 30.0);
+    EXPECT_LT(psnr(grey, source_pattern), psnr(pattern, source_pattern) - 8.0);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(canvas, &leave);
+    EXPECT_FALSE(tip->isVisible());
 
     auto* box = app->findChild<QCheckBox*>("use_cache");
     ASSERT_NE(box, nullptr);
