@@ -174,6 +174,13 @@ void App::build_ui() {
                        m_page);
     col->addWidget(m_basic);
     m_strip = new TimelineStrip(m_page);
+    m_player = new StripPlayer(m_strip, m_strip);
+    m_strip->layout()->addWidget(m_player);
+    m_strip->set_on_play(
+        [this](double t) {
+            m_player->play_from(paths::given_path(m_params.text("input_file")), t);
+        },
+        [this] { m_player->toggle(); });
     col->addWidget(m_strip);
     col->addSpacing(10);
     build_status(col);
@@ -272,6 +279,7 @@ void App::_on_lang_change() {
 void App::_refresh_i18n() {
     m_captions.refresh();
     if (m_strip) m_strip->relabel();
+    if (m_player) m_player->relabel();
     relabel_footer();
     m_bar->relabel();
 }

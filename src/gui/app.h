@@ -29,6 +29,7 @@
 #include "settings_writer.h"
 #include "strip_marks.h"
 #include "strip_plan.h"
+#include "strip_player.h"
 #include "timeline_strip.h"
 #include "track_row.h"
 #include "ui_bridge.h"
@@ -188,6 +189,7 @@ class App : private WindowState, public QWidget {
     JobBar* job_bar() const { return m_bar; }
     TimelineStrip* timeline_strip() const { return m_strip; }
     StripMarks* strip_marks() const { return m_marks; }
+    StripPlayer* strip_player() const { return m_player; }
     TrackRow* track_row() const { return m_track_row; }
     // Probes the input's audio tracks now, when the input changed since the last probe (it
     // also happens by itself shortly after the input changes).
@@ -268,6 +270,7 @@ class App : private WindowState, public QWidget {
     TrackRow* m_track_row = nullptr;
     StripPlan* m_plan = nullptr;
     StripMarks* m_marks = nullptr;
+    StripPlayer* m_player = nullptr;
     QPixmap m_logo;
     QPixmap m_background;
 };

@@ -80,6 +80,9 @@ class TimelineStrip::Canvas : public QWidget {
     QSize minimumSizeHint() const override { return {120, minimumHeight()}; }
 
     std::function<void(const Mark&)> on_mark;
+    std::function<void(double)> on_seek;
+    std::function<void()> on_toggle;
+    std::optional<double> play_at;
 
   protected:
     void paintEvent(QPaintEvent*) override {
@@ -92,6 +95,12 @@ class TimelineStrip::Canvas : public QWidget {
             p.fillRect(r, QColor(0x2a, 0x6f, 0xdb, 60));
             p.setPen(QPen(QColor(0x2a, 0x6f, 0xdb), 1.5));
             p.drawRect(r);
+        }
+        if (play_at && m_view.plan) {
+            const QRectF bar = picture::bar_rect(area(), font());
+            const double x = x_at(*play_at);
+            p.setPen(QPen(QColor(0x10, 0x10, 0x10), 2.0));
+            p.drawLine(QPointF(x, bar.top()), QPointF(x, bar.bottom()));
         }
     }
     bool event(QEvent* e) override {
@@ -122,6 +131,9 @@ class TimelineStrip::Canvas : public QWidget {
     }
     void mouseReleaseEvent(QMouseEvent* e) override {
         mouseMoveEvent(e);
+        // A click without a drag plays from there.
+        if (m_press_x && !m_selection && on_seek && e->button() == Qt::LeftButton)
+            on_seek(picture::time_at(area(), m_view, e->position().x()));
         m_press_x.reset();
     }
     void keyPressEvent(QKeyEvent* e) override {
@@ -130,6 +142,7 @@ class TimelineStrip::Canvas : public QWidget {
                                              : e->key() == Qt::Key_A ? MarkKind::Automatic
                                                                      : std::optional<MarkKind>();
         if (kind && m_selection && e->modifiers() == Qt::NoModifier) return mark(*kind);
+        if (e->key() == Qt::Key_Space && on_toggle) return on_toggle();
         if (e->key() == Qt::Key_Escape && m_selection) {
             m_selection.reset();
             return update();
@@ -208,6 +221,17 @@ TimelineStrip::TimelineStrip(QWidget* parent) : QWidget(parent) {
 
 void TimelineStrip::set_on_mark(std::function<void(const Mark&)> on_mark) {
     m_canvas->on_mark = std::move(on_mark);
+}
+
+void TimelineStrip::set_on_play(std::function<void(double)> on_seek,
+                                std::function<void()> on_toggle) {
+    m_canvas->on_seek = std::move(on_seek);
+    m_canvas->on_toggle = std::move(on_toggle);
+}
+
+void TimelineStrip::set_play_position(std::optional<double> seconds) {
+    m_canvas->play_at = seconds;
+    m_canvas->update();
 }
 
 QWidget* TimelineStrip::moment_tip() const {

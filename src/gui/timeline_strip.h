@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "model/plan_view.h"
 #include "scoring/plan.h"
@@ -31,6 +32,10 @@ class TimelineStrip : public QWidget {
     // What the user asks of a dragged range: keys K, C and A or the strip's menu. A click
     // without a drag selects nothing.
     void set_on_mark(std::function<void(const Mark&)> on_mark);
+    // A click without a drag asks to play from that moment; Space on the strip to play or pause.
+    void set_on_play(std::function<void(double)> on_seek, std::function<void()> on_toggle);
+    // Where the player is (drawn as a line), or nothing.
+    void set_play_position(std::optional<double> seconds);
 
     const core::PlanView& view() const { return m_view; }
     QWidget* canvas() const;

@@ -4,13 +4,16 @@
 // real mouse and key events and the real tools.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QLabel>
+#include <QMediaPlayer>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
 
 #include "gui/app.h"
+#include "gui/strip_player.h"
 #include "gui/timeline_strip.h"
 #include "media/tools.h"
 #include "support/marked_media.h"
@@ -156,4 +159,32 @@ TEST_F(StripMarksTest, a_dragged_range_is_kept_cut_and_given_back_and_build_foll
     press_and_wait(*app, app->btn_analyze());
     settle();
     EXPECT_EQ(marked(), both);
+}
+
+TEST_F(StripMarksTest, a_click_plays_from_that_moment_and_the_preview_skips_what_is_cut) {
+    type_into(app->ent_input(), s_marked);
+    press_and_wait(*app, app->btn_analyze());
+    gui::StripPlayer* player = app->strip_player();
+    QTest::mouseClick(canvas(), Qt::LeftButton, {}, at(6.0));
+    ASSERT_TRUE(wait_until([&] { return player->player()->position() > 6000; }, 10000))
+        << player->note()->text().toStdString();
+    EXPECT_NEAR(player->player()->position() / 1000.0, 6.0, 0.5);
+    QTest::keyClick(canvas(), Qt::Key_Space);
+    EXPECT_EQ(player->player()->playbackState(), QMediaPlayer::PausedState);
+
+    // With the preview on, a cut part is jumped over: from just before 10 s the player goes
+    // on at 13 s or later and is never seen inside the cut.
+    mark(10.0, 13.0, Qt::Key_C);
+    player->preview_box()->setChecked(true);
+    QTest::mouseClick(canvas(), Qt::LeftButton, {}, at(9.6));
+    bool inside = false;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            const double t = player->player()->position() / 1000.0;
+            inside = inside || (t > 10.2 && t < 12.8);
+            return t > 13.2;
+        },
+        10000));
+    EXPECT_FALSE(inside);
+    save_picture(*app, "window_strip_player_en");
 }
