@@ -60,7 +60,8 @@ TEST(Catalogue, every_language_holds_the_same_keys_and_fields) {
                                                "log_voice_missing",
                                                "log_speech_track_heard",
                                                "tracks_note",
-                                               "tracks_note_track"};
+                                               "tracks_note_track",
+                                               "player_error"};
     for (const auto& [key, text] : en) {
         EXPECT_EQ(!fields_of(text).empty(), with_fields.count(key) == 1) << key;
     }
@@ -77,8 +78,9 @@ TEST(Catalogue, german_keeps_the_english_text_for_exactly_these_keys) {
         "lbl_fade_out",      "lbl_volume",       "lbl_enc_preset",    "lbl_crf",
         "lbl_audio_bitrate", "filetype_video",   "filetype_audio",    "filetype_mp4",
         "log_duration",      "log_scoring",      "log_timeline",      "log_output",
-        "log_err_unknown",   "btn_stop",         "label_cut",         "strip_cls_H"};
-    ASSERT_EQ(english.size(), 40u);
+        "log_err_unknown",   "btn_stop",         "label_cut",         "strip_cls_H",
+        "player_pause"};
+    ASSERT_EQ(english.size(), 41u);
     const auto& en = UI_STRINGS().at("en");
     const auto& de = UI_STRINGS().at("de");
     for (const auto& [key, text] : en) {
