@@ -174,7 +174,8 @@ void App::build_ui() {
                        m_page);
     col->addWidget(m_basic);
     m_strip = new TimelineStrip(m_page);
-    m_player = new StripPlayer(m_strip, m_strip);
+    m_player = new StripPlayer(
+        m_strip, [this] { return paths::given_path(m_params.text("input_file")); }, m_strip);
     m_strip->layout()->addWidget(m_player);
     m_strip->set_on_play(
         [this](double t) {

@@ -29,7 +29,8 @@ QString trq_with(const char* key, const i18n::Fields& fields) {
 
 }  // namespace
 
-StripPlayer::StripPlayer(TimelineStrip* strip, QWidget* parent) : QWidget(parent), m_strip(strip) {
+StripPlayer::StripPlayer(TimelineStrip* strip, std::function<std::string()> input, QWidget* parent)
+    : QWidget(parent), m_strip(strip), m_input_of(std::move(input)) {
     setObjectName("strip_player");
     // The toolkit's own FFmpeg backend decodes what Brelvik's ffmpeg reads; the system's media
     // framework may lack the decoders.
@@ -38,6 +39,7 @@ StripPlayer::StripPlayer(TimelineStrip* strip, QWidget* parent) : QWidget(parent
     row->setContentsMargins(0, 4, 0, 0);
     m_video = new QVideoWidget(this);
     m_video->setFixedSize(256, 144);
+    m_video->hide();  // until something plays
     row->addWidget(m_video);
     auto* col = new QVBoxLayout();
     m_play = new QPushButton(this);
@@ -85,6 +87,7 @@ void StripPlayer::play_from(const std::string& input, double seconds) {
         m_input = input;
         m_error.clear();
         m_player->setSource(QUrl::fromLocalFile(QString::fromStdString(input)));
+        m_video->show();
     }
     m_player->setPosition(static_cast<qint64>(seconds * 1000.0));
     m_player->play();
@@ -92,11 +95,11 @@ void StripPlayer::play_from(const std::string& input, double seconds) {
 }
 
 void StripPlayer::toggle() {
-    if (m_player->playbackState() == QMediaPlayer::PlayingState) {
-        m_player->pause();
-    } else if (!m_input.empty()) {
-        m_player->play();
-    }
+    if (m_player->playbackState() == QMediaPlayer::PlayingState) return m_player->pause();
+    const std::string input = m_input_of();
+    if (input != m_input) return play_from(input, 0.0);
+    m_player->play();
+    follow_plan();
 }
 
 void StripPlayer::follow_plan() {

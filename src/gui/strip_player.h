@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QWidget>
+#include <functional>
 #include <string>
 
 class QAudioOutput;
@@ -21,10 +22,12 @@ class TimelineStrip;
 
 class StripPlayer : public QWidget {
   public:
-    StripPlayer(TimelineStrip* strip, QWidget* parent);
+    // `input` names the recording in the Input field when asked.
+    StripPlayer(TimelineStrip* strip, std::function<std::string()> input, QWidget* parent);
 
     // Plays the recording from `seconds`.
     void play_from(const std::string& input, double seconds);
+    // Pauses, or plays on (from the start when the Input field names another recording).
     void toggle();
     // Renews the texts in the current language.
     void relabel();
@@ -40,6 +43,7 @@ class StripPlayer : public QWidget {
     void show_state();
 
     TimelineStrip* m_strip;
+    std::function<std::string()> m_input_of;
     QMediaPlayer* m_player = nullptr;
     QAudioOutput* m_audio = nullptr;
     QVideoWidget* m_video = nullptr;

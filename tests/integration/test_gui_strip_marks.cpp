@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QMediaPlayer>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
@@ -165,6 +166,11 @@ TEST_F(StripMarksTest, a_click_plays_from_that_moment_and_the_preview_skips_what
     type_into(app->ent_input(), s_marked);
     press_and_wait(*app, app->btn_analyze());
     gui::StripPlayer* player = app->strip_player();
+    // Play before any click plays the recording from its start.
+    QTest::mouseClick(player->findChild<QPushButton*>("player_play"), Qt::LeftButton);
+    ASSERT_TRUE(wait_until([&] { return player->player()->position() > 300; }, 10000))
+        << player->note()->text().toStdString();
+    EXPECT_LT(player->player()->position(), 3000);
     QTest::mouseClick(canvas(), Qt::LeftButton, {}, at(6.0));
     ASSERT_TRUE(wait_until([&] { return player->player()->position() > 6000; }, 10000))
         << player->note()->text().toStdString();
