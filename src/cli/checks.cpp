@@ -120,7 +120,11 @@ Check take_marks(const CliOptions& o, const std::string& input, core::ParameterM
                            2};
         }
     }
-    marks.insert(marks.end(), o.marks.begin(), o.marks.end());
+    // An end a rounding past the recording's is its end.
+    for (Mark mark : o.marks) {
+        mark.end = std::min(mark.end, duration);
+        marks.push_back(mark);
+    }
     m.set_marks(marks);
     if (saved) {
         saved->result.timeline =
