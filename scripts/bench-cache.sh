@@ -16,13 +16,13 @@ export XDG_CACHE_HOME="$work/cache"
 rm -rf "$XDG_CACHE_HOME"
 
 
-time_it first_level3              "$cli" "$rec" -q --level 3 -o "$work/cache_l3.mp4"
-time_it second_level4_cache       "$cli" "$rec" -q --level 4 -o "$work/cache_l4.mp4"
-time_it second_level4_no_cache    "$cli" "$rec" -q --level 4 --no-cache -o "$work/cache_l4_nc.mp4"
-time_it analysis_cache            "$cli" "$rec" -q --level 4 --analyze-only
-time_it analysis_no_cache         "$cli" "$rec" -q --level 4 --analyze-only --no-cache
+time_it first_level3              "$cli" "$rec" -q --standard --level 3 -o "$work/cache_l3.mp4"
+time_it second_level4_cache       "$cli" "$rec" -q --standard --level 4 -o "$work/cache_l4.mp4"
+time_it second_level4_no_cache    "$cli" "$rec" -q --standard --level 4 --no-cache -o "$work/cache_l4_nc.mp4"
+time_it analysis_cache            "$cli" "$rec" -q --standard --level 4 --analyze-only
+time_it analysis_no_cache         "$cli" "$rec" -q --standard --level 4 --analyze-only --no-cache
 # Another level moves the scene threshold: only the scene pass runs.
-time_it analysis_level2_cache     "$cli" "$rec" -q --level 2 --analyze-only
+time_it analysis_level2_cache     "$cli" "$rec" -q --standard --level 2 --analyze-only
 
 echo
 echo "second run, without / with the cache: $(ratio "${T[second_level4_no_cache]}" "${T[second_level4_cache]}")"

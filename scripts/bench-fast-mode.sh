@@ -18,11 +18,11 @@ rec=$(bench_recording)
 
 
 time_it decode          ffmpeg -hide_banner -loglevel error -i "$rec" -f null -
-time_it analysis_std    "$cli" "$rec" -q --no-cache --analyze-only --analysis-json "$work/a.json"
+time_it analysis_std    "$cli" "$rec" -q --standard --no-cache --analyze-only --analysis-json "$work/a.json"
 time_it analysis_fast   "$cli" "$rec" -q --no-cache --analyze-only --fast
-time_it build_std       "$cli" "$rec" -q --from-analysis "$work/a.json" -o "$work/std.mp4"
+time_it build_std       "$cli" "$rec" -q --standard --from-analysis "$work/a.json" -o "$work/std.mp4"
 time_it build_fast      "$cli" "$rec" -q --from-analysis "$work/a.json" --fast -o "$work/fast.mp4"
-time_it end_to_end_std  "$cli" "$rec" -q --no-cache -o "$work/e2e_std.mp4"
+time_it end_to_end_std  "$cli" "$rec" -q --standard --no-cache -o "$work/e2e_std.mp4"
 time_it end_to_end_fast "$cli" "$rec" -q --no-cache --fast -o "$work/e2e_fast.mp4"
 # The floor: what any build that encodes every output frame once must at least spend.
 time_it floor_encode    ffmpeg -y -hide_banner -loglevel error -i "$work/fast.mp4" \

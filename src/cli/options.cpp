@@ -43,7 +43,10 @@ with its own output; then -o and --analysis-json name folders.
   --set NAME=VALUE        set a parameter by its model name after preset and level;
                           repeatable (names and values below)
   --lang CODE             language of the messages (default: from the locale)
-  --fast                  fast mode: one decode for the analysis, one encode per output frame
+  --fast                  fast mode, the default: one decode for the analysis and one ffmpeg
+                          run for the build, every kept part cut inside one filter graph
+  --standard              the window's default engine: a pass per measurement and an encode
+                          per kept part, joined; both engines make the same cut
   --timeline-png PATH     also write the timeline picture as PNG (with an analysis, a full
                           run or --from-analysis)
   --timeline-size WxH     size of that picture in pixels (default 1600x220)
@@ -202,6 +205,7 @@ bool* flag_of(const std::string& arg, CliOptions& o) {
     if (arg == "--analyze-only") return &o.analyze_only;
     if (arg == "--mute") return &o.mute;
     if (arg == "--fast") return &o.fast;
+    if (arg == "--standard") return &o.standard;
     if (arg == "--no-cache") return &o.no_cache;
     if (arg == "--recursive") return &o.recursive;
     if (arg == "--list-tracks") return &o.list_tracks;
@@ -244,6 +248,7 @@ std::string check_whole(const std::vector<std::string>& positional, CliOptions& 
         return "--from-analysis uses the parameters stored in the file; it cannot be combined "
                "with --preset, --level or --mute";
     }
+    if (o.fast && o.standard) return "--fast and --standard choose different engines";
     if (!o.from_analysis.empty() && o.analyze_only) {
         return "--from-analysis and --analyze-only together leave nothing to do";
     }

@@ -26,7 +26,8 @@ struct CliOptions {
     std::vector<std::pair<std::string, std::string>> sets;  // in the order given
     std::optional<std::string> lang;
     bool quiet = false;
-    bool fast = false;
+    bool fast = false;         // --fast: the default engine, said explicitly
+    bool standard = false;     // --standard: the window's default engine, a pass per measurement
     bool no_cache = false;     // measure again even when the cache holds the series
     bool list_tracks = false;  // only list the input's audio tracks
     // The audio tracks to measure ("auto" or a number from 1) and whether to keep them all; unset

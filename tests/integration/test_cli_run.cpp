@@ -81,8 +81,9 @@ std::string Cli::s_video;
 
 TEST_F(Cli, end_to_end_on_a_short_recording) {
     const std::string out = dir.file("out.mp4");
-    const CliRun r =
-        cli({s_video, "-o", out, "--set", "target_min=5", "--set", "preset_enc=ultrafast"}, tmp);
+    const CliRun r = cli({s_video, "-o", out, "--standard", "--set", "target_min=5", "--set",
+                          "preset_enc=ultrafast"},
+                         tmp);
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out.rfind(out + "  (", 0), 0u) << r.out;
     EXPECT_NE(r.err.find("Auto-fit: HTop%="), std::string::npos);
@@ -93,11 +94,12 @@ TEST_F(Cli, end_to_end_on_a_short_recording) {
     EXPECT_EQ(scratch_folders(tmp), 0);
 }
 
-TEST_F(Cli, fast_mode_says_so_and_matches_the_standard_length) {
+TEST_F(Cli, fast_mode_is_the_default_says_so_and_matches_the_standard_length) {
     const std::string standard = dir.file("standard.mp4");
     const std::string fast = dir.file("fast.mp4");
-    const CliRun s = cli({s_video, "-o", standard, "--set", "preset_enc=ultrafast"}, tmp);
-    const CliRun f = cli({s_video, "-o", fast, "--fast", "--set", "preset_enc=ultrafast"}, tmp);
+    const CliRun s =
+        cli({s_video, "-o", standard, "--standard", "--set", "preset_enc=ultrafast"}, tmp);
+    const CliRun f = cli({s_video, "-o", fast, "--set", "preset_enc=ultrafast"}, tmp);
     ASSERT_EQ(s.code, 0) << s.err;
     ASSERT_EQ(f.code, 0) << f.err;
     EXPECT_NE(f.err.find("[i] Fast mode: one pass for all four analyses."), std::string::npos);
@@ -258,15 +260,17 @@ TEST_F(Cli, the_timeline_picture_comes_in_the_asked_size_and_a_remembered_analys
     // The strip is drawn: the middle of the bar is not the white background.
     EXPECT_NE(picture.pixelColor(800, 60), QColor(Qt::white));
 
-    const CliRun first = cli({s_video, "--analyze-only", "--analysis-json", cold, "--timeline-png",
-                              png, "--timeline-size", "640x120"},
+    // The engine that announces a stage at a fixed point, so that the two runs compare.
+    const CliRun first = cli({s_video, "--standard", "--analyze-only", "--analysis-json", cold,
+                              "--timeline-png", png, "--timeline-size", "640x120"},
                              tmp);
     ASSERT_EQ(first.code, 0) << first.err;
     EXPECT_EQ(QImage(QString::fromStdString(png)).size(), QSize(640, 120));
     ASSERT_TRUE(fs::exists(kept));
     EXPECT_EQ(std::distance(fs::directory_iterator(kept), fs::directory_iterator()), 1);
 
-    const CliRun second = cli({s_video, "--analyze-only", "--analysis-json", warm}, tmp);
+    const CliRun second =
+        cli({s_video, "--standard", "--analyze-only", "--analysis-json", warm}, tmp);
     ASSERT_EQ(second.code, 0) << second.err;
     EXPECT_EQ(second.out, first.out);
     // The same stages are announced at the same progress (the times differ).

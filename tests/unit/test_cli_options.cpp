@@ -70,6 +70,7 @@ TEST(CliOptions, every_bad_input_gets_one_clear_line) {
         {{"a.mp4", "--keep", "10"},
          "--keep takes START-END, each as seconds, m:ss or h:mm:ss (\"10\")"},
         {{"a.mp4", "b.mp4", "--keep", "1-2"}, "--keep and --cut take a single INPUT"},
+        {{"a.mp4", "--fast", "--standard"}, "--fast and --standard choose different engines"},
     };
     for (const auto& c : cases) {
         const ParseResult r = parse_cli(c.args);
