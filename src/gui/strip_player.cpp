@@ -106,8 +106,9 @@ void StripPlayer::follow_plan() {
     const bool playing = m_player->playbackState() == QMediaPlayer::PlayingState;
     if (!m_preview->isChecked() || !playing) return m_follow->stop();
     m_follow->start();
+    // A plan of another recording or of other measurements is no guide: the preview waits.
     const core::PlanView& view = m_strip->view();
-    if (!view.plan) return;
+    if (!view.plan || view.stale) return;
     const Timeline& timeline = view.plan->timeline;
     const double t = static_cast<double>(m_player->position()) / 1000.0;
     const Segment* seg = core::segment_at(timeline, t);
