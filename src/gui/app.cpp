@@ -177,11 +177,8 @@ void App::build_ui() {
     m_player = new StripPlayer(
         m_strip, [this] { return paths::given_path(m_params.text("input_file")); }, m_strip);
     m_strip->layout()->addWidget(m_player);
-    m_strip->set_on_play(
-        [this](double t) {
-            m_player->play_from(paths::given_path(m_params.text("input_file")), t);
-        },
-        [this] { m_player->toggle(); });
+    m_strip->set_on_play([this](double t) { m_player->play_from(t); },
+                         [this] { m_player->toggle(); });
     col->addWidget(m_strip);
     col->addSpacing(10);
     build_status(col);

@@ -82,7 +82,8 @@ StripPlayer::StripPlayer(TimelineStrip* strip, std::function<std::string()> inpu
     relabel();
 }
 
-void StripPlayer::play_from(const std::string& input, double seconds) {
+void StripPlayer::play_from(double seconds) {
+    const std::string input = m_input_of();
     if (input != m_input) {
         m_input = input;
         m_error.clear();
@@ -96,8 +97,7 @@ void StripPlayer::play_from(const std::string& input, double seconds) {
 
 void StripPlayer::toggle() {
     if (m_player->playbackState() == QMediaPlayer::PlayingState) return m_player->pause();
-    const std::string input = m_input_of();
-    if (input != m_input) return play_from(input, 0.0);
+    if (m_input_of() != m_input) return play_from(0.0);
     m_player->play();
     follow_plan();
 }

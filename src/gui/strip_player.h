@@ -25,8 +25,8 @@ class StripPlayer : public QWidget {
     // `input` names the recording in the Input field when asked.
     StripPlayer(TimelineStrip* strip, std::function<std::string()> input, QWidget* parent);
 
-    // Plays the recording from `seconds`.
-    void play_from(const std::string& input, double seconds);
+    // Plays the recording in the Input field from `seconds`.
+    void play_from(double seconds);
     // Pauses, or plays on (from the start when the Input field names another recording).
     void toggle();
     // Renews the texts in the current language.

@@ -313,8 +313,8 @@ Source cached_source(JobHost& host, const std::string& input, double duration,
         return Read{p.boolean("use_cache"), p.real("audio_step"), p.real("scene_thresh"),
                     p.real("window_sec"), p.integer("motion_fps")};
     });
-    Source src{input,         duration, {},      r.step, r.fps, r.thresh, tracks.loudness,
-               tracks.speech, nullptr,  nullptr, {},     0,     r.window};
+    Source src{input, duration, {}, r.step, r.fps, r.thresh, tracks.loudness, tracks.speech};
+    src.thumb_step = r.window;
     identity = r.use ? recording : std::string();
     if (!identity.empty()) {
         src.cached = AnalysisCache::user().find(identity, r.step, r.fps, r.thresh, tracks.loudness,
