@@ -52,7 +52,7 @@ struct Source {
     // The voice model, when speech is found by it; the speech track's sound goes through it.
     analysis::VoiceDetector* voice = nullptr;
     // The voice series already heard (when "auto" chose the track by it), and that track.
-    std::optional<VoiceSeries> heard;
+    std::optional<VoiceSeries> heard = std::nullopt;
     int heard_track = 0;
     double thumb_step = 0.0;  // a small picture per scoring window, as long as it was then
 };
