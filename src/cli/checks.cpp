@@ -90,6 +90,7 @@ Check form_parameters(const CliOptions& o, const std::string& input, core::Param
     }
     if (o.music) m.set_text("music_path", text::trim(*o.music));
     m.set_bool("fast_mode", !o.standard);
+    m.set_bool("copy_unchanged", !o.no_copy);
     m.set_bool("use_cache", !o.no_cache);
     if (o.loudness_track) m.set_text("loudness_track", *o.loudness_track);
     if (o.speech_track) m.set_text("speech_track", *o.speech_track);

@@ -47,6 +47,9 @@ with its own output; then -o and --analysis-json name folders.
                           run for the build, every kept part cut inside one filter graph
   --standard              the window's default engine: a pass per measurement and an encode
                           per kept part, joined; both engines make the same cut
+  --no-copy               fast mode encodes every part; by default the groups of pictures that
+                          play unchanged at 1x are copied from INPUT (H.264 or HEVC, key frames
+                          at most 10 s apart, MP4 or MOV output)
   --timeline-png PATH     also write the timeline picture as PNG (with an analysis, a full
                           run or --from-analysis)
   --timeline-size WxH     size of that picture in pixels (default 1600x220)
@@ -206,6 +209,7 @@ bool* flag_of(const std::string& arg, CliOptions& o) {
     if (arg == "--mute") return &o.mute;
     if (arg == "--fast") return &o.fast;
     if (arg == "--standard") return &o.standard;
+    if (arg == "--no-copy") return &o.no_copy;
     if (arg == "--no-cache") return &o.no_cache;
     if (arg == "--recursive") return &o.recursive;
     if (arg == "--list-tracks") return &o.list_tracks;

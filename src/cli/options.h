@@ -27,6 +27,7 @@ struct CliOptions {
     std::optional<std::string> lang;
     bool quiet = false;
     bool fast = false;         // --fast: the default engine, said explicitly
+    bool no_copy = false;      // --no-copy: fast mode encodes every part
     bool standard = false;     // --standard: the window's default engine, a pass per measurement
     bool no_cache = false;     // measure again even when the cache holds the series
     bool list_tracks = false;  // only list the input's audio tracks

@@ -161,9 +161,21 @@ struct JobReporter {
     std::function<void(double)> progress;  // fraction in [0, 1]
     std::function<bool()> stop_requested;  // true once a stop was asked for
     std::function<void()> joining;         // a build goes on to join its parts (at most once)
+    // A log line by its message key and fields, in the host's language; without it the key is
+    // logged as it is.
+    std::function<void(const std::string& key,
+                       const std::vector<std::pair<std::string, std::string>>& fields)>
+        message;
 
     void log_line(const std::string& line) const {
         if (log) log(line);
+    }
+    void say(const std::string& key,
+             const std::vector<std::pair<std::string, std::string>>& fields = {}) const {
+        if (message)
+            message(key, fields);
+        else
+            log_line(key);
     }
     void set_progress(double fraction) const {
         if (progress) progress(fraction);

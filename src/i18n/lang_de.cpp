@@ -92,6 +92,34 @@ const Table& main_de() {
         {"log_speech_analyze", "Sprachanalyse…"},
         {"label_cut", "CUT"},
         {"lbl_fast_mode", "Schnellmodus"},
+        {"lbl_copy_unchanged", "Unveränderte Teile kopieren"},
+        {"help_copy_unchanged",
+         "Im Schnellmodus werden die Teile, die mit 1× laufen, aus der Aufnahme kopiert, wo ihre "
+         "Schlüsselbilder es erlauben, statt neu kodiert zu werden: schneller und ohne Verlust."},
+        {"log_copy_on",
+         "[i] {copied} s des Bildes werden unverändert aus der Aufnahme kopiert; {encoded} s "
+         "werden kodiert."},
+        {"log_copy_none",
+         "[i] Keine Bildgruppe liegt ganz in einem Teil mit 1×: alle Teile werden kodiert."},
+        {"log_copy_off_codec",
+         "[i] Alle Teile werden kodiert: das Bild der Aufnahme ist {codec}; kopiert werden nur "
+         "H.264 und HEVC."},
+        {"log_copy_off_container",
+         "[i] Alle Teile werden kodiert: der Container der Aufnahme ({format}) lässt sich nicht "
+         "nach Paketen schneiden."},
+        {"log_copy_off_output",
+         "[i] Alle Teile werden kodiert: eine {ext}-Datei kann keine kopierten Bilder aufnehmen; "
+         ".mp4 und .mov können es."},
+        {"log_copy_off_profile",
+         "[i] Alle Teile werden kodiert: der Encoder kann das Profil der Aufnahme ({profile}) "
+         "nicht nachbilden."},
+        {"log_copy_off_rate", "[i] Alle Teile werden kodiert: die Bildrate der Aufnahme schwankt."},
+        {"log_copy_off_keyframes",
+         "[i] Alle Teile werden kodiert: die Schlüsselbilder der Aufnahme liegen bis zu {seconds} "
+         "s auseinander, mehr als 10 s."},
+        {"log_copy_off_reorder",
+         "[i] Alle Teile werden kodiert: die Bilder der Aufnahme sind tiefer umgeordnet, als der "
+         "Encoder nachbilden kann."},
         {"log_fast_analysis", "[i] Schnellmodus: ein Durchlauf für alle vier Analysen."},
         {"log_fast_build",
          "[i] Schnellmodus: die Aufnahme wird einmal gelesen und jedes Bild nur einmal kodiert, in "

@@ -92,6 +92,34 @@ const Table& main_en() {
         {"log_speech_analyze", "Speech analysis…"},
         {"label_cut", "CUT"},
         {"lbl_fast_mode", "Fast mode"},
+        {"lbl_copy_unchanged", "Copy unchanged parts"},
+        {"help_copy_unchanged",
+         "In fast mode, the parts that play at 1× are copied from the recording where its key "
+         "frames allow, instead of being encoded again: faster, and without any loss."},
+        {"log_copy_on",
+         "[i] Copying {copied} s of the picture unchanged from the recording; encoding {encoded} "
+         "s."},
+        {"log_copy_none",
+         "[i] No group of pictures lies whole inside a part played at 1×: every part is encoded."},
+        {"log_copy_off_codec",
+         "[i] Every part is encoded: the recording's picture is {codec}; only H.264 and HEVC are "
+         "copied."},
+        {"log_copy_off_container",
+         "[i] Every part is encoded: the recording's container ({format}) cannot be cut by "
+         "packets."},
+        {"log_copy_off_output",
+         "[i] Every part is encoded: a {ext} file cannot carry copied pictures; .mp4 and .mov "
+         "can."},
+        {"log_copy_off_profile",
+         "[i] Every part is encoded: the encoder cannot match the recording's profile "
+         "({profile})."},
+        {"log_copy_off_rate", "[i] Every part is encoded: the recording's frame rate varies."},
+        {"log_copy_off_keyframes",
+         "[i] Every part is encoded: the recording's key frames lie up to {seconds} s apart, more "
+         "than 10 s."},
+        {"log_copy_off_reorder",
+         "[i] Every part is encoded: the recording's frames are reordered more deeply than the "
+         "encoder can match."},
         {"log_fast_analysis", "[i] Fast mode: one pass for all four analyses."},
         {"log_fast_build",
          "[i] Fast mode: the recording is read once and every frame is encoded once, in one run."},

@@ -95,6 +95,37 @@ const Table& main_es() {
         {"log_speech_analyze", "Análisis de voz…"},
         {"label_cut", "CORTE"},
         {"lbl_fast_mode", "Modo rápido"},
+        {"lbl_copy_unchanged", "Copiar las partes sin cambios"},
+        {"help_copy_unchanged",
+         "En modo rápido, las partes que se reproducen a 1× se copian de la grabación cuando sus "
+         "fotogramas clave lo permiten, en lugar de codificarse de nuevo: más rápido y sin "
+         "pérdida."},
+        {"log_copy_on",
+         "[i] Se copian {copied} s de imagen sin cambios de la grabación; se codifican {encoded} "
+         "s."},
+        {"log_copy_none",
+         "[i] Ningún grupo de imágenes cae entero dentro de una parte a 1×: se codifican todas las "
+         "partes."},
+        {"log_copy_off_codec",
+         "[i] Se codifican todas las partes: la imagen de la grabación es {codec}; solo se copian "
+         "H.264 y HEVC."},
+        {"log_copy_off_container",
+         "[i] Se codifican todas las partes: el contenedor de la grabación ({format}) no se puede "
+         "cortar por paquetes."},
+        {"log_copy_off_output",
+         "[i] Se codifican todas las partes: un archivo {ext} no puede llevar imágenes copiadas; "
+         ".mp4 y .mov sí."},
+        {"log_copy_off_profile",
+         "[i] Se codifican todas las partes: el codificador no puede igualar el perfil de la "
+         "grabación ({profile})."},
+        {"log_copy_off_rate",
+         "[i] Se codifican todas las partes: la velocidad de fotogramas de la grabación varía."},
+        {"log_copy_off_keyframes",
+         "[i] Se codifican todas las partes: los fotogramas clave de la grabación distan hasta "
+         "{seconds} s, más de 10 s."},
+        {"log_copy_off_reorder",
+         "[i] Se codifican todas las partes: los fotogramas de la grabación están reordenados más "
+         "de lo que el codificador puede igualar."},
         {"log_fast_analysis", "[i] Modo rápido: una sola pasada para los cuatro análisis."},
         {"log_fast_build",
          "[i] Modo rápido: la grabación se lee una vez y cada fotograma se codifica una vez, en "

@@ -95,6 +95,36 @@ const Table& main_fr() {
         {"log_speech_analyze", "Analyse de la parole…"},
         {"label_cut", "COUPER"},
         {"lbl_fast_mode", "Mode rapide"},
+        {"lbl_copy_unchanged", "Copier les parties inchangées"},
+        {"help_copy_unchanged",
+         "En mode rapide, les parties lues à 1× sont copiées de l’enregistrement quand ses images "
+         "clés le permettent, au lieu d’être encodées à nouveau : plus rapide, et sans perte."},
+        {"log_copy_on",
+         "[i] {copied} s d’image copiées telles quelles de l’enregistrement ; {encoded} s "
+         "encodées."},
+        {"log_copy_none",
+         "[i] Aucun groupe d’images ne tient entier dans une partie lue à 1× : toutes les parties "
+         "sont encodées."},
+        {"log_copy_off_codec",
+         "[i] Toutes les parties sont encodées : l’image de l’enregistrement est en {codec} ; "
+         "seuls H.264 et HEVC sont copiés."},
+        {"log_copy_off_container",
+         "[i] Toutes les parties sont encodées : le conteneur de l’enregistrement ({format}) ne se "
+         "coupe pas par paquets."},
+        {"log_copy_off_output",
+         "[i] Toutes les parties sont encodées : un fichier {ext} ne peut pas porter d’images "
+         "copiées ; .mp4 et .mov le peuvent."},
+        {"log_copy_off_profile",
+         "[i] Toutes les parties sont encodées : l’encodeur ne peut pas reproduire le profil de "
+         "l’enregistrement ({profile})."},
+        {"log_copy_off_rate",
+         "[i] Toutes les parties sont encodées : la fréquence d’images de l’enregistrement varie."},
+        {"log_copy_off_keyframes",
+         "[i] Toutes les parties sont encodées : les images clés de l’enregistrement sont espacées "
+         "jusqu’à {seconds} s, plus de 10 s."},
+        {"log_copy_off_reorder",
+         "[i] Toutes les parties sont encodées : les images de l’enregistrement sont réordonnées "
+         "plus profondément que l’encodeur ne peut le reproduire."},
         {"log_fast_analysis", "[i] Mode rapide : une seule passe pour les quatre analyses."},
         {"log_fast_build",
          "[i] Mode rapide : l’enregistrement est lu une fois et chaque image encodée une seule "

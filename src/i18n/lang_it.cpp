@@ -94,6 +94,38 @@ const Table& main_it() {
         {"log_speech_analyze", "Analisi del parlato…"},
         {"label_cut", "TAGLIA"},
         {"lbl_fast_mode", "Modalità veloce"},
+        {"lbl_copy_unchanged", "Copia le parti invariate"},
+        {"help_copy_unchanged",
+         "In modalità veloce, le parti riprodotte a 1× vengono copiate dalla registrazione dove i "
+         "fotogrammi chiave lo consentono, invece di essere codificate di nuovo: più veloce e "
+         "senza perdita."},
+        {"log_copy_on",
+         "[i] {copied} s di immagine copiati invariati dalla registrazione; {encoded} s "
+         "codificati."},
+        {"log_copy_none",
+         "[i] Nessun gruppo di immagini sta per intero in una parte a 1×: tutte le parti vengono "
+         "codificate."},
+        {"log_copy_off_codec",
+         "[i] Tutte le parti vengono codificate: l’immagine della registrazione è {codec}; si "
+         "copiano solo H.264 e HEVC."},
+        {"log_copy_off_container",
+         "[i] Tutte le parti vengono codificate: il contenitore della registrazione ({format}) non "
+         "si può tagliare per pacchetti."},
+        {"log_copy_off_output",
+         "[i] Tutte le parti vengono codificate: un file {ext} non può contenere immagini copiate; "
+         ".mp4 e .mov sì."},
+        {"log_copy_off_profile",
+         "[i] Tutte le parti vengono codificate: il codificatore non può riprodurre il profilo "
+         "della registrazione ({profile})."},
+        {"log_copy_off_rate",
+         "[i] Tutte le parti vengono codificate: la frequenza dei fotogrammi della registrazione "
+         "varia."},
+        {"log_copy_off_keyframes",
+         "[i] Tutte le parti vengono codificate: i fotogrammi chiave della registrazione distano "
+         "fino a {seconds} s, più di 10 s."},
+        {"log_copy_off_reorder",
+         "[i] Tutte le parti vengono codificate: i fotogrammi della registrazione sono riordinati "
+         "più di quanto il codificatore possa riprodurre."},
         {"log_fast_analysis", "[i] Modalità veloce: un solo passaggio per le quattro analisi."},
         {"log_fast_build",
          "[i] Modalità veloce: la registrazione viene letta una volta e ogni fotogramma codificato "

@@ -94,6 +94,35 @@ const Table& main_pt() {
         {"log_speech_analyze", "Análise de fala…"},
         {"label_cut", "CORTAR"},
         {"lbl_fast_mode", "Modo rápido"},
+        {"lbl_copy_unchanged", "Copiar as partes inalteradas"},
+        {"help_copy_unchanged",
+         "No modo rápido, as partes reproduzidas a 1× são copiadas da gravação quando os "
+         "quadros-chave permitem, em vez de serem codificadas de novo: mais rápido e sem perda."},
+        {"log_copy_on",
+         "[i] {copied} s de imagem copiados inalterados da gravação; {encoded} s codificados."},
+        {"log_copy_none",
+         "[i] Nenhum grupo de imagens cabe inteiro numa parte a 1×: todas as partes são "
+         "codificadas."},
+        {"log_copy_off_codec",
+         "[i] Todas as partes são codificadas: a imagem da gravação é {codec}; só H.264 e HEVC são "
+         "copiados."},
+        {"log_copy_off_container",
+         "[i] Todas as partes são codificadas: o contêiner da gravação ({format}) não pode ser "
+         "cortado por pacotes."},
+        {"log_copy_off_output",
+         "[i] Todas as partes são codificadas: um arquivo {ext} não pode levar imagens copiadas; "
+         ".mp4 e .mov podem."},
+        {"log_copy_off_profile",
+         "[i] Todas as partes são codificadas: o codificador não consegue reproduzir o perfil da "
+         "gravação ({profile})."},
+        {"log_copy_off_rate",
+         "[i] Todas as partes são codificadas: a taxa de quadros da gravação varia."},
+        {"log_copy_off_keyframes",
+         "[i] Todas as partes são codificadas: os quadros-chave da gravação distam até {seconds} "
+         "s, mais de 10 s."},
+        {"log_copy_off_reorder",
+         "[i] Todas as partes são codificadas: os quadros da gravação estão reordenados mais do "
+         "que o codificador consegue reproduzir."},
         {"log_fast_analysis", "[i] Modo rápido: uma única passagem para as quatro análises."},
         {"log_fast_build",
          "[i] Modo rápido: a gravação é lida uma vez e cada quadro é codificado uma vez, numa só "

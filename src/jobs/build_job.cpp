@@ -24,6 +24,7 @@ render::RenderParams read_render_params(const ParameterModel& m) {
     p.ab = m.text("ab");
     p.fast = m.boolean("fast_mode");
     p.keep_tracks = m.boolean("keep_tracks");
+    p.copy = m.boolean("copy_unchanged");
     return p;
 }
 
@@ -39,8 +40,14 @@ render::BuildResult _build_worker(JobHost& host) {
         });
         const Timeline timeline = host.timeline_for_build();
         if (start.params.fast) host.log(i18n::tr("log_fast_build"));
+        JobReporter reporter = host.reporter();
+        reporter.message = [&host](const std::string& key, const auto& fields) {
+            i18n::Fields filled;
+            for (const auto& [name, value] : fields) filled.emplace_back(name, value);
+            host.log(i18n::tr(key, filled));
+        };
         result = render::export_smart(start.params.input_path, timeline, start.out, start.params,
-                                      host.reporter());
+                                      reporter);
     } catch (const std::exception& e) {
         result = {false, e.what()};
     } catch (...) {

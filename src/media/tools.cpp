@@ -184,6 +184,53 @@ PictureSize probe_picture_size(const std::string& path) {
     return size;
 }
 
+PictureStream probe_picture_stream(const std::string& path) {
+    PictureStream s;
+    const std::string head = probe_output(
+        {FFPROBE, "-v", "error", "-select_streams", "v:0", "-show_entries",
+         "stream=codec_name,profile,level,pix_fmt,width,height,color_range,color_space,"
+         "color_primaries,color_transfer,time_base:format=format_name",
+         "-of", "default", tool_path(path)});
+    const auto known = [](const std::string& v) { return v == "unknown" ? std::string() : v; };
+    for_each_stream(head, [&](std::map<std::string, std::string>& fields) {
+        s.codec = fields["codec_name"];
+        s.profile = fields["profile"];
+        s.level = static_cast<int>(text::parse_int(fields["level"]).value_or(0));
+        s.pixel_format = fields["pix_fmt"];
+        s.width = static_cast<int>(text::parse_int(fields["width"]).value_or(0));
+        s.height = static_cast<int>(text::parse_int(fields["height"]).value_or(0));
+        s.color_range = known(fields["color_range"]);
+        s.color_space = known(fields["color_space"]);
+        s.color_primaries = known(fields["color_primaries"]);
+        s.color_transfer = known(fields["color_transfer"]);
+        if (const auto tb = parse_rate(fields["time_base"]))
+            std::tie(s.time_base_num, s.time_base_den) = *tb;
+    });
+    for_each_line(head, [&](const std::string& line) {
+        if (line.rfind("format_name=", 0) == 0) s.format = line.substr(12);
+    });
+    const std::string packets =
+        probe_output({FFPROBE, "-v", "error", "-select_streams", "v:0", "-show_entries",
+                      "packet=pts,dts,flags", "-of", "csv=p=0", tool_path(path)});
+    for_each_line(packets, [&](const std::string& line) {
+        const size_t a = line.find(','), b = line.find(',', a + 1);
+        if (b == std::string::npos) return;
+        const auto pts = text::parse_int(line.substr(0, a));
+        const auto dts = text::parse_int(line.substr(a + 1, b - a - 1));
+        s.timed = s.timed && pts.has_value();
+        s.packets.push_back({pts.value_or(0), dts.value_or(pts.value_or(0)),
+                             line.find('K', b) != std::string::npos});
+    });
+    return s;
+}
+
+std::optional<long long> probe_frame_count(const std::string& path) {
+    const std::string out =
+        probe_output({FFPROBE, "-v", "error", "-select_streams", "v:0", "-show_entries",
+                      "stream=nb_frames", "-of", "csv=p=0", tool_path(path)});
+    return text::parse_int(text::trim(out));
+}
+
 std::pair<long long, long long> rate_of_spacing(std::vector<double> intervals) {
     std::erase_if(intervals, [](double d) { return !(d > 1e-4); });
     if (intervals.empty()) return {0, 0};

@@ -97,6 +97,33 @@ struct PictureSize {
 };
 PictureSize probe_picture_size(const std::string& path);
 
+// The first video stream as a build that copies its pictures needs it: how it is coded, the
+// container that holds it, and every packet in decoding order.
+struct PicturePacket {
+    long long pts = 0;  // in the stream's time base
+    long long dts = 0;
+    bool key = false;
+};
+struct PictureStream {
+    std::string format;  // the container as ffprobe names it ("mov,mp4,m4a,3gp,3g2,mj2")
+    std::string codec;   // "h264", "hevc", …
+    std::string profile;
+    int level = 0;  // as the stream codes it (H.264: 31 for 3.1; HEVC: 30 x the level)
+    std::string pixel_format;
+    int width = 0;
+    int height = 0;
+    // The colour tags, empty where unknown.
+    std::string color_range, color_space, color_primaries, color_transfer;
+    long long time_base_num = 0;
+    long long time_base_den = 0;
+    std::vector<PicturePacket> packets;
+    bool timed = true;  // every packet has its presentation time
+};
+PictureStream probe_picture_stream(const std::string& path);
+
+// The number of frames the first video stream's header gives (nothing when it gives none).
+std::optional<long long> probe_frame_count(const std::string& path);
+
 // A user's path as a tool argument: a relative path that begins with "-" would be read as an
 // option, so it is handed over as "./-name"; every other path is unchanged.
 std::string tool_path(const std::string& path);

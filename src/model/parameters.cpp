@@ -102,6 +102,7 @@ const std::vector<ParamInfo>& parameter_table() {
         accepting(settable(spin("crf", K::Integer, 23, 16, 35, 1, 6), ""), 0, 51),
         settable(text("ab", "160k", C::Entry, 8), ""),
         explained(flag("fast_mode", false)),
+        explained(flag("copy_unchanged", true)),
         explained(flag("use_cache", true)),
         settable(text("loudness_track", "auto", C::None), ""),
         settable(text("speech_track", "auto", C::None), ""),

@@ -2,6 +2,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "common/numfmt.h"
 #include "common/paths.h"
 #include "common/text.h"
 #include "export.h"
@@ -66,12 +67,15 @@ std::string output_path_for(const std::string& out_path, const std::string& defa
     return s;
 }
 
-std::string concat_list_text(const std::vector<std::string>& clips) {
+std::string concat_list_text(const std::vector<std::string>& clips,
+                             const std::vector<double>& lengths) {
     std::string text;
-    for (const std::string& clip : clips) {
-        std::string p = text::replace_all(clip, "\\", "/");
+    for (size_t i = 0; i < clips.size(); ++i) {
+        std::string p = text::replace_all(clips[i], "\\", "/");
         p = text::replace_all(p, "'", "'\\''");
         text += "file '" + p + "'" + platform::text_line_end();
+        if (i < lengths.size())
+            text += "duration " + fmt::fixed(lengths[i], 6) + platform::text_line_end();
     }
     return text;
 }
@@ -159,6 +163,23 @@ std::vector<std::string> join_copy_command(const std::string& list_path, const R
     cmd.insert(cmd.end(), {"-c:v", "copy", "-c:a", "aac", "-b:a", p.ab, "-movflags", "+faststart",
                            media::tool_path(out_path)});
     return with_kept_tracks(std::move(cmd), kept_tracks);
+}
+
+std::vector<std::string> copied_join_command(const std::string& picture_list,
+                                             const std::string& sound_list, const std::string& tag,
+                                             const RenderParams& p, const std::string& out_path,
+                                             const std::vector<media::AudioTrack>& kept_tracks) {
+    std::vector<std::string> cmd = join_head(picture_list);
+    if (!sound_list.empty())
+        cmd.insert(cmd.end(), {"-f", "concat", "-safe", "0", "-i", sound_list});
+    cmd.insert(cmd.end(), {"-map", "0:v", "-c:v", "copy", "-tag:v", tag});
+    if (!sound_list.empty()) {
+        cmd.insert(cmd.end(), {"-map", "1:a", "-c:a", "aac", "-b:a", p.ab});
+        const std::vector<std::string> names = kept_track_names(kept_tracks);
+        cmd.insert(cmd.end(), names.begin(), names.end());
+    }
+    cmd.insert(cmd.end(), {"-movflags", "+faststart", media::tool_path(out_path)});
+    return cmd;
 }
 
 }  // namespace brelvik::render

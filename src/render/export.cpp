@@ -180,31 +180,91 @@ BuildResult join_clips(const std::string& list_file, const RenderParams& p, cons
     return {true, "OK"};
 }
 
+// Of a build that copies pictures: takes each run's copied ranges out of the recording and joins
+// them, in output order, with the encoded pieces (each given its exact length) and the sound.
+BuildResult join_copied(const std::vector<GraphRun>& runs, const RenderParams& p,
+                        const BuildFacts& f, const CopySource& copy, const JobReporter& reporter,
+                        const std::string& target) {
+    const double frame = static_cast<double>(f.rate_den) / static_cast<double>(f.rate_num);
+    std::vector<std::string> pictures, sounds;
+    std::vector<double> lengths;
+    for (size_t r = 0; r < runs.size(); ++r) {
+        const GraphRun& run = runs[r];
+        if (!run.copies.empty()) {
+            std::string said;
+            const int code = media::run_stoppable(
+                copy_pass_command(p, f, run, r), media::StderrMode::Separate, {},
+                [&](std::string_view chunk) { said.append(chunk); },
+                [&] { return reporter.should_stop(); });
+            if (code == media::STOPPED) return {false, "STOP"};
+            if (code != 0) return {false, output_tail(media::decode_tool_text(said))};
+        }
+        // Every piece is where the plan expects it, and the encoder split no piece more.
+        size_t encoded = 0;
+        for (const PicturePiece& piece : run.pieces) {
+            const std::string path = piece.copied ? copied_piece_path(f, r, piece.range)
+                                                  : encoded_piece_path(f, r, encoded++);
+            if (!media::path_exists(path))
+                return {false, "a piece of the picture was not written: " + path};
+            pictures.push_back(path);
+            lengths.push_back(static_cast<double>(piece.frames) * frame);
+        }
+        if (media::path_exists(encoded_piece_path(f, r, encoded)))
+            return {false, "the encoder split the picture where the plan does not"};
+        if (!run.sound_path.empty()) sounds.push_back(run.sound_path);
+    }
+    const std::string picture_list = (fs::path(f.temp_dir) / "pictures.txt").string();
+    write_scratch_text(picture_list, concat_list_text(names_in_folder(pictures), lengths));
+    std::string sound_list;
+    if (!sounds.empty()) {
+        sound_list = (fs::path(f.temp_dir) / "sounds.txt").string();
+        write_scratch_text(sound_list, concat_list_text(names_in_folder(sounds)));
+    }
+    reporter.enter_join();
+    std::string said;
+    const int joined = media::run_stoppable(
+        copied_join_command(picture_list, sound_list, in_band_tag(copy), p, target, f.kept_tracks),
+        media::StderrMode::Separate, {}, [&](std::string_view chunk) { said.append(chunk); },
+        [&] { return reporter.should_stop(); });
+    if (joined == media::STOPPED) return {false, "STOP"};
+    if (joined != 0) return {false, output_tail(media::decode_tool_text(said))};
+    return {true, "OK"};
+}
+
 // Fast mode: every segment's line first (they describe the plan), then one run per part of the
 // timeline (one for all but very long ones), followed by the encoder's position against the
-// planned output length. Stop ends the running tool at once.
+// planned output length. Stop ends the running tool at once. With `copy`, the runs encode only
+// what is not copied, and the copied pictures join them at the end.
 BuildResult render_in_one_graph(const Timeline& timeline, const RenderParams& p,
                                 const BuildFacts& f, const JobReporter& reporter,
-                                const std::string& out) {
+                                const std::string& out, const CopySource* copy) {
     if (out.empty()) return {false, "the output path is empty"};
     media::PartialFile partial(out);
     if (partial.path().empty()) return {false, "cannot write " + out + ": " + partial.error()};
-    const std::vector<GraphRun> runs = one_graph_runs(timeline, p, f, partial.path());
+    const std::vector<GraphRun> runs = one_graph_runs(timeline, p, f, partial.path(), copy);
     if (runs.empty()) return {false, "No clips generated (everything cut?)"};
-    double total = 0.0;
+    double total = 0.0, span = 0.0;
+    long long frames = 0;
     for (const GraphRun& run : runs) {
         total += run.out_dur;
-        for (const SegmentPlan& plan : run.plans) reporter.log_line(plan.log_line);
+        span += copy ? run.progress_span : run.out_dur;
+        for (const SegmentPlan& plan : run.plans) {
+            reporter.log_line(plan.log_line);
+            frames += plan.skipped ? 0 : plan.frames;
+        }
     }
+    // Copying leaves a tenth of the progress to taking out the copies and joining.
+    const double share = copy ? 0.9 : 1.0;
     reporter.set_progress(0.0);
     double done = 0.0;
     std::vector<std::string> parts;
     for (size_t r = 0; r < runs.size(); ++r) {
         const GraphRun& run = runs[r];
+        if (run.args.empty()) continue;
         write_scratch_text(run.graph_path, run.graph);
         std::string errors;
         ProgressLines position([&](double t) {
-            if (total > 0.0) reporter.set_progress(std::min(1.0, (done + t) / total));
+            if (span > 0.0) reporter.set_progress(share * std::min(1.0, (done + t) / span));
         });
         const int code = media::run_stoppable(
             run.args, media::StderrMode::Separate, std::ref(position),
@@ -212,10 +272,14 @@ BuildResult render_in_one_graph(const Timeline& timeline, const RenderParams& p,
             [&] { return reporter.should_stop(); });
         if (code == media::STOPPED) return {false, "STOP"};
         if (code != 0) return {false, output_tail(media::decode_tool_text(errors))};
-        done += run.out_dur;
+        done += copy ? run.progress_span : run.out_dur;
         if (runs.size() > 1) parts.push_back(part_path(f, r));
     }
-    if (runs.size() > 1) {
+    if (copy) {
+        if (const BuildResult joined = join_copied(runs, p, f, *copy, reporter, partial.path());
+            !joined.first)
+            return joined;
+    } else if (runs.size() > 1) {
         const std::string list = (fs::path(f.temp_dir) / "concat.txt").string();
         write_scratch_text(list, concat_list_text(names_in_folder(parts)));
         // The join of the parts stops at once too.
@@ -230,9 +294,46 @@ BuildResult render_in_one_graph(const Timeline& timeline, const RenderParams& p,
     }
     if (const std::string bad = finished_problem(partial.path(), total); !bad.empty())
         return {false, bad};
+    if (copy) {
+        const std::optional<long long> written = media::probe_frame_count(partial.path());
+        if (written && *written != frames) {
+            return {false, "the finished file has " + std::to_string(*written) +
+                               " frames where the plan has " + std::to_string(frames)};
+        }
+    }
     reporter.set_progress(1.0);
     if (!partial.commit()) return {false, "cannot write " + out + ": " + partial.error()};
     return {true, "OK"};
+}
+
+// Whether this fast build copies pictures, said once in the log either way: the recording's
+// stream and the output must allow it, and some group of pictures must lie inside a part played
+// at 1x.
+std::optional<CopySource> copying_source(const Timeline& timeline, const RenderParams& p,
+                                         const BuildFacts& f, const std::string& out,
+                                         const JobReporter& reporter) {
+    CopySource source =
+        copy_source(media::probe_picture_stream(p.input_path), f.rate_num, f.rate_den, out);
+    if (!source.refusal.key.empty()) {
+        reporter.say(source.refusal.key, source.refusal.fields);
+        return std::nullopt;
+    }
+    long long copied = 0, all = 0;
+    for (const GraphRun& run : one_graph_runs(timeline, p, f, out, &source)) {
+        for (const PicturePiece& piece : run.pieces) {
+            copied += piece.copied ? piece.frames : 0;
+            all += piece.frames;
+        }
+    }
+    const double frame = static_cast<double>(f.rate_den) / static_cast<double>(f.rate_num);
+    if (copied == 0) {
+        reporter.say("log_copy_none");
+        return std::nullopt;
+    }
+    reporter.say("log_copy_on",
+                 {{"copied", fmt::fixed(static_cast<double>(copied) * frame, 1)},
+                  {"encoded", fmt::fixed(static_cast<double>(all - copied) * frame, 1)}});
+    return source;
 }
 
 }  // namespace
@@ -296,7 +397,10 @@ BuildResult export_smart(const std::string& input_path, const Timeline& timeline
     p.input_path = input_path;
     const BuildFacts f = settle_facts(timeline, p, scratch.dir.path().toStdString());
     if (p.fast && p.one_graph && f.rate_num > 0 && f.rate_den > 0) {
-        const BuildResult built = render_in_one_graph(timeline, p, f, reporter, out);
+        const std::optional<CopySource> copy =
+            p.copy && !out.empty() ? copying_source(timeline, p, f, out, reporter) : std::nullopt;
+        const BuildResult built =
+            render_in_one_graph(timeline, p, f, reporter, out, copy ? &*copy : nullptr);
         if (built.first) out_folders.keep();
         return built;
     }

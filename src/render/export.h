@@ -26,8 +26,10 @@ std::string output_path_for(const std::string& out_path, const std::string& defa
 std::string local_stamp();
 
 // The text of "concat.txt": one "file '<path>'" line per clip, backslashes turned into forward
-// slashes, single quotes written as '\''.
-std::string concat_list_text(const std::vector<std::string>& clips);
+// slashes, single quotes written as '\''. With `lengths`, each file's line is followed by a
+// "duration" line with its length in seconds, which the joined stream's times then follow.
+std::string concat_list_text(const std::vector<std::string>& clips,
+                             const std::vector<double>& lengths = {});
 
 // The facts of one build, settled before the first segment: one probe of the source, the
 // frame rate, whether music is usable and heard, and the audio format every clip needs.
@@ -52,6 +54,14 @@ std::vector<std::string> trial_write_command(const std::string& path);
 std::vector<std::string> join_copy_command(const std::string& list_path, const RenderParams& p,
                                            const std::string& out_path,
                                            const std::vector<media::AudioTrack>& kept_tracks = {});
+
+// The join of a build that copies pictures: the picture's pieces (a list with lengths) copied,
+// the sample entry `tag` carrying their parameter sets in the stream; the sound's parts (a list;
+// none when empty) encoded once.
+std::vector<std::string> copied_join_command(const std::string& picture_list,
+                                             const std::string& sound_list, const std::string& tag,
+                                             const RenderParams& p, const std::string& out_path,
+                                             const std::vector<media::AudioTrack>& kept_tracks);
 
 // Why a speed factor cannot be used ("" when it can): zero, negative, not finite.
 std::string invalid_speed_message(const std::vector<Segment>& timeline, const RenderParams& p);

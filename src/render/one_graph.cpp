@@ -58,41 +58,96 @@ std::string track_label(size_t t) {
     return t == 0 ? std::string("[0:a]") : "[0:a:" + std::to_string(t) + "]";
 }
 
+// Of a segment, the frames (from its first) copied from the recording, and the run's copy range
+// they belong to.
+struct CopiedSpan {
+    long long from = 0;
+    long long to = 0;
+    size_t range = 0;
+};
+
 // A run's graph, gathered segment by segment: where the streams are divided, which branches
-// read them, the pieces after the division, and the inputs of the final concat.
+// read them, the pieces after the division, and the inputs of the final concat. When pictures
+// are copied, the picture is divided further (its copied spans thrown away) and the picture and
+// the sound are concatenated apart.
 struct Gathered {
     size_t tracks_in;  // the sound tracks read (at least one)
     std::vector<std::string> frame_points, time_points;
     std::vector<bool> video;
     std::vector<std::vector<bool>> sound;  // per track, per segment
-    std::string pieces, inputs;
+    std::string pieces, inputs, video_inputs, sound_inputs;
     int n = 0, music = 0, picture = 0;
     std::vector<int> branch;  // per track, the branches used so far
     size_t tracks = 0;        // the sound tracks the run outputs
+    std::vector<PicturePiece> picture_pieces;
+    // When the picture is concatenated alone, each piece is put back on the frame grid exactly
+    // (the speed's time stamps may round a frame early, which the sound would otherwise cover).
+    std::string retime;
 
     explicit Gathered(size_t t) : tracks_in(t), sound(t), branch(t, 0) {}
 
-    void add(const SegmentPlan& plan, long long at, double frame, const BuildFacts& f) {
-        frame_points.push_back(std::to_string(at));
+    void add(const SegmentPlan& plan, long long at, double frame, const BuildFacts& f,
+             const std::vector<CopiedSpan>& copied = {}) {
         time_points.push_back(f6(static_cast<double>(at) * frame));
-        video.push_back(!plan.skipped);
         const bool source = !plan.skipped && !plan.uses_music &&
                             plan.filter_graph.find("[0:a]") != std::string::npos;
         const bool has_audio = !plan.skipped && plan.filter_graph.find("[a]") != std::string::npos;
         sound[0].push_back(source);
         for (size_t t = 1; t < tracks_in; ++t) sound[t].push_back(has_audio);
-        if (plan.skipped) return;
+        if (plan.skipped) {
+            frame_points.push_back(std::to_string(at));
+            video.push_back(false);
+            return;
+        }
         const std::string key = std::to_string(++n);
-        pieces += "[sv" + std::to_string(++picture) + "]setpts=PTS-STARTPTS," + plan.video_body +
-                  "[v" + key + "];";
-        inputs += "[v" + key + "]";
+        add_picture(plan, at, f, copied, key);
         if (!has_audio) return;
         add_main_track(plan, key, source, f);
         add_kept_tracks(plan, key, f);
         tracks = tracks_in;
     }
 
+    void add_encoded(long long at, const std::string& body, long long frames,
+                     const std::string& label) {
+        frame_points.push_back(std::to_string(at));
+        video.push_back(true);
+        pieces += "[sv" + std::to_string(++picture) + "]setpts=PTS-STARTPTS," + body + retime +
+                  label + ";";
+        inputs += label;
+        video_inputs += label;
+        if (picture_pieces.empty() || picture_pieces.back().copied)
+            picture_pieces.push_back({false, 0, 0});
+        picture_pieces.back().frames += frames;
+    }
+
   private:
+    // The segment's picture: whole, or its spans between copied ones, each encoded from its own
+    // first frame.
+    void add_picture(const SegmentPlan& plan, long long at, const BuildFacts& f,
+                     const std::vector<CopiedSpan>& copied, const std::string& key) {
+        if (copied.empty()) {
+            add_encoded(at, plan.video_body, plan.frames, "[v" + key + "]");
+            return;
+        }
+        long long from = 0;
+        int part = 0;
+        const auto encode = [&](long long to) {
+            add_encoded(at + from, speed_chain(1.0, f, to - from), to - from,
+                        "[v" + key + "_" + std::to_string(++part) + "]");
+        };
+        for (const CopiedSpan& span : copied) {
+            if (span.from > from) encode(span.from);
+            frame_points.push_back(std::to_string(at + span.from));
+            video.push_back(false);
+            const bool same = !picture_pieces.empty() && picture_pieces.back().copied &&
+                              picture_pieces.back().range == span.range;
+            if (!same) picture_pieces.push_back({true, 0, span.range});
+            picture_pieces.back().frames += span.to - span.from;
+            from = span.to;
+        }
+        if (from < plan.source_count) encode(plan.source_count);
+    }
+
     // The main track: the source's sound, a music stretch, or silence; every piece in one format,
     // as the clips are made when joined.
     void add_main_track(const SegmentPlan& plan, const std::string& key, bool source,
@@ -113,6 +168,7 @@ struct Gathered {
             pieces += chain + uniform + "[a" + key + "];";
         }
         inputs += "[a" + key + "]";
+        sound_inputs += "[a" + key + "]";
     }
 
     // Kept tracks keep their channels (the graph's output would otherwise be negotiated).
@@ -126,6 +182,7 @@ struct Gathered {
             pieces += "[" + prefix + std::to_string(++branch[t]) + "]asetpts=PTS-STARTPTS," +
                       plan.audio_body + layout + "[a" + key + "x" + std::to_string(t + 1) + "];";
             inputs += "[a" + key + "x" + std::to_string(t + 1) + "]";
+            sound_inputs += "[a" + key + "x" + std::to_string(t + 1) + "]";
         }
     }
 };
@@ -179,9 +236,99 @@ std::vector<std::string> run_args(const GraphRun& run, const Gathered& g, const 
     return a;
 }
 
+// The run's copied ranges (in `ranges`) and, per segment, its copied spans: the groups of
+// pictures inside the run's stretches at 1x, a stretch running on across segments that follow
+// each other without a gap.
+std::vector<std::vector<CopiedSpan>> copied_spans(const std::vector<SegmentPlan>& plans,
+                                                  const CopySource& copy,
+                                                  std::vector<CopyRange>& ranges) {
+    const auto plain = [](const SegmentPlan& plan) {
+        return !plan.skipped && plan.factor == 1.0 && plan.frames == plan.source_count;
+    };
+    std::vector<FrameStretch> stretches;
+    bool open = false;
+    for (const SegmentPlan& plan : plans) {
+        const long long a = plan.first_frame, b = a + plan.source_count;
+        if (plain(plan) && open && stretches.back().second == a) {
+            stretches.back().second = b;
+        } else if (plain(plan)) {
+            stretches.push_back({a, b});
+        }
+        open = plain(plan);
+    }
+    ranges = copy_ranges(stretches, copy.groups);
+    std::vector<std::vector<CopiedSpan>> spans(plans.size());
+    for (size_t i = 0; i < plans.size(); ++i) {
+        if (!plain(plans[i])) continue;
+        const long long a = plans[i].first_frame, b = a + plans[i].source_count;
+        for (size_t r = 0; r < ranges.size(); ++r) {
+            const long long from = std::max(a, ranges[r].frame);
+            const long long to = std::min(b, ranges[r].frame + ranges[r].frames);
+            if (from < to) spans[i].push_back({from - a, to - a, r});
+        }
+    }
+    return spans;
+}
+
+// The run of a build that copies pictures: its encoded pieces, each from a forced key frame, go
+// to numbered files split at those key frames, and its sound to a file of its own.
+std::vector<std::string> copying_args(GraphRun& run, const Gathered& g, const RenderParams& p,
+                                      const BuildFacts& f, const CopySource& copy,
+                                      const std::string& seek, const std::string& read,
+                                      size_t index) {
+    const double frame = static_cast<double>(f.rate_den) / static_cast<double>(f.rate_num);
+    std::vector<std::string> a = {media::FFMPEG,  "-y",
+                                  "-hide_banner", "-loglevel",
+                                  "error",        "-nostats",
+                                  "-progress",    "pipe:1",
+                                  "-ss",          seek,
+                                  "-t",           read,
+                                  "-i",           media::tool_path(p.input_path)};
+    if (g.music > 0)
+        a.insert(a.end(), {"-stream_loop", "-1", "-i", media::tool_path(p.music_path)});
+    a.insert(a.end(), {"-filter_complex_script", run.graph_path});
+    long long encoded = 0;
+    if (g.picture > 0) {
+        std::string key_times, split_frames;
+        for (const PicturePiece& piece : run.pieces) {
+            if (piece.copied) continue;
+            if (encoded > 0) {
+                key_times += (key_times.empty() ? "" : ",") +
+                             f6((static_cast<double>(encoded) - 0.5) * frame);
+                split_frames += (split_frames.empty() ? "" : ",") + std::to_string(encoded);
+            }
+            encoded += piece.frames;
+        }
+        // Frames are numbered on the rate's grid as an MP4 would number them (the pieces' own
+        // container would otherwise drop a frame whose rounded time repeats the one before).
+        a.insert(a.end(), {"-map", "[v]", "-fps_mode", "cfr", "-r", rate_text(f)});
+        const std::vector<std::string> encoder = matching_encoder(copy, p.preset, p.crf);
+        a.insert(a.end(), encoder.begin(), encoder.end());
+        if (!key_times.empty()) a.insert(a.end(), {"-force_key_frames", key_times});
+        a.insert(a.end(), {"-f", "segment", "-segment_format", "mpegts"});
+        if (!split_frames.empty()) a.insert(a.end(), {"-segment_frames", split_frames});
+        run.encoded_pattern =
+            (std::filesystem::path(f.temp_dir) /
+             ("pictures_" + fmt::zero_padded(static_cast<long long>(index) + 1, 5) + "_%05d.ts"))
+                .string();
+        a.push_back(run.encoded_pattern);
+    }
+    if (g.tracks > 0) {
+        for (size_t t = 0; t < g.tracks; ++t) a.insert(a.end(), {"-map", sound_output(t)});
+        run.sound_path =
+            (std::filesystem::path(f.temp_dir) /
+             ("sound_" + fmt::zero_padded(static_cast<long long>(index) + 1, 5) + ".mov"))
+                .string();
+        a.insert(a.end(), {"-c:a", "pcm_s16le", run.sound_path});
+    }
+    run.progress_span = g.tracks > 0 ? run.out_dur : static_cast<double>(encoded) * frame;
+    if (g.picture == 0 && g.tracks == 0) a.clear();
+    return a;
+}
+
 GraphRun make_run(const Timeline& timeline, size_t first, size_t last,
                   std::vector<SegmentPlan> plans, const RenderParams& p, const BuildFacts& f,
-                  const std::string& out, bool whole, size_t index) {
+                  const std::string& out, bool whole, size_t index, const CopySource* copy) {
     GraphRun run;
     run.first = first;
     run.last = last;
@@ -204,20 +351,42 @@ GraphRun make_run(const Timeline& timeline, size_t first, size_t last,
     const long long end = closing.first_frame + closing.source_count;
     const long long before = frames_before(start);
     const double frame = static_cast<double>(f.rate_den) / static_cast<double>(f.rate_num);
+    const std::vector<std::vector<CopiedSpan>> copied =
+        copy ? copied_spans(plans, *copy, run.copies)
+             : std::vector<std::vector<CopiedSpan>>(plans.size());
 
     Gathered g(std::max<size_t>(1, f.kept_tracks.size()));
-    for (size_t i = from; i < to; ++i) g.add(plans[i - first], first_frame(i) - start, frame, f);
-    run.graph = heads_of(g, f, before, frame) + g.pieces + g.inputs +
-                "concat=n=" + std::to_string(g.n) + ":v=1:a=" + std::to_string(g.tracks) + "[v]";
-    for (size_t t = 0; t < g.tracks; ++t) run.graph += sound_output(t);
+    if (copy)
+        g.retime =
+            ",settb=" + std::to_string(f.rate_den) + "/" + std::to_string(f.rate_num) + ",setpts=N";
+    for (size_t i = from; i < to; ++i)
+        g.add(plans[i - first], first_frame(i) - start, frame, f, copied[i - first]);
     run.graph_path = (std::filesystem::path(f.temp_dir) /
                       ("graph_" + fmt::zero_padded(static_cast<long long>(index) + 1, 5) + ".txt"))
                          .string();
-    run.args =
-        run_args(run, g, p, f, f6(static_cast<double>(start - before) * frame + f.picture_start),
-                 f6(static_cast<double>(before + end - start + 1) * frame),
-                 whole ? media::tool_path(out) : part_path(f, index), whole);
+    const std::string seek = f6(static_cast<double>(start - before) * frame + f.picture_start);
+    const std::string read = f6(static_cast<double>(before + end - start + 1) * frame);
     run.plans = std::move(plans);
+    if (copy) {
+        // The picture and the sound are concatenated apart: the copied spans take no part.
+        run.pieces = g.picture_pieces;
+        run.graph = heads_of(g, f, before, frame) + g.pieces;
+        if (g.picture > 0) {
+            run.graph += g.video_inputs + "concat=n=" + std::to_string(g.picture) + ":v=1:a=0[v]";
+        }
+        if (g.tracks > 0) {
+            run.graph += std::string(g.picture > 0 ? ";" : "") + g.sound_inputs +
+                         "concat=n=" + std::to_string(g.n) + ":v=0:a=" + std::to_string(g.tracks);
+            for (size_t t = 0; t < g.tracks; ++t) run.graph += sound_output(t);
+        }
+        run.args = copying_args(run, g, p, f, *copy, seek, read, index);
+        return run;
+    }
+    run.graph = heads_of(g, f, before, frame) + g.pieces + g.inputs +
+                "concat=n=" + std::to_string(g.n) + ":v=1:a=" + std::to_string(g.tracks) + "[v]";
+    for (size_t t = 0; t < g.tracks; ++t) run.graph += sound_output(t);
+    run.args = run_args(run, g, p, f, seek, read,
+                        whole ? media::tool_path(out) : part_path(f, index), whole);
     return run;
 }
 
@@ -229,8 +398,63 @@ std::string part_path(const BuildFacts& f, size_t index) {
         .string();
 }
 
+std::string copied_piece_path(const BuildFacts& f, size_t run, size_t range) {
+    return (std::filesystem::path(f.temp_dir) /
+            ("copied_" + fmt::zero_padded(static_cast<long long>(run) + 1, 5) + "_" +
+             fmt::zero_padded(static_cast<long long>(range), 5) + ".ts"))
+        .string();
+}
+
+std::string encoded_piece_path(const BuildFacts& f, size_t run, size_t piece) {
+    return (std::filesystem::path(f.temp_dir) /
+            ("pictures_" + fmt::zero_padded(static_cast<long long>(run) + 1, 5) + "_" +
+             fmt::zero_padded(static_cast<long long>(piece), 5) + ".ts"))
+        .string();
+}
+
+std::vector<std::string> copy_pass_command(const RenderParams& p, const BuildFacts& f,
+                                           const GraphRun& run, size_t index) {
+    // The packets of the ranges pass (the bitstream filter drops the others, counting every
+    // packet from 0 in decoding order); each range starts a file of its own.
+    std::string keep, splits;
+    long long passed = 0;
+    for (const CopyRange& r : run.copies) {
+        keep += std::string(keep.empty() ? "" : "+") + "between(n\\," + std::to_string(r.packet) +
+                "\\," + std::to_string(r.packet + r.frames - 1) + ")";
+        if (passed > 0) splits += (splits.empty() ? "" : ",") + std::to_string(passed);
+        passed += r.frames;
+    }
+    std::vector<std::string> a = {media::FFMPEG,
+                                  "-y",
+                                  "-hide_banner",
+                                  "-loglevel",
+                                  "error",
+                                  "-nostats",
+                                  "-i",
+                                  media::tool_path(p.input_path),
+                                  "-map",
+                                  "0:v:0",
+                                  "-c:v",
+                                  "copy",
+                                  "-copyinkf",
+                                  "-copypriorss",
+                                  "1",
+                                  "-bsf:v",
+                                  "noise=drop=not(" + keep + ")",
+                                  "-f",
+                                  "segment",
+                                  "-segment_format",
+                                  "mpegts"};
+    if (!splits.empty()) a.insert(a.end(), {"-segment_frames", splits});
+    std::string pattern = copied_piece_path(f, index, 0);
+    pattern.replace(pattern.size() - 8, 5, "%05d");
+    a.push_back(pattern);
+    return a;
+}
+
 std::vector<GraphRun> one_graph_runs(const Timeline& timeline, const RenderParams& p,
-                                     const BuildFacts& f, const std::string& out) {
+                                     const BuildFacts& f, const std::string& out,
+                                     const CopySource* copy) {
     const size_t most = static_cast<size_t>(std::max(1, p.one_graph_size));
     // The ranges first: each closes once it holds `most` kept segments; cut segments after the
     // last kept one go with the run before them.
@@ -267,7 +491,7 @@ std::vector<GraphRun> one_graph_runs(const Timeline& timeline, const RenderParam
     if (!any) return runs;
     for (size_t r = 0; r < ranges.size(); ++r) {
         runs.push_back(make_run(timeline, ranges[r].first, ranges[r].second, std::move(plans[r]), p,
-                                f, out, ranges.size() == 1, r));
+                                f, out, ranges.size() == 1, r, copy));
     }
     return runs;
 }

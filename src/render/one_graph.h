@@ -11,9 +11,18 @@
 #include <vector>
 
 #include "common/types.h"
+#include "copy_plan.h"
 #include "segment_render.h"
 
 namespace brelvik::render {
+
+// A stretch of the output's picture, in output order: encoded by its run, or copied from the
+// recording (the run's copy range `range`).
+struct PicturePiece {
+    bool copied = false;
+    long long frames = 0;
+    size_t range = 0;
+};
 
 // One run over timeline[first, last).
 struct GraphRun {
@@ -25,14 +34,34 @@ struct GraphRun {
     std::string graph_path;
     double out_dur = 0.0;            // seconds of output it writes
     std::vector<SegmentPlan> plans;  // every segment of the range, skipped ones included
+    // When the build copies pictures: the run's copied ranges and the picture's pieces. The run
+    // writes its encoded pieces, each starting on a key frame, as numbered files
+    // (`encoded_pattern`, from 0; none when nothing is encoded) and its sound apart
+    // (`sound_path`, PCM; none without sound). Without anything to write its args are empty.
+    std::vector<CopyRange> copies;
+    std::vector<PicturePiece> pieces;
+    std::string encoded_pattern;
+    std::string sound_path;
+    double progress_span = 0.0;  // where the encoder's reported position ends, in seconds
 };
 
 // The runs of a build, in timeline order (the frame rate must be known), each holding at most
 // p.one_graph_size kept segments (at least one). With one run, it writes `out` as the joining
 // encode would (H.264, AAC at p.ab, faststart); with several, run i writes part_paths[i] (H.264 and
-// PCM in a .mov) for joining by stream copy.
+// PCM in a .mov) for joining by stream copy. With `copy`, every run copies the groups of pictures
+// that lie inside its 1x stretches and writes its pieces apart (see GraphRun).
 std::vector<GraphRun> one_graph_runs(const Timeline& timeline, const RenderParams& p,
-                                     const BuildFacts& f, const std::string& out);
+                                     const BuildFacts& f, const std::string& out,
+                                     const CopySource* copy = nullptr);
+
+// The file of a copied range's pictures, or of an encoded piece, of run `run`.
+std::string copied_piece_path(const BuildFacts& f, std::size_t run, std::size_t range);
+std::string encoded_piece_path(const BuildFacts& f, std::size_t run, std::size_t piece);
+
+// The pass that takes a run's copied ranges out of the recording, packet for packet, each into
+// its own file (copied_piece_path).
+std::vector<std::string> copy_pass_command(const RenderParams& p, const BuildFacts& f,
+                                           const GraphRun& run, std::size_t index);
 
 // The file a part writes when the build has several.
 std::string part_path(const BuildFacts& f, std::size_t index);

@@ -37,6 +37,9 @@ struct RenderParams {
     // The most kept segments one such run renders; a longer timeline is built in several runs,
     // joined without encoding the picture again.
     int one_graph_size = 400;
+    // Fast mode copies the groups of pictures that play unchanged at 1x from the recording, where
+    // its stream allows.
+    bool copy = true;
 };
 
 // Facts settled once per build, before the first segment.

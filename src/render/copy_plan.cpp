@@ -1,0 +1,189 @@
+#include "copy_plan.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "common/numfmt.h"
+#include "common/paths.h"
+
+namespace brelvik::render {
+namespace {
+
+// The longest spacing of key frames a build copies from: more, and a 1x part rarely holds a
+// whole group.
+constexpr double kLongestGroup = 10.0;
+
+CopySource refused(CopySource s, std::string key,
+                   std::vector<std::pair<std::string, std::string>> fields = {}) {
+    s.refusal = {std::move(key), std::move(fields)};
+    s.groups.clear();
+    return s;
+}
+
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+// The encoder's name of the stream's profile ("" when it has none).
+std::string profile_option(const media::PictureStream& s) {
+    const std::string p = lower(s.profile);
+    if (s.codec == "h264") {
+        if (p == "baseline" || p == "constrained baseline") return "baseline";
+        if (p == "main" || p == "high") return p;
+        if (p == "high 10") return "high10";
+        if (p == "high 4:2:2") return "high422";
+        if (p == "high 4:4:4 predictive") return "high444";
+        return {};
+    }
+    if (p == "main") return "main";
+    if (p == "main 10") return "main10";
+    return {};
+}
+
+// Whether ffmpeg's name of a container ("mov,mp4,m4a,3gp,3g2,mj2") names one whose packets
+// carry their own times, so that groups of pictures can be taken out of it whole.
+bool container_cuts_by_packets(const std::string& format) {
+    const std::string names = "," + format + ",";
+    for (const char* name : {",mp4,", ",mov,", ",matroska,", ",mpegts,"}) {
+        if (names.find(name) != std::string::npos) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+CopySource copy_source(media::PictureStream stream, long long rate_num, long long rate_den,
+                       const std::string& output_path) {
+    CopySource s;
+    s.stream = std::move(stream);
+    const media::PictureStream& v = s.stream;
+    if (v.codec != "h264" && v.codec != "hevc")
+        return refused(std::move(s), "log_copy_off_codec", {{"codec", v.codec}});
+    if (!container_cuts_by_packets(v.format))
+        return refused(std::move(s), "log_copy_off_container", {{"format", v.format}});
+    const std::string ext = lower(paths::utf8(paths::fs_path(output_path).extension()));
+    if (ext != ".mp4" && ext != ".mov")
+        return refused(std::move(s), "log_copy_off_output", {{"ext", ext}});
+    if (profile_option(v).empty())
+        return refused(std::move(s), "log_copy_off_profile", {{"profile", v.profile}});
+    if (rate_num <= 0 || rate_den <= 0 || v.time_base_num <= 0 || v.time_base_den <= 0 ||
+        v.packets.empty() || !v.timed || !v.packets.front().key)
+        return refused(std::move(s), "log_copy_off_rate");
+
+    // Every frame on the rate's grid, none missing: the n-th frame in presentation order is the
+    // build's frame n.
+    const double tick = static_cast<double>(v.time_base_den) * static_cast<double>(rate_den) /
+                        (static_cast<double>(v.time_base_num) * static_cast<double>(rate_num));
+    std::vector<long long> order;
+    for (const media::PicturePacket& p : v.packets) order.push_back(p.pts);
+    std::sort(order.begin(), order.end());
+    for (size_t i = 0; i < order.size(); ++i) {
+        const double off = static_cast<double>(order[i] - order[0]) - tick * static_cast<double>(i);
+        if (std::abs(off) > 0.3 * tick) return refused(std::move(s), "log_copy_off_rate");
+    }
+    const auto frame_of = [&](long long pts) {
+        return static_cast<long long>(std::lower_bound(order.begin(), order.end(), pts) -
+                                      order.begin());
+    };
+
+    std::vector<long long> keys;
+    for (size_t i = 0; i < v.packets.size(); ++i) {
+        if (v.packets[i].key) keys.push_back(static_cast<long long>(i));
+    }
+    const long long count = static_cast<long long>(v.packets.size());
+    long long longest = 0;
+    int reorder = 0;
+    for (size_t g = 0; g < keys.size(); ++g) {
+        const long long from = keys[g];
+        const long long to = g + 1 < keys.size() ? keys[g + 1] : count;
+        const media::PicturePacket& key = v.packets[static_cast<size_t>(from)];
+        const long long first = frame_of(key.pts);
+        longest = std::max(longest, to - from);
+        reorder =
+            std::max(reorder, static_cast<int>(std::llround(static_cast<double>(key.pts - key.dts) /
+                                                            std::max(1.0, tick))));
+        // The group is shown in exactly its own frames, none of them before its key frame: no
+        // picture of it depends on a group before.
+        bool whole = true;
+        for (long long i = from; i < to && whole; ++i) {
+            const long long f = frame_of(v.packets[static_cast<size_t>(i)].pts);
+            whole = f >= first && f < first + (to - from);
+        }
+        if (whole) s.groups.push_back({first, to - from, from});
+    }
+    const double seconds = static_cast<double>(longest) * static_cast<double>(rate_den) /
+                           static_cast<double>(rate_num);
+    if (seconds > kLongestGroup + 1e-6)
+        return refused(std::move(s), "log_copy_off_keyframes",
+                       {{"seconds", fmt::fixed(seconds, 1)}});
+    if (reorder < 0 || reorder > 2) return refused(std::move(s), "log_copy_off_reorder");
+    s.reorder = reorder;
+    return s;
+}
+
+std::vector<CopyRange> copy_ranges(const std::vector<FrameStretch>& stretches,
+                                   const std::vector<PictureGroup>& groups) {
+    std::vector<CopyRange> ranges;
+    auto g = groups.begin();
+    for (const auto& [first, end] : stretches) {
+        g = std::lower_bound(g, groups.end(), first,
+                             [](const PictureGroup& x, long long f) { return x.frame < f; });
+        bool joined = false;
+        for (; g != groups.end() && g->frame + g->frames <= end; ++g) {
+            CopyRange* last = joined ? &ranges.back() : nullptr;
+            if (last && last->frame + last->frames == g->frame &&
+                last->packet + last->frames == g->packet) {
+                last->frames += g->frames;
+            } else {
+                ranges.push_back({g->frame, g->frames, g->packet});
+                joined = true;
+            }
+        }
+    }
+    return ranges;
+}
+
+std::vector<std::string> matching_encoder(const CopySource& source, const std::string& preset,
+                                          long long crf) {
+    const media::PictureStream& v = source.stream;
+    const std::string profile = profile_option(v);
+    if (profile.empty()) return {};
+    const bool avc = v.codec == "h264";
+    // B-frames as the recording has them: none, without pyramid (one frame of reordering) or
+    // with it (two).
+    const char* reordering[] = {"bframes=0", "bframes=3:b-pyramid=none",
+                                avc ? "bframes=3:b-pyramid=normal" : "bframes=4:b-pyramid=1"};
+    std::string params = reordering[std::clamp(source.reorder, 0, 2)];
+    std::vector<std::string> a = {"-c:v", avc ? "libx264" : "libx265", "-preset",    preset,
+                                  "-crf", std::to_string(crf),         "-profile:v", profile};
+    if (v.level > 0) {
+        const std::string level =
+            avc ? fmt::fixed(v.level / 10.0, 1) : fmt::fixed(v.level / 30.0, 1);
+        if (avc) {
+            a.insert(a.end(), {"-level:v", level});
+        } else {
+            params = "log-level=error:level-idc=" + level + ":" + params;
+        }
+    } else if (!avc) {
+        params = "log-level=error:" + params;
+    }
+    if (!v.pixel_format.empty()) a.insert(a.end(), {"-pix_fmt", v.pixel_format});
+    a.insert(a.end(), {avc ? "-x264-params" : "-x265-params", params, "-forced-idr", "1"});
+    const std::pair<const char*, const std::string*> tags[] = {
+        {"-color_range", &v.color_range},
+        {"-colorspace", &v.color_space},
+        {"-color_primaries", &v.color_primaries},
+        {"-color_trc", &v.color_transfer}};
+    for (const auto& [option, value] : tags) {
+        if (!value->empty()) a.insert(a.end(), {option, *value});
+    }
+    return a;
+}
+
+std::string in_band_tag(const CopySource& source) {
+    return source.stream.codec == "h264" ? "avc3" : "hev1";
+}
+
+}  // namespace brelvik::render
