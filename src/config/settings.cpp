@@ -100,6 +100,10 @@ bool stored_use_cache(const Settings& settings) {
     return !settings.contains("use_cache") || stored_truth(settings, "use_cache");
 }
 
+bool stored_copy_unchanged(const Settings& settings) {
+    return !settings.contains("copy_unchanged") || stored_truth(settings, "copy_unchanged");
+}
+
 bool stored_truth(const Settings& settings, const char* key) {
     auto it = settings.find(key);
     if (it == settings.end()) return false;

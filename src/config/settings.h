@@ -40,6 +40,9 @@ bool stored_truth(const Settings& settings, const char* key);
 // "use_cache" by its truth value; true when absent (remembering analyses is the default).
 bool stored_use_cache(const Settings& settings);
 
+// "copy_unchanged" by its truth value; true when absent (fast mode copies unchanged parts).
+bool stored_copy_unchanged(const Settings& settings);
+
 // "speech_detector" when it names one ("voice" or "band"); otherwise "voice".
 std::string stored_speech_detector(const Settings& settings);
 

@@ -29,6 +29,7 @@ class AdvancedPanel : public QWidget {
         std::function<void()> stop;
         std::function<void()> export_for_editor;
         std::function<void()> keep_speech_detector;  // after the user chose one
+        std::function<void()> keep_copy_unchanged;
     };
 
     AdvancedPanel(core::ParameterModel& params, Captions& captions, Actions actions,

@@ -81,6 +81,7 @@ App::App(config::Settings settings, QWidget* parent)
     m_params.set_bool("basic_mute_ff", config::stored_mute(m_settings.settings()));
     m_params.set_bool("fast_mode", config::stored_truth(m_settings.settings(), "fast_mode"));
     m_params.set_bool("use_cache", config::stored_use_cache(m_settings.settings()));
+    m_params.set_bool("copy_unchanged", config::stored_copy_unchanged(m_settings.settings()));
     m_params.set_text("speech_detector", config::stored_speech_detector(m_settings.settings()));
     apply_style(*this);
     build_ui();
@@ -190,7 +191,8 @@ void App::build_ui() {
          [this] { m_settings.keep_use_cache(m_params.boolean("use_cache")); },
          [this] { pick_music(); }, [this] { analyze(); }, [this] { build(); }, [this] { stop(); },
          [this] { export_for_editor(); },
-         [this] { m_settings.keep_speech_detector(m_params.text("speech_detector")); }},
+         [this] { m_settings.keep_speech_detector(m_params.text("speech_detector")); },
+         [this] { m_settings.keep_copy_unchanged(m_params.boolean("copy_unchanged")); }},
         m_page);
     col->addWidget(m_advanced);
     col->addWidget(build_footer());

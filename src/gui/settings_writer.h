@@ -22,6 +22,7 @@ class SettingsWriter {
     }
     void keep_fast_mode(bool on) { keep("fast_mode", on); }
     void keep_use_cache(bool on) { keep("use_cache", on); }
+    void keep_copy_unchanged(bool on) { keep("copy_unchanged", on); }
     void keep_speech_detector(const std::string& code) { keep("speech_detector", code); }
     void keep_last_dir(const std::string& dir) { keep("last_dir", dir); }
     std::string last_dir() const {

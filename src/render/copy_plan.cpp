@@ -69,7 +69,7 @@ CopySource copy_source(media::PictureStream stream, long long rate_num, long lon
     if (profile_option(v).empty())
         return refused(std::move(s), "log_copy_off_profile", {{"profile", v.profile}});
     if (rate_num <= 0 || rate_den <= 0 || v.time_base_num <= 0 || v.time_base_den <= 0 ||
-        v.packets.empty() || !v.timed || !v.packets.front().key)
+        v.packets.empty() || !v.timed)
         return refused(std::move(s), "log_copy_off_rate");
 
     // Every frame on the rate's grid, none missing: the n-th frame in presentation order is the
@@ -153,7 +153,8 @@ std::vector<std::string> matching_encoder(const CopySource& source, const std::s
     const bool avc = v.codec == "h264";
     // B-frames as the recording has them: none, without pyramid (one frame of reordering) or
     // with it (two).
-    const char* reordering[] = {"bframes=0", "bframes=3:b-pyramid=none",
+    const char* reordering[] = {"bframes=0",
+                                avc ? "bframes=3:b-pyramid=none" : "bframes=3:b-pyramid=0",
                                 avc ? "bframes=3:b-pyramid=normal" : "bframes=4:b-pyramid=1"};
     std::string params = reordering[std::clamp(source.reorder, 0, 2)];
     std::vector<std::string> a = {"-c:v", avc ? "libx264" : "libx265", "-preset",    preset,

@@ -110,8 +110,14 @@ TEST_P(FramesAndSync, every_frame_and_beep_is_where_the_plan_puts_it) {
         SCOPED_TRACE(fast ? "fast engine" : "standard engine");
         p.fast = fast;
         const std::string out = dir.file(fast ? "fast.mp4" : "standard.mp4");
-        const render::BuildResult r = render::export_smart(source, kTimeline, out, p, {});
+        std::vector<std::string> said;
+        JobReporter reporter;
+        reporter.log = [&said](const std::string& line) { said.push_back(line); };
+        const render::BuildResult r = render::export_smart(source, kTimeline, out, p, reporter);
         ASSERT_TRUE(r.first) << r.second;
+        // Fast mode copies the whole groups of pictures inside the 1x parts where it can.
+        const bool copies = fast && rec.keyint > 0 && !rec.vfr;
+        EXPECT_EQ(std::count(said.begin(), said.end(), "log_copy_on"), copies ? 1 : 0);
         const bt::Seen seen = bt::read_marked(out);
         ASSERT_EQ(seen.numbers.size(), seen.times.size());
         EXPECT_EQ(static_cast<long long>(seen.numbers.size()), planned);
@@ -241,6 +247,25 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"mono_mic_late_and_stereo_game", with({},
                                                    [](MarkedRecording& s) {
                                                        s.tracks = {{2, 0.0}, {1, 1.0}};
+                                                   })},
+        Case{"key_every_1s_b_frames", with({},
+                                           [](MarkedRecording& s) {
+                                               s.keyint = 30;
+                                               s.bframes = 3;
+                                           })},
+        Case{"hevc_key_every_1s_25", with({},
+                                          [](MarkedRecording& s) {
+                                              s.rate_num = 25;
+                                              s.codec = "hevc";
+                                              s.keyint = 25;
+                                              s.bframes = -1;
+                                          })},
+        Case{"sound_late_29_97_key_every_1s", with({},
+                                                   [](MarkedRecording& s) {
+                                                       s.rate_num = 30000;
+                                                       s.rate_den = 1001;
+                                                       s.tracks = {{2, 1.5}};
+                                                       s.keyint = 30;
                                                    })}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 

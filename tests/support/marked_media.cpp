@@ -112,8 +112,18 @@ void make_marked(const std::string& path, const MarkedRecording& rec) {
     args.insert(args.end(), {"-map", "0:v"});
     for (size_t i = 0; i < rec.tracks.size(); ++i)
         args.insert(args.end(), {"-map", std::to_string(i + 1) + ":a"});
-    args.insert(args.end(),
-                {"-c:v", "libx264", "-preset", "ultrafast", "-crf", "16", "-pix_fmt", "yuv420p"});
+    args.insert(args.end(), {"-c:v", rec.codec == "hevc" ? "libx265" : "libx264", "-preset",
+                             "ultrafast", "-crf", "16", "-pix_fmt", "yuv420p"});
+    std::string params = rec.codec == "hevc" ? "log-level=error" : "";
+    if (rec.keyint > 0) {
+        const std::string k = std::to_string(rec.keyint);
+        params += std::string(params.empty() ? "" : ":") + "keyint=" + k + ":min-keyint=" + k +
+                  ":scenecut=0" + (rec.codec == "hevc" ? ":open-gop=0" : "");
+    }
+    if (rec.bframes >= 0)
+        params += std::string(params.empty() ? "" : ":") + "bframes=" + std::to_string(rec.bframes);
+    if (!params.empty())
+        args.insert(args.end(), {rec.codec == "hevc" ? "-x265-params" : "-x264-params", params});
     if (rec.vfr) args.insert(args.end(), {"-fps_mode", "vfr"});
     args.insert(args.end(), {"-c:a", "aac", "-b:a", "128k", path});
     ffmpeg_make(args);

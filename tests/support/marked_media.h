@@ -24,6 +24,12 @@ struct MarkedRecording {
     std::vector<MarkedTrack> tracks = {{}};
     // The picture's first frame in the container's clock (the sound then starts before it).
     double picture_start = 0.0;
+    // How the picture is coded: "h264" or "hevc"; a key frame every `keyint` frames exactly as
+    // screen recorders place them (0: the encoder's own choice); B-frames as given (0: none; the
+    // HEVC encoder's own choice when negative).
+    std::string codec = "h264";
+    int keyint = 0;
+    int bframes = 0;
 };
 
 // Frames between two flashes, and the number of the first flash frame.

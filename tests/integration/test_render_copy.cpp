@@ -1,0 +1,255 @@
+// Fast mode copies the groups of pictures that play unchanged: recordings made the way screen
+// recorders make them (fixed key-frame spacing, with and without B-frames, H.264 and HEVC, MP4
+// and Matroska) are built with 1x parts that start and end between key frames. The copied
+// frames must be the recording's own, bit for bit; every frame must sit where the plan puts it;
+// the file must decode without a complaint in ffmpeg and in melt; the sound must last as long as
+// the picture. Recordings that cannot be copied are encoded whole and say why.
+#include <gtest/gtest.h>
+
+#include <QStandardPaths>
+#include <algorithm>
+#include <cmath>
+
+#include "common/text.h"
+#include "media/process.h"
+#include "media/tools.h"
+#include "render/export.h"
+#include "support/defaults.h"
+#include "support/marked_media.h"
+#include "support/scratch.h"
+
+using namespace brelvik;
+using brelvik::testing::MarkedRecording;
+namespace bt = brelvik::testing;
+
+namespace {
+
+// Speech plays at 1x, H at 3x, M at 2x, L at 6x.
+double factor(const Segment& s) {
+    if (s.speech) return 1.0;
+    return s.cls == SegmentClass::H ? 3.0 : s.cls == SegmentClass::M ? 2.0 : 6.0;
+}
+
+render::RenderParams copying_params() {
+    render::RenderParams p = bt::default_render_params();
+    p.fast = true;
+    p.preset = "ultrafast";
+    p.speeds.speed_h = 3.0;
+    p.speeds.speed_m = 2.0;
+    p.speeds.speed_l = 6.0;
+    p.audio_m_mode = "Speed";
+    p.audio_l_mode = "Speed";
+    return p;
+}
+
+// What a build said in its log: a message's key where the build speaks by key.
+struct Said {
+    std::vector<std::string> lines;
+    JobReporter reporter() {
+        JobReporter r;
+        r.log = [this](const std::string& line) { lines.push_back(line); };
+        return r;
+    }
+    bool has(const std::string& key) const {
+        return std::find(lines.begin(), lines.end(), key) != lines.end();
+    }
+};
+
+// Each frame's MD5 as ffmpeg decodes it, in presentation order.
+std::vector<std::string> frame_hashes(const std::string& path) {
+    const media::CaptureResult r =
+        media::run_capture({media::FFMPEG, "-v", "error", "-i", path, "-map", "0:v:0", "-fps_mode",
+                            "passthrough", "-f", "framemd5", "-"});
+    std::vector<std::string> hashes;
+    std::string_view out = r.output;
+    while (!out.empty()) {
+        const size_t end = std::min(out.find('\n'), out.size());
+        const std::string line = text::trim(out.substr(0, end));
+        out.remove_prefix(std::min(end + 1, out.size()));
+        if (line.empty() || line[0] == '#') continue;
+        hashes.push_back(text::trim(line.substr(line.rfind(',') + 1)));
+    }
+    return hashes;
+}
+
+struct Source {
+    const char* name;
+    MarkedRecording recording;
+    const char* file;
+    Timeline timeline;
+};
+
+const Timeline kTwelveSeconds = {{0.00, 1.37, SegmentClass::L, false},
+                                 {1.37, 6.53, SegmentClass::H, true},
+                                 {6.53, 7.71, SegmentClass::M, false},
+                                 {7.71, 12.0, SegmentClass::H, true}};
+
+class CopiedPictures : public ::testing::TestWithParam<Source>, public bt::ScratchWithTemp {};
+
+TEST_P(CopiedPictures, are_the_recordings_own_and_the_whole_file_decodes_everywhere) {
+    const Source& src = GetParam();
+    const MarkedRecording& rec = src.recording;
+    const std::string source = dir.file(src.file);
+    bt::make_marked(source, rec);
+    const double rate = static_cast<double>(rec.rate_num) / static_cast<double>(rec.rate_den);
+    const long long total = std::llround(rec.seconds * rate);
+
+    // The plan in frames: each part's first source frame, its frames, and which of them are
+    // copied (whole groups of `keyint` frames inside a 1x part).
+    std::vector<long long> wanted;  // per output frame, its source frame (-1 for a sped part)
+    std::vector<bool> copied;
+    for (const Segment& s : src.timeline) {
+        const long long first = std::llround(s.start * rate);
+        const long long n = std::min(total, std::llround(s.end * rate)) - first;
+        const double k = factor(s);
+        const long long frames = k == 1.0 ? n : std::llround(static_cast<double>(n) / k);
+        for (long long j = 0; j < frames; ++j) {
+            const long long f = first + j;
+            const long long group = f / rec.keyint * rec.keyint;
+            wanted.push_back(k == 1.0 ? f : -1);
+            copied.push_back(k == 1.0 && group >= first && group + rec.keyint <= first + n);
+        }
+    }
+    ASSERT_GT(std::count(copied.begin(), copied.end(), true), 0);
+
+    Said said;
+    const std::string out = dir.file("copied.mp4");
+    const render::BuildResult r =
+        render::export_smart(source, src.timeline, out, copying_params(), said.reporter());
+    ASSERT_TRUE(r.first) << r.second;
+    EXPECT_TRUE(said.has("log_copy_on"));
+
+    // Every frame where the plan puts it; the 1x parts show every source frame in turn.
+    const bt::Seen seen = bt::read_marked(out);
+    ASSERT_EQ(seen.numbers.size(), wanted.size());
+    for (size_t i = 0; i < wanted.size(); ++i) {
+        if (wanted[i] >= 0) {
+            EXPECT_EQ(seen.numbers[i], wanted[i]) << "output frame " << i;
+        }
+    }
+    // The copied frames are the recording's own, bit for bit.
+    const std::vector<std::string> in = frame_hashes(source), made = frame_hashes(out);
+    ASSERT_EQ(made.size(), wanted.size());
+    long long same = 0;
+    for (size_t i = 0; i < wanted.size(); ++i) {
+        if (!copied[i]) continue;
+        EXPECT_EQ(made[i], in[static_cast<size_t>(wanted[i])]) << "output frame " << i;
+        ++same;
+    }
+    std::printf("[measured] %s: %lld of %zu frames copied unchanged\n", src.name, same,
+                wanted.size());
+
+    // The parameter sets travel in the stream, and two decoders read it without a complaint.
+    const media::CaptureResult tag =
+        media::run_capture({media::FFPROBE, "-v", "error", "-select_streams", "v:0",
+                            "-show_entries", "stream=codec_tag_string", "-of", "csv=p=0", out});
+    EXPECT_EQ(text::trim(tag.output), rec.codec == "hevc" ? "hev1" : "avc3");
+    const media::CaptureResult strict =
+        media::run_capture({media::FFMPEG, "-v", "error", "-xerror", "-i", out, "-f", "null", "-"});
+    EXPECT_EQ(strict.exit_code, 0);
+    EXPECT_EQ(strict.output, "");
+    const QString melt = QStandardPaths::findExecutable("melt");
+    ASSERT_FALSE(melt.isEmpty()) << "melt is installed by scripts/install-deps.sh";
+    const media::CaptureResult other =
+        media::run_capture({melt.toStdString(), "-quiet", out, "-consumer", "null", "real_time=-1",
+                            "terminate_on_pause=1"});
+    EXPECT_EQ(other.exit_code, 0) << other.output;
+    EXPECT_EQ(other.output.find("rror"), std::string::npos) << other.output;
+
+    // The sound lasts as long as the picture.
+    ASSERT_EQ(seen.tracks.size(), 1u);
+    EXPECT_NEAR(static_cast<double>(seen.tracks[0].samples.size()) / 48000.0,
+                static_cast<double>(seen.numbers.size()) / rate, 1.0 / rate);
+}
+
+void PrintTo(const Source& s, std::ostream* os) {
+    *os << s.name;
+}
+
+MarkedRecording made(void (*change)(MarkedRecording&)) {
+    MarkedRecording r;
+    r.seconds = 12.0;
+    change(r);
+    return r;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recordings, CopiedPictures,
+    ::testing::Values(Source{"h264_key_every_2s", made([](MarkedRecording& r) { r.keyint = 60; }),
+                             "rec.mp4", kTwelveSeconds},
+                      Source{"h264_key_every_2s_b_frames", made([](MarkedRecording& r) {
+                                 r.keyint = 60;
+                                 r.bframes = 3;
+                             }),
+                             "rec.mp4", kTwelveSeconds},
+                      Source{"h264_key_every_250_frames_25fps",
+                             made([](MarkedRecording& r) {
+                                 r.rate_num = 25;
+                                 r.seconds = 24.0;
+                                 r.keyint = 250;
+                                 r.bframes = 3;
+                             }),
+                             "rec.mp4",
+                             {{0.0, 9.3, SegmentClass::L, false},
+                              {9.3, 20.5, SegmentClass::H, true},
+                              {20.5, 24.0, SegmentClass::M, false}}},
+                      Source{"hevc_key_every_2s", made([](MarkedRecording& r) {
+                                 r.codec = "hevc";
+                                 r.keyint = 60;
+                                 r.bframes = -1;
+                             }),
+                             "rec.mp4", kTwelveSeconds},
+                      Source{"mkv_29_97_key_every_2s", made([](MarkedRecording& r) {
+                                 r.rate_num = 30000;
+                                 r.rate_den = 1001;
+                                 r.keyint = 60;
+                             }),
+                             "rec.mkv", kTwelveSeconds}),
+    [](const ::testing::TestParamInfo<Source>& info) { return std::string(info.param.name); });
+
+class NotCopied : public bt::ScratchWithTemp, public ::testing::Test {};
+
+TEST_F(NotCopied, a_recording_or_output_that_cannot_be_copied_is_encoded_whole_and_says_why) {
+    struct Case {
+        const char* what;
+        MarkedRecording recording;
+        const char* output;
+        bool copy;
+        const char* key;  // the log line said; "" for none about copying
+    };
+    const Case cases[] = {
+        {"variable frame rate", made([](MarkedRecording& r) {
+             r.vfr = true;
+             r.keyint = 30;
+         }),
+         "out.mp4", true, "log_copy_off_rate"},
+        {"Matroska output", made([](MarkedRecording& r) { r.keyint = 60; }), "out.mkv", true,
+         "log_copy_off_output"},
+        {"key frames 12 s apart", made([](MarkedRecording& r) { r.keyint = 360; }), "out.mp4", true,
+         "log_copy_off_keyframes"},
+        {"turned off", made([](MarkedRecording& r) { r.keyint = 60; }), "out.mp4", false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string source = dir.file("rec.mp4");
+        bt::make_marked(source, c.recording);
+        render::RenderParams p = copying_params();
+        p.copy = c.copy;
+        Said said;
+        const std::string out = dir.file(c.output);
+        const render::BuildResult r =
+            render::export_smart(source, kTwelveSeconds, out, p, said.reporter());
+        ASSERT_TRUE(r.first) << r.second;
+        for (const char* key : {"log_copy_on", "log_copy_none", "log_copy_off_rate",
+                                "log_copy_off_output", "log_copy_off_keyframes"})
+            EXPECT_EQ(said.has(key), std::string(key) == c.key) << key;
+        // Encoded whole: the 1x parts still show every source frame in turn.
+        const bt::Seen seen = bt::read_marked(out);
+        ASSERT_GT(seen.numbers.size(), 200u);
+        const long long first = std::llround(1.37 * 30.0);
+        for (long long j = 0; j < 100 && !c.recording.vfr; ++j)
+            EXPECT_EQ(seen.numbers[static_cast<size_t>(7 + j)], first + j) << j;
+    }
+}
+
+}  // namespace
