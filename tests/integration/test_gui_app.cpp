@@ -24,6 +24,7 @@
 #include "gui/startup.h"
 #include "gui/window_jobs.h"
 #include "i18n/catalogue.h"
+#include "jobs/build_job.h"
 #include "media/tools.h"
 #include "support/media_gen.h"
 #include "support/qt_app.h"
@@ -418,4 +419,27 @@ TEST_F(UiTest, fast_mode_switch_is_off_at_first_and_remembered) {
     EXPECT_EQ(saved.value("fast_mode", false), true);
     auto again = std::make_unique<App>(saved);
     EXPECT_TRUE(again->params().boolean("fast_mode"));
+}
+
+TEST_F(UiTest, copy_switch_is_on_works_in_fast_mode_only_and_is_remembered) {
+    {
+        auto app = make_app();
+        auto* copy = app->findChild<QCheckBox*>("copy_unchanged");
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(copy->text(), "Copy unchanged parts");
+        EXPECT_TRUE(copy->isChecked());
+        EXPECT_TRUE(app->params().boolean("copy_unchanged"));
+        // It says nothing to the standard engine, so it waits for fast mode.
+        EXPECT_FALSE(copy->isEnabled());
+        app->params().set_bool("fast_mode", true);
+        EXPECT_TRUE(copy->isEnabled());
+        copy->click();
+        EXPECT_FALSE(app->params().boolean("copy_unchanged"));
+        EXPECT_FALSE(core::read_render_params(app->params()).copy);
+    }
+    const auto saved = config::load_settings();
+    EXPECT_EQ(saved.value("copy_unchanged", true), false);
+    auto again = std::make_unique<App>(saved);
+    EXPECT_FALSE(again->params().boolean("copy_unchanged"));
+    EXPECT_FALSE(again->findChild<QCheckBox*>("copy_unchanged")->isChecked());
 }
