@@ -1,14 +1,18 @@
 # Shared by the benchmark scripts (sourced): the benchmark recording and the timing of a step.
 # Expects `work` to name the working folder.
 
-# Makes (once) the recording of about ten minutes, 1280x720 at 30 fps, and prints its path.
+# Makes (once) the recording of about ten minutes, 1280x720 at 30 fps, and prints its path. With
+# KEYINT, its key frames are exactly that many frames apart.
 bench_recording() {
-  local rec="$work/ten_minutes.mp4"
+  local keyint=${1:-}
+  local tag=${keyint:+_key$keyint}
+  local rec="$work/ten_minutes$tag.mp4"
   if [ ! -f "$rec" ]; then
     # The two-minute sample made natively at 1280x720, 30 fps, five times over.
     echo "making $rec …" >&2
-    SAMPLE_SIZE=1280x720 SAMPLE_RATE=30 bash scripts/make-sample.sh "$work/two_minutes_720p.mp4" >/dev/null
-    ffmpeg -y -hide_banner -loglevel error -stream_loop 4 -i "$work/two_minutes_720p.mp4" -c copy "$rec"
+    SAMPLE_KEYINT=$keyint SAMPLE_SIZE=1280x720 SAMPLE_RATE=30 \
+      bash scripts/make-sample.sh "$work/two_minutes_720p$tag.mp4" >/dev/null
+    ffmpeg -y -hide_banner -loglevel error -stream_loop 4 -i "$work/two_minutes_720p$tag.mp4" -c copy "$rec"
   fi
   echo "$rec"
 }

@@ -2,7 +2,9 @@
 # Makes a deterministic sample recording of two minutes from ffmpeg's own sources and a spoken
 # passage from espeak-ng: calm stretches, loud moving action with hard cuts, and speech.
 #   bash scripts/make-sample.sh [OUTPUT]     (default: sample/sample_recording.mp4)
-# SAMPLE_SIZE (default 320x180) and SAMPLE_RATE (default 25) set the picture.
+# SAMPLE_SIZE (default 320x180) and SAMPLE_RATE (default 25) set the picture; SAMPLE_KEYINT puts
+# a key frame every that many frames exactly, as screen recorders do (default: at most every 50,
+# and at scene cuts).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out="${1:-sample/sample_recording.mp4}"
@@ -47,8 +49,12 @@ graph+="anoisesrc=c=pink:a=0.01:r=48000:d=25:seed=9[q2];"
 graph+="anoisesrc=c=white:a=0.35:r=48000:d=24:seed=10,volume='0.4+0.6*gt(mod(t,2),1)':eval=frame[l2];"
 graph+="[q1][l1][s][q2][l2]concat=n=5:v=0:a=1,pan=stereo|c0=c0|c1=c0[aout]"
 
+keys=(-g 50)
+if [ -n "${SAMPLE_KEYINT:-}" ]; then
+  keys=(-x264-params "keyint=$SAMPLE_KEYINT:min-keyint=$SAMPLE_KEYINT:scenecut=0")
+fi
 ffmpeg -y -hide_banner -loglevel error -f lavfi -i "nullsrc=s=16x16:d=1" -i "$work/speech.wav" \
   -filter_complex "$graph" -map "[v]" -map "[aout]" \
-  -c:v libx264 -preset veryfast -crf 26 -g 50 -threads 1 -c:a aac -b:a 128k -movflags +faststart \
+  -c:v libx264 -preset veryfast -crf 26 "${keys[@]}" -threads 1 -c:a aac -b:a 128k -movflags +faststart \
   -fflags +bitexact -flags:v +bitexact -flags:a +bitexact "$out"
 echo "$out"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 #include "common/numfmt.h"
 #include "common/paths.h"
@@ -72,20 +73,23 @@ CopySource copy_source(media::PictureStream stream, long long rate_num, long lon
         v.packets.empty() || !v.timed)
         return refused(std::move(s), "log_copy_off_rate");
 
-    // Every frame on the rate's grid, none missing: the n-th frame in presentation order is the
-    // build's frame n.
+    // Each frame's place on the rate's grid, counted from the first: the build's frame n is the
+    // one shown at n frames' time. A frame off the grid, or two in one place, has none; where a
+    // frame is missing (a recorder dropped it) the grid holds the one before.
     const double tick = static_cast<double>(v.time_base_den) * static_cast<double>(rate_den) /
                         (static_cast<double>(v.time_base_num) * static_cast<double>(rate_num));
-    std::vector<long long> order;
-    for (const media::PicturePacket& p : v.packets) order.push_back(p.pts);
-    std::sort(order.begin(), order.end());
-    for (size_t i = 0; i < order.size(); ++i) {
-        const double off = static_cast<double>(order[i] - order[0]) - tick * static_cast<double>(i);
-        if (std::abs(off) > 0.3 * tick) return refused(std::move(s), "log_copy_off_rate");
-    }
+    long long origin = v.packets.front().pts;
+    for (const media::PicturePacket& p : v.packets) origin = std::min(origin, p.pts);
+    std::map<long long, int> taken;
+    const auto place = [&](long long pts) {
+        const double at = static_cast<double>(pts - origin) / tick;
+        const long long n = std::llround(at);
+        return std::abs(at - static_cast<double>(n)) <= 0.3 ? n : -1;
+    };
+    for (const media::PicturePacket& p : v.packets) ++taken[place(p.pts)];
     const auto frame_of = [&](long long pts) {
-        return static_cast<long long>(std::lower_bound(order.begin(), order.end(), pts) -
-                                      order.begin());
+        const long long n = place(pts);
+        return n >= 0 && taken[n] == 1 ? n : -1;
     };
 
     std::vector<long long> keys;
@@ -93,14 +97,19 @@ CopySource copy_source(media::PictureStream stream, long long rate_num, long lon
         if (v.packets[i].key) keys.push_back(static_cast<long long>(i));
     }
     const long long count = static_cast<long long>(v.packets.size());
-    long long longest = 0;
+    long long last_pts = origin;
+    for (const media::PicturePacket& p : v.packets) last_pts = std::max(last_pts, p.pts);
+    double longest = 0.0;  // in frames
     int reorder = 0;
     for (size_t g = 0; g < keys.size(); ++g) {
         const long long from = keys[g];
         const long long to = g + 1 < keys.size() ? keys[g + 1] : count;
         const media::PicturePacket& key = v.packets[static_cast<size_t>(from)];
+        const long long next =
+            to < count ? v.packets[static_cast<size_t>(to)].pts : last_pts + std::llround(tick);
+        longest = std::max(longest, static_cast<double>(next - key.pts) / tick);
         const long long first = frame_of(key.pts);
-        longest = std::max(longest, to - from);
+        if (first < 0) continue;
         reorder =
             std::max(reorder, static_cast<int>(std::llround(static_cast<double>(key.pts - key.dts) /
                                                             std::max(1.0, tick))));
@@ -113,8 +122,7 @@ CopySource copy_source(media::PictureStream stream, long long rate_num, long lon
         }
         if (whole) s.groups.push_back({first, to - from, from});
     }
-    const double seconds = static_cast<double>(longest) * static_cast<double>(rate_den) /
-                           static_cast<double>(rate_num);
+    const double seconds = longest * static_cast<double>(rate_den) / static_cast<double>(rate_num);
     if (seconds > kLongestGroup + 1e-6)
         return refused(std::move(s), "log_copy_off_keyframes",
                        {{"seconds", fmt::fixed(seconds, 1)}});

@@ -218,11 +218,6 @@ TEST_F(NotCopied, a_recording_or_output_that_cannot_be_copied_is_encoded_whole_a
         const char* key;  // the log line said; "" for none about copying
     };
     const Case cases[] = {
-        {"variable frame rate", made([](MarkedRecording& r) {
-             r.vfr = true;
-             r.keyint = 30;
-         }),
-         "out.mp4", true, "log_copy_off_rate"},
         {"Matroska output", made([](MarkedRecording& r) { r.keyint = 60; }), "out.mkv", true,
          "log_copy_off_output"},
         {"key frames 12 s apart", made([](MarkedRecording& r) { r.keyint = 360; }), "out.mp4", true,
@@ -240,14 +235,14 @@ TEST_F(NotCopied, a_recording_or_output_that_cannot_be_copied_is_encoded_whole_a
         const render::BuildResult r =
             render::export_smart(source, kTwelveSeconds, out, p, said.reporter());
         ASSERT_TRUE(r.first) << r.second;
-        for (const char* key : {"log_copy_on", "log_copy_none", "log_copy_off_rate",
-                                "log_copy_off_output", "log_copy_off_keyframes"})
+        for (const char* key :
+             {"log_copy_on", "log_copy_none", "log_copy_off_output", "log_copy_off_keyframes"})
             EXPECT_EQ(said.has(key), std::string(key) == c.key) << key;
         // Encoded whole: the 1x parts still show every source frame in turn.
         const bt::Seen seen = bt::read_marked(out);
         ASSERT_GT(seen.numbers.size(), 200u);
         const long long first = std::llround(1.37 * 30.0);
-        for (long long j = 0; j < 100 && !c.recording.vfr; ++j)
+        for (long long j = 0; j < 100; ++j)
             EXPECT_EQ(seen.numbers[static_cast<size_t>(7 + j)], first + j) << j;
     }
 }

@@ -115,8 +115,9 @@ TEST_P(FramesAndSync, every_frame_and_beep_is_where_the_plan_puts_it) {
         reporter.log = [&said](const std::string& line) { said.push_back(line); };
         const render::BuildResult r = render::export_smart(source, kTimeline, out, p, reporter);
         ASSERT_TRUE(r.first) << r.second;
-        // Fast mode copies the whole groups of pictures inside the 1x parts where it can.
-        const bool copies = fast && rec.keyint > 0 && !rec.vfr;
+        // Fast mode copies the whole groups of pictures inside the 1x parts where it can (also
+        // from the steady stretches of a variable-rate recording).
+        const bool copies = fast && rec.keyint > 0;
         EXPECT_EQ(std::count(said.begin(), said.end(), "log_copy_on"), copies ? 1 : 0);
         const bt::Seen seen = bt::read_marked(out);
         ASSERT_EQ(seen.numbers.size(), seen.times.size());
@@ -248,6 +249,11 @@ INSTANTIATE_TEST_SUITE_P(
                                                    [](MarkedRecording& s) {
                                                        s.tracks = {{2, 0.0}, {1, 1.0}};
                                                    })},
+        Case{"vfr_30_key_every_1s", with({},
+                                         [](MarkedRecording& s) {
+                                             s.vfr = true;
+                                             s.keyint = 30;
+                                         })},
         Case{"key_every_1s_b_frames", with({},
                                            [](MarkedRecording& s) {
                                                s.keyint = 30;

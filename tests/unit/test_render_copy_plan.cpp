@@ -88,10 +88,6 @@ TEST(CopySource, refuses_what_cannot_be_copied_and_says_why) {
         {"MKV output", [](media::PictureStream&) {}, "out.MKV", "log_copy_off_output"},
         {"4:4:4 intra", [](media::PictureStream& s) { s.profile = "High 4:4:4 Intra"; }, "out.mp4",
          "log_copy_off_profile"},
-        {"a frame late by half a frame", [](media::PictureStream& s) { s.packets[7].pts += 256; },
-         "out.mp4", "log_copy_off_rate"},
-        {"a frame missing", [](media::PictureStream& s) { s.packets.erase(s.packets.begin() + 7); },
-         "out.mp4", "log_copy_off_rate"},
         {"key frames 11 s apart",
          [](media::PictureStream& s) {
              for (media::PicturePacket& p : s.packets) p.key = p.pts == 0;
@@ -119,6 +115,37 @@ TEST(CopySource, refuses_what_cannot_be_copied_and_says_why) {
     ASSERT_EQ(far.refusal.key, "log_copy_off_keyframes");
     ASSERT_EQ(far.refusal.fields.size(), 1u);
     EXPECT_EQ(far.refusal.fields[0].second, "10.3");
+}
+
+TEST(CopySource, a_group_with_a_frame_off_the_grid_missing_or_doubled_is_not_copied) {
+    struct Case {
+        const char* what;
+        void (*change)(std::vector<media::PicturePacket>&);
+        std::vector<long long> groups;  // the first frames of those copied
+    };
+    const Case cases[] = {
+        {"a frame late by half a frame", [](auto& p) { p[37].pts += 256; }, {0, 60}},
+        // The grid shows frame 36 again in 37's place: the groups after keep their places.
+        {"a frame dropped", [](auto& p) { p.erase(p.begin() + 37); }, {0, 60}},
+        {"two frames in one place", [](auto& p) { p[37].pts = p[36].pts; }, {0, 60}},
+        {"a gap after a group",
+         [](auto& p) {
+             for (size_t i = 30; i < p.size(); ++i) p[i].pts += 512;
+             for (size_t i = 30; i < p.size(); ++i) p[i].dts += 512;
+         },
+         {0, 31, 61}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<media::PicturePacket> p;
+        for (long long f = 0; f < 90; ++f) p.push_back({f * 512, f * 512, f % 30 == 0});
+        c.change(p);
+        const render::CopySource s = copy_source(stream_of(p), 30, 1, "out.mp4");
+        ASSERT_TRUE(s.refusal.key.empty()) << s.refusal.key;
+        std::vector<long long> firsts;
+        for (const PictureGroup& g : s.groups) firsts.push_back(g.frame);
+        EXPECT_EQ(firsts, c.groups);
+    }
 }
 
 TEST(CopyRanges, whole_groups_inside_each_stretch_joined_and_never_across_stretches) {
