@@ -80,8 +80,9 @@ struct Gathered {
     std::vector<int> branch;  // per track, the branches used so far
     size_t tracks = 0;        // the sound tracks the run outputs
     std::vector<PicturePiece> picture_pieces;
-    // When the picture is concatenated alone, each piece is put back on the frame grid exactly
-    // (the speed's time stamps may round a frame early, which the sound would otherwise cover).
+    // When the picture is concatenated alone: what puts the concatenated picture back on the frame
+    // grid, frame by frame (the pieces' own time stamps may round a frame early, and an empty
+    // piece moves those after it, which the sound would otherwise cover).
     std::string retime;
 
     explicit Gathered(size_t t) : tracks_in(t), sound(t), branch(t, 0) {}
@@ -95,8 +96,7 @@ struct Gathered {
         sound[0].push_back(source);
         for (size_t t = 1; t < tracks_in; ++t) sound[t].push_back(has_audio);
         if (plan.skipped) {
-            frame_points.push_back(std::to_string(at));
-            video.push_back(false);
+            empty_branch(at, "[vc" + std::to_string(frame_points.size() + 1) + "]");
             return;
         }
         const std::string key = std::to_string(++n);
@@ -107,45 +107,71 @@ struct Gathered {
         tracks = tracks_in;
     }
 
+  private:
+    // The picture of a segment, read whole by one branch: its frames that are encoded, in order.
     void add_encoded(long long at, const std::string& body, long long frames,
                      const std::string& label) {
         frame_points.push_back(std::to_string(at));
         video.push_back(true);
-        pieces += "[sv" + std::to_string(++picture) + "]setpts=PTS-STARTPTS," + body + retime +
-                  label + ";";
+        pieces += "[sv" + std::to_string(++picture) + "]setpts=PTS-STARTPTS," + body + label + ";";
         inputs += label;
         video_inputs += label;
+        count_encoded(frames);
+    }
+
+    // A stretch of the picture that nothing shows: thrown away. When the picture is concatenated
+    // alone it is an empty input of the concat instead, which takes it in turn (a null sink beside
+    // the concat would leave the decoder's frames waiting in memory until the concat came by).
+    void empty_branch(long long at, const std::string& label) {
+        frame_points.push_back(std::to_string(at));
+        video.push_back(!retime.empty());
+        if (retime.empty()) return;
+        pieces += "[sv" + std::to_string(++picture) + "]select=0" + label + ";";
+        video_inputs += label;
+    }
+
+    void count_encoded(long long frames) {
         if (picture_pieces.empty() || picture_pieces.back().copied)
             picture_pieces.push_back({false, 0, 0});
         picture_pieces.back().frames += frames;
     }
 
-  private:
-    // The segment's picture: whole, or its spans between copied ones, each encoded from its own
-    // first frame.
+    // The segment's picture: whole, or without its copied spans. Its branch drops the copied
+    // frames itself (a branch of its own for each span would hold the decoder's frames in memory
+    // while the others wait); the frames before and after a span become pieces of their own in
+    // the output, each starting on a forced key frame.
     void add_picture(const SegmentPlan& plan, long long at, const BuildFacts& f,
                      const std::vector<CopiedSpan>& copied, const std::string& key) {
         if (copied.empty()) {
             add_encoded(at, plan.video_body, plan.frames, "[v" + key + "]");
             return;
         }
-        long long from = 0;
-        int part = 0;
-        const auto encode = [&](long long to) {
-            add_encoded(at + from, speed_chain(1.0, f, to - from), to - from,
-                        "[v" + key + "_" + std::to_string(++part) + "]");
-        };
+        long long from = 0, kept = 0;
+        std::string dropped;
         for (const CopiedSpan& span : copied) {
-            if (span.from > from) encode(span.from);
-            frame_points.push_back(std::to_string(at + span.from));
-            video.push_back(false);
+            if (span.from > from) count_encoded(span.from - from);
+            kept += span.from - from;
+            dropped += std::string(dropped.empty() ? "" : "+") + "between(n\\," +
+                       std::to_string(span.from) + "\\," + std::to_string(span.to - 1) + ")";
             const bool same = !picture_pieces.empty() && picture_pieces.back().copied &&
                               picture_pieces.back().range == span.range;
             if (!same) picture_pieces.push_back({true, 0, span.range});
             picture_pieces.back().frames += span.to - span.from;
             from = span.to;
         }
-        if (from < plan.source_count) encode(plan.source_count);
+        if (from < plan.source_count) count_encoded(plan.source_count - from);
+        kept += plan.source_count - from;
+        const std::string label = "[v" + key + "]";
+        if (kept == 0) {
+            empty_branch(at, label);
+            return;
+        }
+        frame_points.push_back(std::to_string(at));
+        video.push_back(true);
+        pieces += "[sv" + std::to_string(++picture) + "]setpts=PTS-STARTPTS,select=not(" + dropped +
+                  ")," + speed_chain(1.0, f, kept) + label + ";";
+        inputs += label;
+        video_inputs += label;
     }
 
     // The main track: the source's sound, a music stretch, or silence; every piece in one format,
@@ -289,12 +315,14 @@ std::vector<std::string> copying_args(GraphRun& run, const Gathered& g, const Re
     a.insert(a.end(), {"-filter_complex_script", run.graph_path});
     long long encoded = 0;
     if (g.picture > 0) {
+        // A key frame is forced at each piece's first frame: its time is taken to the encoder's
+        // clock (a frame per tick) by rounding, so the exact time is given, not one just before.
         std::string key_times, split_frames;
         for (const PicturePiece& piece : run.pieces) {
             if (piece.copied) continue;
             if (encoded > 0) {
-                key_times += (key_times.empty() ? "" : ",") +
-                             f6((static_cast<double>(encoded) - 0.5) * frame);
+                key_times +=
+                    (key_times.empty() ? "" : ",") + f6(static_cast<double>(encoded) * frame);
                 split_frames += (split_frames.empty() ? "" : ",") + std::to_string(encoded);
             }
             encoded += piece.frames;
@@ -355,12 +383,20 @@ GraphRun make_run(const Timeline& timeline, size_t first, size_t last,
         copy ? copied_spans(plans, *copy, run.copies)
              : std::vector<std::vector<CopiedSpan>>(plans.size());
 
-    Gathered g(std::max<size_t>(1, f.kept_tracks.size()));
-    if (copy)
-        g.retime =
-            ",settb=" + std::to_string(f.rate_den) + "/" + std::to_string(f.rate_num) + ",setpts=N";
-    for (size_t i = from; i < to; ++i)
-        g.add(plans[i - first], first_frame(i) - start, frame, f, copied[i - first]);
+    const auto gather = [&](const std::string& retime) {
+        Gathered g(std::max<size_t>(1, f.kept_tracks.size()));
+        g.retime = retime;
+        for (size_t i = from; i < to; ++i)
+            g.add(plans[i - first], first_frame(i) - start, frame, f, copied[i - first]);
+        return g;
+    };
+    Gathered g = gather(copy ? ",settb=" + std::to_string(f.rate_den) + "/" +
+                                   std::to_string(f.rate_num) + ",setpts=N"
+                             : std::string());
+    // A run whose picture is all copied encodes none: its graph reads no picture.
+    const bool encodes = std::any_of(g.picture_pieces.begin(), g.picture_pieces.end(),
+                                     [](const PicturePiece& piece) { return !piece.copied; });
+    if (copy && !encodes) g = gather({});
     run.graph_path = (std::filesystem::path(f.temp_dir) /
                       ("graph_" + fmt::zero_padded(static_cast<long long>(index) + 1, 5) + ".txt"))
                          .string();
@@ -372,7 +408,8 @@ GraphRun make_run(const Timeline& timeline, size_t first, size_t last,
         run.pieces = g.picture_pieces;
         run.graph = heads_of(g, f, before, frame) + g.pieces;
         if (g.picture > 0) {
-            run.graph += g.video_inputs + "concat=n=" + std::to_string(g.picture) + ":v=1:a=0[v]";
+            run.graph += g.video_inputs + "concat=n=" + std::to_string(g.picture) + ":v=1:a=0" +
+                         g.retime + "[v]";
         }
         if (g.tracks > 0) {
             run.graph += std::string(g.picture > 0 ? ";" : "") + g.sound_inputs +

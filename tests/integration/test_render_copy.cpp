@@ -79,10 +79,16 @@ struct Source {
     Timeline timeline;
 };
 
-const Timeline kTwelveSeconds = {{0.00, 1.37, SegmentClass::L, false},
-                                 {1.37, 6.53, SegmentClass::H, true},
-                                 {6.53, 7.71, SegmentClass::M, false},
-                                 {7.71, 12.0, SegmentClass::H, true}};
+// 1x parts that start and end between key frames, one that is a whole group (8-10 s at a key
+// frame every 2 s), 1x parts that follow each other, a cut part and sped-up ones.
+Timeline twelve_seconds() {
+    Timeline t = {{0.00, 1.37, SegmentClass::L, false}, {1.37, 6.53, SegmentClass::H, true},
+                  {6.53, 7.71, SegmentClass::M, false}, {7.71, 8.00, SegmentClass::H, true},
+                  {8.00, 10.00, SegmentClass::H, true}, {10.00, 12.0, SegmentClass::H, false}};
+    t[2].mark = MarkKind::Cut;
+    return t;
+}
+const Timeline kTwelveSeconds = twelve_seconds();
 
 class CopiedPictures : public ::testing::TestWithParam<Source>, public bt::ScratchWithTemp {};
 
@@ -99,6 +105,7 @@ TEST_P(CopiedPictures, are_the_recordings_own_and_the_whole_file_decodes_everywh
     std::vector<long long> wanted;  // per output frame, its source frame (-1 for a sped part)
     std::vector<bool> copied;
     for (const Segment& s : src.timeline) {
+        if (s.mark == MarkKind::Cut) continue;
         const long long first = std::llround(s.start * rate);
         const long long n = std::min(total, std::llround(s.end * rate)) - first;
         const double k = factor(s);
