@@ -266,17 +266,9 @@ QWidget* AdvancedPanel::build_encode() {
     m_captions.tip(fast, "fast_mode");
     connect(fast, &QCheckBox::clicked, this, [this] { m_actions.keep_fast_mode(); });
     row->addWidget(fast);
-    // Copying applies to fast mode's build only.
-    auto* copy = m_captions.keyed(new QCheckBox(box), "lbl_copy_unchanged");
-    copy->setObjectName("copy_unchanged");
-    bind_check(copy, m_params, "copy_unchanged");
-    m_captions.tip(copy, "copy_unchanged");
-    connect(copy, &QCheckBox::clicked, this, [this] { m_actions.keep_copy_unchanged(); });
-    connect(fast, &QCheckBox::toggled, copy, &QWidget::setEnabled);
-    copy->setEnabled(fast->isChecked());
-    row->addWidget(copy);
     row->addStretch(1);
-    // Second line: remembering analyses, and the cut handed to a video editor.
+    // Second line: remembering analyses, copying unchanged parts, and the cut handed to a video
+    // editor.
     row = new QHBoxLayout();
     col->addSpacing(6);
     col->addLayout(row);
@@ -286,6 +278,16 @@ QWidget* AdvancedPanel::build_encode() {
     m_captions.tip(cache, "use_cache");
     connect(cache, &QCheckBox::clicked, this, [this] { m_actions.keep_use_cache(); });
     row->addWidget(cache);
+    row->addSpacing(20);
+    // Copying applies to fast mode's build only.
+    auto* copy = m_captions.keyed(new QCheckBox(box), "lbl_copy_unchanged");
+    copy->setObjectName("copy_unchanged");
+    bind_check(copy, m_params, "copy_unchanged");
+    m_captions.tip(copy, "copy_unchanged");
+    connect(copy, &QCheckBox::clicked, this, [this] { m_actions.keep_copy_unchanged(); });
+    connect(fast, &QCheckBox::toggled, copy, &QWidget::setEnabled);
+    copy->setEnabled(fast->isChecked());
+    row->addWidget(copy);
     row->addStretch(1);
     m_export = m_captions.keyed(new QPushButton(box), "btn_export_editor");
     m_export->setObjectName("export_editor");

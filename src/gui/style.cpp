@@ -50,6 +50,7 @@ void apply_style(QWidget& window) {
             " QGroupBox QLineEdit, QGroupBox QAbstractSpinBox, QGroupBox QPlainTextEdit"
             " { font-weight: normal; }"
             "QLabel, QCheckBox { color: %1; }"
+            "QCheckBox:disabled { color: #8a9bb0; }"
             "QPushButton { padding: 6px; }"
             "QComboBox, QLineEdit { padding: 4px; }"
             "QPushButton#btn_basic_run { background: #0b3d91; color: white; border: none;"

@@ -234,11 +234,10 @@ std::string sound_output(size_t t) {
     return "[a" + std::string(t ? std::to_string(t + 1) : "") + "c]";
 }
 
-// The tool run: the input read from `seek` for `read` seconds, the graph's script, the codecs,
-// and where it writes.
-std::vector<std::string> run_args(const GraphRun& run, const Gathered& g, const RenderParams& p,
-                                  const BuildFacts& f, const std::string& seek,
-                                  const std::string& read, const std::string& target, bool whole) {
+// The start of a run: the input read from `seek` for `read` seconds, the music when a piece
+// uses it, and the graph's script.
+std::vector<std::string> run_head(const GraphRun& run, const Gathered& g, const RenderParams& p,
+                                  const std::string& seek, const std::string& read) {
     std::vector<std::string> a = {media::FFMPEG,  "-y",
                                   "-hide_banner", "-loglevel",
                                   "error",        "-nostats",
@@ -248,7 +247,16 @@ std::vector<std::string> run_args(const GraphRun& run, const Gathered& g, const 
                                   "-i",           media::tool_path(p.input_path)};
     if (g.music > 0)
         a.insert(a.end(), {"-stream_loop", "-1", "-i", media::tool_path(p.music_path)});
-    a.insert(a.end(), {"-filter_complex_script", run.graph_path, "-map", "[v]"});
+    a.insert(a.end(), {"-filter_complex_script", run.graph_path});
+    return a;
+}
+
+// The tool run: its start, the codecs, and where it writes.
+std::vector<std::string> run_args(const GraphRun& run, const Gathered& g, const RenderParams& p,
+                                  const BuildFacts& f, const std::string& seek,
+                                  const std::string& read, const std::string& target, bool whole) {
+    std::vector<std::string> a = run_head(run, g, p, seek, read);
+    a.insert(a.end(), {"-map", "[v]"});
     for (size_t t = 0; t < g.tracks; ++t) a.insert(a.end(), {"-map", sound_output(t)});
     a.insert(a.end(), {"-c:v", "libx264", "-preset", p.preset, "-crf", std::to_string(p.crf)});
     if (g.tracks > 0 && whole) {
@@ -303,16 +311,7 @@ std::vector<std::string> copying_args(GraphRun& run, const Gathered& g, const Re
                                       const std::string& seek, const std::string& read,
                                       size_t index) {
     const double frame = static_cast<double>(f.rate_den) / static_cast<double>(f.rate_num);
-    std::vector<std::string> a = {media::FFMPEG,  "-y",
-                                  "-hide_banner", "-loglevel",
-                                  "error",        "-nostats",
-                                  "-progress",    "pipe:1",
-                                  "-ss",          seek,
-                                  "-t",           read,
-                                  "-i",           media::tool_path(p.input_path)};
-    if (g.music > 0)
-        a.insert(a.end(), {"-stream_loop", "-1", "-i", media::tool_path(p.music_path)});
-    a.insert(a.end(), {"-filter_complex_script", run.graph_path});
+    std::vector<std::string> a = run_head(run, g, p, seek, read);
     long long encoded = 0;
     if (g.picture > 0) {
         // A key frame is forced at each piece's first frame: its time is taken to the encoder's

@@ -48,14 +48,16 @@ int scratch_folders(const fs::path& tmp) {
     return n;
 }
 
-// Records what a build reports.
+// Records what a build reports: its log lines, and apart from them the keys of the messages the
+// host would translate.
 struct Recorder {
-    std::vector<std::string> lines;
+    std::vector<std::string> lines, said;
     std::vector<double> progress;
     std::function<bool()> stop;
     JobReporter reporter() {
         JobReporter r;
         r.log = [this](const std::string& l) { lines.push_back(l); };
+        r.message = [this](const std::string& key, const auto&) { said.push_back(key); };
         r.progress = [this](double f) { progress.push_back(f); };
         r.stop_requested = [this] { return stop && stop(); };
         return r;

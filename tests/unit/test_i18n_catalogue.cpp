@@ -61,7 +61,13 @@ TEST(Catalogue, every_language_holds_the_same_keys_and_fields) {
                                                "log_speech_track_heard",
                                                "tracks_note",
                                                "tracks_note_track",
-                                               "player_error"};
+                                               "player_error",
+                                               "log_copy_on",
+                                               "log_copy_off_codec",
+                                               "log_copy_off_container",
+                                               "log_copy_off_output",
+                                               "log_copy_off_profile",
+                                               "log_copy_off_keyframes"};
     for (const auto& [key, text] : en) {
         EXPECT_EQ(!fields_of(text).empty(), with_fields.count(key) == 1) << key;
     }
