@@ -231,6 +231,28 @@ BuildResult join_copied(const std::vector<GraphRun>& runs, const RenderParams& p
     return {true, "OK"};
 }
 
+// Whether the runs of a build that may copy copy anything: said once in the log either way, and
+// when nothing is, that every part is encoded.
+bool copies_some(const std::vector<GraphRun>& runs, const BuildFacts& f,
+                 const JobReporter& reporter) {
+    long long copied = 0, all = 0;
+    for (const GraphRun& run : runs) {
+        for (const PicturePiece& piece : run.pieces) {
+            copied += piece.copied ? piece.frames : 0;
+            all += piece.frames;
+        }
+    }
+    if (copied == 0) {
+        reporter.say("log_copy_none");
+        return false;
+    }
+    const double frame = static_cast<double>(f.rate_den) / static_cast<double>(f.rate_num);
+    reporter.say("log_copy_on",
+                 {{"copied", fmt::fixed(static_cast<double>(copied) * frame, 1)},
+                  {"encoded", fmt::fixed(static_cast<double>(all - copied) * frame, 1)}});
+    return true;
+}
+
 // Fast mode: every segment's line first (they describe the plan), then one run per part of the
 // timeline (one for all but very long ones), followed by the encoder's position against the
 // planned output length. Stop ends the running tool at once. With `copy`, the runs encode only
@@ -241,7 +263,11 @@ BuildResult render_in_one_graph(const Timeline& timeline, const RenderParams& p,
     if (out.empty()) return {false, "the output path is empty"};
     media::PartialFile partial(out);
     if (partial.path().empty()) return {false, "cannot write " + out + ": " + partial.error()};
-    const std::vector<GraphRun> runs = one_graph_runs(timeline, p, f, partial.path(), copy);
+    std::vector<GraphRun> runs = one_graph_runs(timeline, p, f, partial.path(), copy);
+    if (copy && !copies_some(runs, f, reporter)) {
+        copy = nullptr;
+        runs = one_graph_runs(timeline, p, f, partial.path());
+    }
     if (runs.empty()) return {false, "No clips generated (everything cut?)"};
     double total = 0.0, span = 0.0;
     long long frames = 0;
@@ -306,33 +332,16 @@ BuildResult render_in_one_graph(const Timeline& timeline, const RenderParams& p,
     return {true, "OK"};
 }
 
-// Whether this fast build copies pictures, said once in the log either way: the recording's
-// stream and the output must allow it, and some group of pictures must lie inside a part played
-// at 1x.
-std::optional<CopySource> copying_source(const Timeline& timeline, const RenderParams& p,
-                                         const BuildFacts& f, const std::string& out,
-                                         const JobReporter& reporter) {
+// Whether the recording's stream and the output let this fast build copy pictures; when not,
+// the log says why.
+std::optional<CopySource> copying_source(const RenderParams& p, const BuildFacts& f,
+                                         const std::string& out, const JobReporter& reporter) {
     CopySource source =
         copy_source(media::probe_picture_stream(p.input_path), f.rate_num, f.rate_den, out);
     if (!source.refusal.key.empty()) {
         reporter.say(source.refusal.key, source.refusal.fields);
         return std::nullopt;
     }
-    long long copied = 0, all = 0;
-    for (const GraphRun& run : one_graph_runs(timeline, p, f, out, &source)) {
-        for (const PicturePiece& piece : run.pieces) {
-            copied += piece.copied ? piece.frames : 0;
-            all += piece.frames;
-        }
-    }
-    const double frame = static_cast<double>(f.rate_den) / static_cast<double>(f.rate_num);
-    if (copied == 0) {
-        reporter.say("log_copy_none");
-        return std::nullopt;
-    }
-    reporter.say("log_copy_on",
-                 {{"copied", fmt::fixed(static_cast<double>(copied) * frame, 1)},
-                  {"encoded", fmt::fixed(static_cast<double>(all - copied) * frame, 1)}});
     return source;
 }
 
@@ -398,7 +407,7 @@ BuildResult export_smart(const std::string& input_path, const Timeline& timeline
     const BuildFacts f = settle_facts(timeline, p, scratch.dir.path().toStdString());
     if (p.fast && p.one_graph && f.rate_num > 0 && f.rate_den > 0) {
         const std::optional<CopySource> copy =
-            p.copy && !out.empty() ? copying_source(timeline, p, f, out, reporter) : std::nullopt;
+            p.copy && !out.empty() ? copying_source(p, f, out, reporter) : std::nullopt;
         const BuildResult built =
             render_in_one_graph(timeline, p, f, reporter, out, copy ? &*copy : nullptr);
         if (built.first) out_folders.keep();

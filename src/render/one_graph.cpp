@@ -84,6 +84,7 @@ struct Gathered {
     // grid, frame by frame (the pieces' own time stamps may round a frame early, and an empty
     // piece moves those after it, which the sound would otherwise cover).
     std::string retime;
+    bool picture_alone() const { return !retime.empty(); }
 
     explicit Gathered(size_t t) : tracks_in(t), sound(t), branch(t, 0) {}
 
@@ -124,8 +125,8 @@ struct Gathered {
     // the concat would leave the decoder's frames waiting in memory until the concat came by).
     void empty_branch(long long at, const std::string& label) {
         frame_points.push_back(std::to_string(at));
-        video.push_back(!retime.empty());
-        if (retime.empty()) return;
+        video.push_back(picture_alone());
+        if (!picture_alone()) return;
         pieces += "[sv" + std::to_string(++picture) + "]select=0" + label + ";";
         video_inputs += label;
     }
@@ -304,6 +305,15 @@ std::vector<std::vector<CopiedSpan>> copied_spans(const std::vector<SegmentPlan>
     return spans;
 }
 
+// A piece of run `run` in the scratch folder: "pictures_00001_00003.ts"; with "%05d" as its
+// number, the pattern the segment muxer numbers its files by.
+std::string piece_path(const BuildFacts& f, const char* kind, size_t run,
+                       const std::string& number) {
+    return (std::filesystem::path(f.temp_dir) /
+            (kind + fmt::zero_padded(static_cast<long long>(run) + 1, 5) + "_" + number + ".ts"))
+        .string();
+}
+
 // The run of a build that copies pictures: its encoded pieces, each from a forced key frame, go
 // to numbered files split at those key frames, and its sound to a file of its own.
 std::vector<std::string> copying_args(GraphRun& run, const Gathered& g, const RenderParams& p,
@@ -334,11 +344,7 @@ std::vector<std::string> copying_args(GraphRun& run, const Gathered& g, const Re
         if (!key_times.empty()) a.insert(a.end(), {"-force_key_frames", key_times});
         a.insert(a.end(), {"-f", "segment", "-segment_format", "mpegts"});
         if (!split_frames.empty()) a.insert(a.end(), {"-segment_frames", split_frames});
-        run.encoded_pattern =
-            (std::filesystem::path(f.temp_dir) /
-             ("pictures_" + fmt::zero_padded(static_cast<long long>(index) + 1, 5) + "_%05d.ts"))
-                .string();
-        a.push_back(run.encoded_pattern);
+        a.push_back(piece_path(f, "pictures_", index, "%05d"));
     }
     if (g.tracks > 0) {
         for (size_t t = 0; t < g.tracks; ++t) a.insert(a.end(), {"-map", sound_output(t)});
@@ -435,17 +441,11 @@ std::string part_path(const BuildFacts& f, size_t index) {
 }
 
 std::string copied_piece_path(const BuildFacts& f, size_t run, size_t range) {
-    return (std::filesystem::path(f.temp_dir) /
-            ("copied_" + fmt::zero_padded(static_cast<long long>(run) + 1, 5) + "_" +
-             fmt::zero_padded(static_cast<long long>(range), 5) + ".ts"))
-        .string();
+    return piece_path(f, "copied_", run, fmt::zero_padded(static_cast<long long>(range), 5));
 }
 
 std::string encoded_piece_path(const BuildFacts& f, size_t run, size_t piece) {
-    return (std::filesystem::path(f.temp_dir) /
-            ("pictures_" + fmt::zero_padded(static_cast<long long>(run) + 1, 5) + "_" +
-             fmt::zero_padded(static_cast<long long>(piece), 5) + ".ts"))
-        .string();
+    return piece_path(f, "pictures_", run, fmt::zero_padded(static_cast<long long>(piece), 5));
 }
 
 std::vector<std::string> copy_pass_command(const RenderParams& p, const BuildFacts& f,
@@ -482,9 +482,7 @@ std::vector<std::string> copy_pass_command(const RenderParams& p, const BuildFac
                                   "-segment_format",
                                   "mpegts"};
     if (!splits.empty()) a.insert(a.end(), {"-segment_frames", splits});
-    std::string pattern = copied_piece_path(f, index, 0);
-    pattern.replace(pattern.size() - 8, 5, "%05d");
-    a.push_back(pattern);
+    a.push_back(piece_path(f, "copied_", index, "%05d"));
     return a;
 }
 

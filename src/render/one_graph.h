@@ -36,11 +36,10 @@ struct GraphRun {
     std::vector<SegmentPlan> plans;  // every segment of the range, skipped ones included
     // When the build copies pictures: the run's copied ranges and the picture's pieces. The run
     // writes its encoded pieces, each starting on a key frame, as numbered files
-    // (`encoded_pattern`, from 0; none when nothing is encoded) and its sound apart
+    // (encoded_piece_path, from 0; none when nothing is encoded) and its sound apart
     // (`sound_path`, PCM; none without sound). Without anything to write its args are empty.
     std::vector<CopyRange> copies;
     std::vector<PicturePiece> pieces;
-    std::string encoded_pattern;
     std::string sound_path;
     double progress_span = 0.0;  // where the encoder's reported position ends, in seconds
 };
