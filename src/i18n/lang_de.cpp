@@ -272,6 +272,8 @@ const Table& main_de() {
         {"tracks_note_track", "Spur {text}"},
         {"tracks_note_most_voice", "der Spur mit den meisten Stimmen"},
         {"tracks_note_all", "alle Spuren"},
+        {"log_autofit_unreachable", "[i] Auto-Anpassung: Keine Einstellung erreicht das Ziel von {target:.1f} min; am nächsten kommt {minutes:.2f} min."},
+        {"log_stopped", "[i] Gestoppt: Es wurde keine Datei geschrieben."},
     };
     return t;
 }

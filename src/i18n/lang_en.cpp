@@ -263,6 +263,8 @@ const Table& main_en() {
         {"tracks_note_track", "track {text}"},
         {"tracks_note_most_voice", "the track with the most voice"},
         {"tracks_note_all", "every track"},
+        {"log_autofit_unreachable", "[i] Auto-fit: no setting reaches the target of {target:.1f} min; the nearest length is {minutes:.2f} min."},
+        {"log_stopped", "[i] Stopped: no file was written."},
     };
     return t;
 }

@@ -278,6 +278,8 @@ const Table& main_es() {
         {"tracks_note_track", "la pista {text}"},
         {"tracks_note_most_voice", "la pista con más voz"},
         {"tracks_note_all", "todas las pistas"},
+        {"log_autofit_unreachable", "[i] Ajuste automático: ningún ajuste alcanza el objetivo de {target:.1f} min; la duración más cercana es {minutes:.2f} min."},
+        {"log_stopped", "[i] Detenido: no se ha escrito ningún archivo."},
     };
     return t;
 }

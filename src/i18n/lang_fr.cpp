@@ -282,6 +282,8 @@ const Table& main_fr() {
         {"tracks_note_track", "la piste {text}"},
         {"tracks_note_most_voice", "la piste qui a le plus de voix"},
         {"tracks_note_all", "toutes les pistes"},
+        {"log_autofit_unreachable", "[i] Ajustement auto : aucun réglage n’atteint la cible de {target:.1f} min ; la durée la plus proche est {minutes:.2f} min."},
+        {"log_stopped", "[i] Arrêté : aucun fichier n’a été écrit."},
     };
     return t;
 }

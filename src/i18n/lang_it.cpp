@@ -276,6 +276,8 @@ const Table& main_it() {
         {"tracks_note_track", "la traccia {text}"},
         {"tracks_note_most_voice", "la traccia con più voce"},
         {"tracks_note_all", "tutte le tracce"},
+        {"log_autofit_unreachable", "[i] Adattamento automatico: nessuna impostazione raggiunge l’obiettivo di {target:.1f} min; la durata più vicina è {minutes:.2f} min."},
+        {"log_stopped", "[i] Interrotto: nessun file è stato scritto."},
     };
     return t;
 }

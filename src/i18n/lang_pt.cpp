@@ -269,6 +269,8 @@ const Table& main_pt() {
         {"tracks_note_track", "a faixa {text}"},
         {"tracks_note_most_voice", "a faixa com mais voz"},
         {"tracks_note_all", "todas as faixas"},
+        {"log_autofit_unreachable", "[i] Ajuste automático: nenhuma configuração atinge o alvo de {target:.1f} min; a duração mais próxima é {minutes:.2f} min."},
+        {"log_stopped", "[i] Parado: nenhum arquivo foi gravado."},
     };
     return t;
 }

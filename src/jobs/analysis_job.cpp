@@ -247,16 +247,17 @@ void fit_or_classify(JobHost& host, AnalysisResult& result) {
     result.timeline = std::move(plan.timeline);
     result.marks = fit.marks;
     if (fit.auto_fit) {
-        host.on_ui([&] {
-            host.params().set_number("hi_top_pct", plan.hi_pct);
-            host.params().set_number("mid_top_pct", plan.mid_pct);
-        });
+        host.on_ui([&] { host.params().set_fitted(plan.hi_pct, plan.mid_pct); });
     }
     host.store_timeline(result.timeline);
     if (fit.auto_fit) {
         host.log(i18n::tr("log_autofit", {{"hi_pct", static_cast<long long>(plan.hi_pct)},
                                           {"mid_pct", static_cast<long long>(plan.mid_pct)},
                                           {"minutes", plan.estimate / 60.0}}));
+        if (!plan.target_reached) {
+            host.log(i18n::tr("log_autofit_unreachable", {{"target", fit.target_sec / 60.0},
+                                                          {"minutes", plan.estimate / 60.0}}));
+        }
     }
 }
 

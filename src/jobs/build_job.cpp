@@ -59,6 +59,8 @@ render::BuildResult _build_worker(JobHost& host) {
             const std::string shown =
                 host.read([](ParameterModel& m) { return text::trim(m.text("output_file")); });
             host.log(i18n::tr("log_output", {{"path", shown}}));
+        } else if (result.second == "STOP") {
+            host.log(i18n::tr("log_stopped"));
         } else {
             host.log(i18n::tr(
                 "log_err_unknown",

@@ -72,6 +72,10 @@ int run_stoppable(const std::vector<std::string>& args, StderrMode mode, const C
                   const ChunkSink& on_stderr, const std::function<bool()>& stop) {
     if (args.empty()) throw ToolStartError("empty command");
     tell_watcher(args);
+    {
+        std::lock_guard lock(g_children_mutex);
+        if (g_closing) throw ToolStartError("cannot start " + args[0] + ": the program is closing");
+    }
     QProcess p;
     p.setProgram(QString::fromStdString(args[0]));
     QStringList rest;

@@ -18,6 +18,9 @@ namespace {
 std::mutex g_mutex;
 std::set<std::string> g_dirs;
 std::vector<std::string> g_made_folders;  // outermost first
+// Set once the registered files have been removed for a program that is going away: from then
+// on nothing new may be left behind.
+bool g_abandoned = false;
 
 namespace fs = std::filesystem;
 
@@ -47,6 +50,12 @@ long long owner_in(const std::string& name) {
 
 ScratchRegistration::ScratchRegistration(std::string dir) : m_dir(std::move(dir)) {
     std::lock_guard lock(g_mutex);
+    if (g_abandoned) {
+        // Made while the program was being closed, after its clean-up: it goes at once.
+        std::error_code ec;
+        fs::remove_all(paths::fs_path(m_dir), ec);
+        return;
+    }
     g_dirs.insert(m_dir);
 }
 
@@ -57,6 +66,7 @@ ScratchRegistration::~ScratchRegistration() {
 
 void remove_registered_scratch_dirs() {
     std::lock_guard lock(g_mutex);
+    g_abandoned = true;
     for (const std::string& dir : g_dirs) {
         std::error_code ec;
         std::filesystem::remove_all(std::filesystem::path(std::u8string(dir.begin(), dir.end())),
@@ -118,17 +128,27 @@ PartialFile::PartialFile(const std::string& final_path) : m_final(final_path) {
     QTemporaryFile file(
         QString::fromStdString(paths::utf8(folder / paths::fs_path("." + stem + tail))));
     file.setAutoRemove(false);
+    // Made and registered in one step, so that a program closing meanwhile either removes it
+    // or never lets it be made.
+    std::lock_guard lock(g_mutex);
+    if (g_abandoned) {
+        m_error = "the program is closing";
+        return;
+    }
     if (!file.open()) {
         m_error = file.errorString().toStdString();
         return;
     }
     m_path = file.fileName().toStdString();
-    m_registration = std::make_unique<ScratchRegistration>(m_path);
+    g_dirs.insert(m_path);
     file.close();
 }
 
 PartialFile::~PartialFile() {
-    if (m_committed || m_path.empty()) return;
+    if (m_path.empty()) return;
+    std::lock_guard lock(g_mutex);
+    g_dirs.erase(m_path);
+    if (m_committed) return;
     std::error_code ec;
     std::filesystem::remove(paths::fs_path(m_path), ec);
 }

@@ -46,7 +46,6 @@ class PartialFile {
     std::string m_path;
     std::string m_error;
     bool m_committed = false;
-    std::unique_ptr<ScratchRegistration> m_registration;
 };
 
 // Creates a folder with its missing parents and remembers which ones it made; unless keep() is
@@ -66,7 +65,8 @@ class CreatedFolders {
 };
 
 // Removes every registered scratch folder and unfinished file with its contents, then the empty
-// folders made for outputs; errors are ignored.
+// folders made for outputs; errors are ignored. For a program that is going away: afterwards no
+// unfinished file can be made, and a folder registered later is removed at once.
 void remove_registered_scratch_dirs();
 
 // The template of a build's scratch folder in `parent`: "smart_{pid}-XXXXXX".

@@ -180,6 +180,7 @@ void ParameterModel::set(std::string_view name, ParamValue v) {
     }
     it->second = std::move(v);
     const std::string key = it->first;
+    if (!m_writing_fit) m_before_fit.erase(key);
     const ParamValue current = it->second;
     // Observers may write other parameters; copy the list so that it may change meanwhile.
     const auto observers = m_observers;
@@ -189,6 +190,26 @@ void ParameterModel::set(std::string_view name, ParamValue v) {
     for (const auto& [code, label] : CODE_LABELS) {
         if (key == label) set_text(code, _opt_internal(std::get<std::string>(current)));
     }
+}
+
+void ParameterModel::set_fitted(double hi_pct, double mid_pct) {
+    for (const char* name : {"hi_top_pct", "mid_top_pct"}) {
+        if (!m_before_fit.contains(name)) m_before_fit.emplace(name, real(name));
+    }
+    m_writing_fit = true;
+    try {
+        set_number("hi_top_pct", hi_pct);
+        set_number("mid_top_pct", mid_pct);
+    } catch (...) {
+        m_writing_fit = false;
+        throw;
+    }
+    m_writing_fit = false;
+}
+
+double ParameterModel::fit_start(std::string_view name) const {
+    if (auto it = m_before_fit.find(name); it != m_before_fit.end()) return it->second;
+    return real(name);
 }
 
 void ParameterModel::set_marks(Marks marks) {

@@ -80,6 +80,14 @@ class ParameterModel {
     void set_number(std::string_view name, double v) { set(name, ParamValue(v)); }
     void set_bool(std::string_view name, bool v) { set(name, ParamValue(v)); }
 
+    // The auto-fit's choice of "hi_top_pct" and "mid_top_pct", written so that the next fit
+    // still starts from the values the user, a preset or the command line set, not from a
+    // fit's. Observers hear of it like of any write.
+    void set_fitted(double hi_pct, double mid_pct);
+    // What the auto-fit starts from for "hi_top_pct" or "mid_top_pct": the value in force, or,
+    // while it is one a fit wrote, the value that fit replaced.
+    double fit_start(std::string_view name) const;
+
     int subscribe(std::string_view name, Observer observer);
     void unsubscribe(int id);
 
@@ -97,6 +105,9 @@ class ParameterModel {
     std::map<int, std::pair<std::string, Observer>> m_observers;
     std::map<int, std::function<void()>> m_label_observers;
     Marks m_marks;
+    // The values the fit's writes replaced, by name, while those writes stand.
+    std::map<std::string, double, std::less<>> m_before_fit;
+    bool m_writing_fit = false;
     int m_next_id = 1;
 };
 

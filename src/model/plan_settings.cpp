@@ -1,5 +1,7 @@
 #include "plan_settings.h"
 
+#include <cmath>
+
 namespace brelvik::core {
 
 scoring::ScoreSettings score_settings(const ParameterModel& p) {
@@ -27,8 +29,13 @@ scoring::FitSettings fit_settings(const ParameterModel& p) {
     scoring::FitSettings f;
     f.auto_fit = p.boolean("auto_fit");
     f.target_sec = static_cast<double>(p.integer("target_min")) * 60.0;
-    f.hi_pct = static_cast<int>(p.integer("hi_top_pct"));
-    f.mid_pct = static_cast<int>(p.integer("mid_top_pct"));
+    // The auto-fit starts from what was set, never from its own last choice, so that the same
+    // settings give the same plan however often they are fitted.
+    const auto pct = [&](const char* name) {
+        return static_cast<int>(f.auto_fit ? std::trunc(p.fit_start(name)) : p.integer(name));
+    };
+    f.hi_pct = pct("hi_top_pct");
+    f.mid_pct = pct("mid_top_pct");
     f.min_seg = p.real("min_seg");
     f.speeds = class_speeds(p);
     f.marks = p.marks();

@@ -96,27 +96,39 @@ struct Scratch {
 std::string render_segments(const Timeline& timeline, const RenderParams& p, const BuildFacts& f,
                             const JobReporter& reporter, std::vector<std::string>& clips,
                             double& planned) {
-    EncodeQueue queue(p.fast ? 2 : 1, media::run_capture, [&](const SegmentPlan& plan, int idx) {
+    // A stop ends the encodes under way at once, not when their part is done.
+    const auto stop = [&reporter] { return reporter.should_stop(); };
+    const auto run = [stop](const std::vector<std::string>& args) {
+        std::string bytes;
+        media::CaptureResult r;
+        r.exit_code = media::run_stoppable(
+            args, media::StderrMode::Merge, [&](std::string_view chunk) { bytes.append(chunk); },
+            {}, stop);
+        r.output = media::normalize_line_ends(media::decode_tool_text(bytes));
+        return r;
+    };
+    EncodeQueue queue(p.fast ? 2 : 1, run, [&](const SegmentPlan& plan, int idx) {
         clips.push_back(plan.clip_path);
         planned += plan.clip_dur;
         report_segment(plan, idx, f.total, reporter);
     });
+    const auto ended = [&] { return stop() ? std::string("STOP") : queue.failure(); };
     double cursor = 0.0;
     for (size_t i = 0; i < timeline.size(); ++i) {
-        if (!queue.make_room()) return queue.failure();
-        if (reporter.should_stop()) return queue.drain() ? "STOP" : queue.failure();
+        if (!queue.make_room()) return ended();
+        if (stop()) return queue.drain() ? "STOP" : ended();
         const int idx = static_cast<int>(i + 1);
         SegmentPlan plan = plan_segment(timeline[i], idx, p, f, cursor);
         cursor = plan.next_music_cursor;
         if (plan.skipped) {
-            if (!queue.drain()) return queue.failure();  // earlier segments report first
+            if (!queue.drain()) return ended();  // earlier segments report first
             report_segment(plan, idx, f.total, reporter);
             continue;
         }
         queue.submit(std::move(plan), idx);
     }
-    queue.drain();
-    return queue.failure();
+    if (!queue.drain()) return ended();
+    return {};
 }
 
 // Writes a text file into the scratch folder.
@@ -172,7 +184,9 @@ BuildResult join_clips(const std::string& list_file, const RenderParams& p, cons
         media::run_stoppable(p.fast ? join_copy_command(list_file, p, partial.path(), f.kept_tracks)
                                     : join_command(list_file, p, partial.path(), f.kept_tracks),
                              media::StderrMode::Separate, std::ref(position),
-                             [&](std::string_view chunk) { errors.append(chunk); }, {});
+                             [&](std::string_view chunk) { errors.append(chunk); },
+                             [&] { return reporter.should_stop(); });
+    if (joined == media::STOPPED) return {false, "STOP"};
     if (joined != 0) return {false, output_tail(media::decode_tool_text(errors))};
     if (const std::string bad = finished_problem(partial.path(), planned); !bad.empty())
         return {false, bad};

@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
+#include <future>
 #include <map>
 #include <optional>
+#include <thread>
+#include <utility>
 
 #include "frame_plan.h"
 #include "marks.h"
@@ -64,40 +68,56 @@ double estimate_output_duration(const Timeline& timeline, const ClassSpeeds& s, 
 
 namespace {
 
-// Runs the search over an evaluator that yields the estimate of a pair and, where it has one,
-// its timeline (stable for the whole search). Only the winner's timeline is copied.
-template <typename Evaluate>
-Candidate search(double target_sec, double hi_pct_start, Evaluate&& evaluate) {
-    const int start = static_cast<int>(std::trunc(clamp(hi_pct_start, 5.0, 60.0)));
-    std::optional<Candidate> best;
-    const Timeline* best_timeline = nullptr;
+// The pairs the fit chooses from: High 5 to 60, Mid from High to 95.
+constexpr int kLowHigh = 5;
+constexpr int kTopHigh = 60;
+constexpr int kTopMid = 95;
 
-    auto run = [&](int h, int steps) {
-        int lo = h + 1;
-        int hi_mid = 95;
-        for (int n = 0; n < steps; ++n) {
-            const int m = (lo + hi_mid) / 2;  // both stay positive, so this is the integer part
-            double estimate = 0.0;
-            const Timeline* timeline = evaluate(h, m, estimate);
+// Two estimates closer than this (seconds) are equally good: sums of the same frames taken in
+// another order may differ in their last bits.
+constexpr double kSameDifference = 1e-6;
+
+// The pair the fit starts from: High limited to [5, 60] and cut to its integer part, Mid to
+// [High, 95] (0 or less for "not given" takes the middle of the range above High).
+std::pair<int, int> start_pair(double hi_start, double mid_start) {
+    const int h = static_cast<int>(std::trunc(clamp(hi_start, 5.0, 60.0)));
+    const int m = mid_start > 0.0 ? static_cast<int>(std::trunc(clamp(mid_start, static_cast<double>(h), 95.0)))
+                                  : (h + 96) / 2;
+    return {h, m};
+}
+
+// Evaluates every pair (High 5..60, Mid High..95; a Mid at or below High gives no Mid windows,
+// so lower ones repeat it) and keeps the one whose estimate is closest to the target; among
+// equally close pairs the one nearest the start pair, then the lowest. Whether the target lies
+// within the estimates' range is recorded in `reachable`.
+template <typename Estimate>
+Candidate search(double target_sec, std::pair<int, int> start, Estimate&& estimate_of) {
+    std::optional<Candidate> best;
+    int best_distance = 0;
+    double shortest = 0.0, longest = 0.0;
+    for (int h = kLowHigh; h <= kTopHigh; ++h) {
+        for (int m = h; m <= kTopMid; ++m) {
+            const double estimate = estimate_of(h, m);
             const double diff = std::fabs(estimate - target_sec);
-            if (!best || diff < best->difference) {
-                best = Candidate{diff, h, m, Timeline{}, estimate};
-                best_timeline = timeline;
-            }
-            if (estimate > target_sec) {
-                hi_mid = m - 1;
+            const int distance = std::abs(h - start.first) + std::abs(m - start.second);
+            if (!best) {
+                shortest = longest = estimate;
             } else {
-                lo = m + 1;
+                shortest = std::min(shortest, estimate);
+                longest = std::max(longest, estimate);
+            }
+            const bool closer = !best || diff < best->difference - kSameDifference;
+            const bool as_close_nearer = best &&
+                                         std::fabs(diff - best->difference) <= kSameDifference &&
+                                         distance < best_distance;
+            if (closer || as_close_nearer) {
+                best = Candidate{diff, h, m, Timeline{}, estimate};
+                best_distance = distance;
             }
         }
-    };
-
-    run(start, 12);
-    for (int h : {start, std::max(5, start - 5), std::max(5, start - 10), std::min(60, start + 5),
-                  std::min(60, start + 10)}) {
-        run(h, 10);
     }
-    if (best_timeline) best->timeline = *best_timeline;
+    best->reachable = target_sec >= shortest - kSameDifference &&
+                      target_sec <= longest + kSameDifference;
     return *best;
 }
 
@@ -110,31 +130,50 @@ Candidate autotune_to_target(const std::vector<ScoreWindow>& windows, double dur
     for (const auto& w : windows) sorted.push_back(w.score);
     std::sort(sorted.begin(), sorted.end());
 
-    // A pair always gives the same estimate, so each is worked out once per call, by summing
-    // the segments as the walk hands them over; only the winner's timeline is made.
+    // Every pair's estimate, worked out by summing the segments as the walk hands them over
+    // (only the winner's timeline is made). Pairs whose thresholds are the same give the same
+    // timeline, so each pair of thresholds is walked once. Long recordings share the High
+    // values out among the processor's cores; the search then reads the table in its order.
     const OutputOf output{f.speeds, f.rate_num, f.rate_den};
-    std::map<std::pair<int, int>, double> memo;
-    Candidate best =
-        search(f.target_sec, static_cast<double>(f.hi_pct), [&](int h, int m, double& estimate) {
-            auto it = memo.find({h, m});
-            if (it == memo.end()) {
-                double total = 0.0;
+    constexpr int kMids = kTopMid + 1;
+    std::vector<double> table(static_cast<size_t>(kTopHigh - kLowHigh + 1) * kMids, 0.0);
+    const auto fill = [&](int first_h, int stride) {
+        std::map<std::pair<double, double>, double> memo;
+        for (int h = first_h; h <= kTopHigh; h += stride) {
+            for (int m = h; m <= kTopMid; ++m) {
                 const Thresholds thresholds = thresholds_of(sorted, h, m);
-                if (f.marks.empty()) {
-                    for_each_segment(windows, thresholds, duration, f.min_seg,
-                                     [&](const Segment& seg) { total += output(seg); });
-                } else {
-                    Timeline plain;
-                    for_each_segment(windows, thresholds, duration, f.min_seg,
-                                     [&](const Segment& seg) { plain.push_back(seg); });
-                    for (const Segment& seg : apply_marks(plain, f.marks, duration))
-                        total += output(seg);
+                const std::pair<double, double> key{thresholds.hi_thr, thresholds.mid_thr};
+                auto it = memo.find(key);
+                if (it == memo.end()) {
+                    double total = 0.0;
+                    if (f.marks.empty()) {
+                        for_each_segment(windows, thresholds, duration, f.min_seg,
+                                         [&](const Segment& seg) { total += output(seg); });
+                    } else {
+                        Timeline plain;
+                        for_each_segment(windows, thresholds, duration, f.min_seg,
+                                         [&](const Segment& seg) { plain.push_back(seg); });
+                        for (const Segment& seg : apply_marks(plain, f.marks, duration))
+                            total += output(seg);
+                    }
+                    it = memo.emplace(key, total).first;
                 }
-                it = memo.emplace(std::make_pair(h, m), total).first;
+                table[static_cast<size_t>(h - kLowHigh) * kMids + static_cast<size_t>(m)] =
+                    it->second;
             }
-            estimate = it->second;
-            return static_cast<const Timeline*>(nullptr);
-        });
+        }
+    };
+    const unsigned cores = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+    const int workers = windows.size() >= 2000 ? static_cast<int>(cores) : 1;
+    std::vector<std::future<void>> others;
+    for (int t = 1; t < workers; ++t)
+        others.push_back(std::async(std::launch::async, fill, kLowHigh + t, workers));
+    fill(kLowHigh, workers);
+    for (auto& other : others) other.get();
+
+    Candidate best = search(f.target_sec, start_pair(f.hi_pct, f.mid_pct), [&](int h, int m) {
+        return table[static_cast<size_t>(h - kLowHigh) * kMids + static_cast<size_t>(m)];
+    });
     best.timeline = apply_marks(
         windows_to_timeline_sorted(windows, sorted, duration, best.hi_pct, best.mid_pct, f.min_seg)
             .timeline,
@@ -142,12 +181,9 @@ Candidate autotune_to_target(const std::vector<ScoreWindow>& windows, double dur
     return best;
 }
 
-Candidate autotune_search(double target_sec, double hi_pct_start,
+Candidate autotune_search(double target_sec, double hi_start, double mid_start,
                           const std::function<double(int hi, int mid)>& estimate_of) {
-    return search(target_sec, hi_pct_start, [&](int h, int m, double& estimate) {
-        estimate = estimate_of(h, m);
-        return static_cast<const Timeline*>(nullptr);
-    });
+    return search(target_sec, start_pair(hi_start, mid_start), estimate_of);
 }
 
 }  // namespace brelvik::scoring

@@ -39,7 +39,9 @@ double estimate_output_duration(const Timeline& timeline, const ClassSpeeds& s,
 struct FitSettings {
     bool auto_fit = false;
     double target_sec = 0.0;  // the auto-fit's target length
-    int hi_pct = 0;           // the set percentages; the auto-fit starts from hi_pct
+    // The set percentages; the auto-fit starts from this pair (its ties go to the pair nearest
+    // it), the plain classification uses it.
+    int hi_pct = 0;
     int mid_pct = 0;
     double min_seg = 0.0;
     ClassSpeeds speeds;
@@ -59,17 +61,21 @@ struct Candidate {
     int mid_pct = 0;
     Timeline timeline;
     double estimate = 0.0;  // seconds
+    // False when every pair's estimate is longer, or every one shorter, than the target.
+    bool reachable = true;
 };
 
-// The 62 evaluations of the search (a 12-step run at the start High value, then 10-step runs at
-// start, start-5, start-10, start+5, start+10 within [5, 60]); the first pair with the strictly
-// smallest difference wins. Always returns a candidate.
+// The pair of percentages (High 5 to 60, Mid from High to 95) whose estimate is closest to the
+// target, over every such pair; of equally close pairs the one nearest the start pair (High
+// f.hi_pct limited to [5, 60], Mid f.mid_pct limited to [High, 95]), then the lowest. So the
+// result does not depend on the start unless pairs tie. Always returns a candidate.
 Candidate autotune_to_target(const std::vector<ScoreWindow>& windows, double duration,
                              const FitSettings& f);
 
-// The same search with the estimate of a pair supplied by the caller; used to show the mechanics
-// of the search. Returns the best (difference, High, Mid, estimate) with an empty timeline.
-Candidate autotune_search(double target_sec, double hi_pct_start,
+// The same search with the estimate of a pair supplied by the caller (a Mid start of 0 or less
+// takes the middle between High and 95). Returns the best (difference, High, Mid, estimate,
+// reachable) with an empty timeline.
+Candidate autotune_search(double target_sec, double hi_start, double mid_start,
                           const std::function<double(int hi, int mid)>& estimate_of);
 
 }  // namespace brelvik::scoring

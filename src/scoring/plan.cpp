@@ -33,6 +33,7 @@ Plan fit_windows(std::vector<ScoreWindow> windows, double duration, const FitSet
         Candidate best = autotune_to_target(plan.windows, duration, f);
         plan.hi_pct = best.hi_pct;
         plan.mid_pct = best.mid_pct;
+        plan.target_reached = best.reachable;
         plan.timeline = std::move(best.timeline);
     } else {
         plan.hi_pct = f.hi_pct;

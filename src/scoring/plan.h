@@ -29,6 +29,9 @@ struct Plan {
     int hi_pct = 0;  // the percentages used (found by the auto-fit when it is on)
     int mid_pct = 0;
     double estimate = 0.0;  // seconds of output
+    // False when the auto-fit's target lies beyond every pair's estimate (the estimate is then
+    // the nearest one).
+    bool target_reached = true;
 };
 
 std::vector<ScoreWindow> score_measurements(const Measurements& m, const ScoreSettings& s);

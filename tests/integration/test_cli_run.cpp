@@ -152,6 +152,39 @@ TEST_F(Cli, analysis_file_round_trip_gives_the_same_output) {
                 number(probe(direct, "format=duration")), 0.04);
 }
 
+TEST_F(Cli, the_auto_fit_gives_the_same_plan_from_any_start) {
+    // Seven minutes fitted to five: the same run twice writes the same cut, and the percentages
+    // the fit starts from do not change how close it comes.
+    const std::string video = dir.file("seven minutes.mkv");
+    brelvik::testing::ffmpeg_make(
+        {"-f", "lavfi", "-i", "testsrc2=s=64x48:r=10:d=420,format=yuv420p", "-f", "lavfi", "-i",
+         "aevalsrc='0.5*sin(2*PI*600*t)*gt(mod(t,23),17)+0.05*sin(2*PI*300*t)':s=16000:d=420",
+         "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-shortest", video});
+    auto fit = [&](const std::string& name, const std::vector<std::string>& more) {
+        std::vector<std::string> args = {video,           "--analyze-only", "--no-cache",
+                                         "--set",         "target_min=5",   "--export",
+                                         dir.file(name)};
+        args.insert(args.end(), more.begin(), more.end());
+        const CliRun r = cli(args, tmp);
+        EXPECT_EQ(r.code, 0) << r.err;
+        const std::string said = r.out + r.err;
+        const size_t at = said.find("Auto-fit: ");
+        EXPECT_NE(at, std::string::npos) << said;
+        const size_t est = said.find("est=", at);
+        return est == std::string::npos ? -1.0 : std::stod(said.substr(est + 4));
+    };
+    const double first = fit("a.otio", {});
+    EXPECT_GT(first, 0.0);
+    EXPECT_EQ(fit("b.otio", {}), first);
+    std::ifstream a(dir.file("a.otio")), b(dir.file("b.otio"));
+    const std::string a_text((std::istreambuf_iterator<char>(a)), {});
+    const std::string b_text((std::istreambuf_iterator<char>(b)), {});
+    EXPECT_FALSE(a_text.empty());
+    EXPECT_EQ(a_text, b_text);
+    EXPECT_EQ(fit("c.otio", {"--set", "hi_top_pct=32", "--set", "mid_top_pct=92"}), first);
+    EXPECT_EQ(fit("d.otio", {"--set", "hi_top_pct=5", "--set", "mid_top_pct=10"}), first);
+}
+
 TEST_F(Cli, bad_inputs_fail_with_one_line) {
     const std::string notes = dir.file("notes.txt");
     brelvik::testing::write_file(notes, "hello");

@@ -344,3 +344,38 @@ TEST_F(PlanShown, a_window_destroyed_under_the_program_ends_it_and_its_job) {
     EXPECT_FALSE(fs::exists(partial));
 }
 #endif
+
+TEST_F(PlanShown, analysing_again_with_nothing_changed_gives_the_same_plan) {
+    // A two-and-a-half-minute recording fitted to one minute: the fit writes its percentages
+    // into the fields, and the next Analyze must not start from them.
+    const std::string recording = dir.file("two minutes.mp4");
+    make_recording(recording, 150);
+    type_into(app->ent_input(), recording);
+    type_into(app->ent_output(), dir.file("best.mp4"));
+    QLineEdit* target = number_edit("target_min");
+    ASSERT_NE(target, nullptr);
+    type_into(target, "1");
+    ASSERT_TRUE(app->params().boolean("auto_fit"));
+    std::vector<std::string> exports;
+    std::vector<std::pair<long long, long long>> percentages;
+    for (int run = 0; run < 3; ++run) {
+        press_and_wait(*app, app->btn_analyze());
+        ASSERT_TRUE(boxes.empty()) << boxes.front();
+        export_to = dir.file("cut" + std::to_string(run) + ".otio");
+        QTest::mouseClick(app->btn_export(), Qt::LeftButton);
+        ASSERT_TRUE(boxes.empty()) << boxes.front();
+        exports.push_back(read_file(export_to));
+        percentages.emplace_back(app->params().integer("hi_top_pct"),
+                                 app->params().integer("mid_top_pct"));
+    }
+    EXPECT_FALSE(exports.front().empty());
+    for (int run = 1; run < 3; ++run) {
+        EXPECT_EQ(exports[run], exports.front()) << run;
+        EXPECT_EQ(percentages[run], percentages.front()) << run;
+    }
+    // A value the user types is a new start; the fit's choice is still the closest to the target.
+    const double fitted = shown_plan().estimate;
+    type_into(number_edit("hi_top_pct"), "45");
+    press_and_wait(*app, app->btn_analyze());
+    EXPECT_NEAR(shown_plan().estimate, fitted, 1e-6);
+}

@@ -176,3 +176,25 @@ TEST(Presets, choosing_the_shown_preset_again_resets_its_values) {
     EXPECT_EQ(m.integer("w_scene"), 20);
     EXPECT_EQ(m.integer("target_min"), 12);
 }
+
+TEST(Parameters, the_fit_starts_from_what_was_set_not_from_its_own_choice) {
+    ParameterModel m;
+    std::vector<double> seen;
+    m.subscribe("hi_top_pct", [&](const ParamValue& v) { seen.push_back(std::get<double>(v)); });
+    m.set_number("hi_top_pct", 30);
+    m.set_number("mid_top_pct", 70);
+    m.set_fitted(41, 88);
+    m.set_fitted(17, 63);  // fitted again: still from what the user set
+    EXPECT_EQ(m.integer("hi_top_pct"), 17);
+    EXPECT_EQ(m.integer("mid_top_pct"), 63);
+    EXPECT_EQ(seen, (std::vector<double>{30, 41, 17}));
+    EXPECT_EQ(m.fit_start("hi_top_pct"), 30);
+    EXPECT_EQ(m.fit_start("mid_top_pct"), 70);
+    // A value typed (or set by a preset) afterwards is the new start, each on its own.
+    m.set_number("hi_top_pct", 25);
+    EXPECT_EQ(m.fit_start("hi_top_pct"), 25);
+    EXPECT_EQ(m.fit_start("mid_top_pct"), 70);
+    m.set_fitted(20, 50);
+    EXPECT_EQ(m.fit_start("hi_top_pct"), 25);
+    EXPECT_EQ(m.fit_start("mid_top_pct"), 70);
+}

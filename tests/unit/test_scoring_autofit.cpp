@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <optional>
 #include <random>
 
 #include "scoring/autofit.h"
@@ -54,62 +58,79 @@ TEST(Estimate, class_rules_and_speeds) {
     }
 }
 
-TEST(Autofit, search_mechanics_with_an_injected_estimate) {
-    std::vector<std::pair<int, int>> seen;
-    const Candidate best = autotune_search(720.0, 22, [&](int h, int m) {
-        seen.emplace_back(h, m);
-        return 5.0 * h + 10.0 * m + 3;
-    });
-    EXPECT_EQ(best.difference, 2.0);
-    EXPECT_EQ(best.hi_pct, 17);
-    EXPECT_EQ(best.mid_pct, 63);
-    EXPECT_EQ(best.estimate, 718.0);
-    ASSERT_EQ(seen.size(), 62u);
-    const std::vector<int> phase1 = {59, 77, 68, 63, 61, 60, 60, 60, 60, 60, 60, 60};
-    for (size_t i = 0; i < phase1.size(); ++i) {
-        EXPECT_EQ(seen[i], std::make_pair(22, phase1[i])) << i;
+namespace {
+
+// The smallest |estimate - target| over every pair the fit may choose, found by trying them all.
+double smallest_difference(double target, const std::function<double(int, int)>& estimate_of) {
+    double best = std::numeric_limits<double>::infinity();
+    for (int h = 5; h <= 60; ++h) {
+        for (int m = 0; m <= 100; ++m) best = std::min(best, std::fabs(estimate_of(h, m) - target));
     }
-    const std::vector<int> run17 = {56, 76, 66, 61, 63, 64, 63, 63, 63, 63};
-    for (size_t i = 0; i < run17.size(); ++i) EXPECT_EQ(seen[22 + i], std::make_pair(17, run17[i]));
-    // Runs in phase 2 at 22, 17, 12, 27, 32.
-    EXPECT_EQ(seen[12].first, 22);
-    EXPECT_EQ(seen[32].first, 12);
-    EXPECT_EQ(seen[42].first, 27);
-    EXPECT_EQ(seen[52].first, 32);
+    return best;
 }
 
-TEST(Autofit, start_high_is_limited_and_truncated) {
+std::vector<ScoreWindow> random_windows(unsigned seed, double dur) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> score(0.0, 1.0);
+    std::bernoulli_distribution speech(0.08);
+    std::vector<ScoreWindow> w;
+    for (int i = 0; i * 2.5 < dur; ++i)
+        w.push_back({i * 2.5, std::min(dur, (i + 1) * 2.5), score(rng), speech(rng)});
+    return w;
+}
+
+}  // namespace
+
+TEST(Autofit, closest_pair_wins_and_ties_go_to_the_start) {
+    // Estimates are 3 more than a multiple of 5, so 718 (difference 2) is the best any pair gets;
+    // many pairs give it.
+    const auto estimate = [](int h, int m) { return 5.0 * h + 10.0 * m + 3; };
     struct Case {
-        double start;
-        int first_high;
-        std::vector<int> phase2;
+        double hi_start, mid_start;
+        int hi, mid;
     };
-    const Case cases[] = {{3, 5, {5, 5, 5, 10, 15}},
-                          {70, 60, {60, 55, 50, 60, 60}},
-                          {22.9, 22, {22, 17, 12, 27, 32}}};
+    const Case cases[] = {
+        {23, 60, 23, 60},    // the start itself is among the best
+        {25, 59, 25, 59},    // so is this one
+        {22, 59, 23, 60},    // nearest best pair: one step on each
+        {22.9, 59, 23, 60},  // the start is cut to whole numbers
+        {3, 69, 5, 69},      // limited to High 5: 5 + 2 * 69 = 143
+    };
     for (const auto& c : cases) {
-        std::vector<int> highs;
-        autotune_search(100.0, c.start, [&](int h, int) {
-            highs.push_back(h);
-            return 0.0;
-        });
-        ASSERT_EQ(highs.size(), 62u);
-        EXPECT_EQ(highs[0], c.first_high);
-        for (size_t r = 0; r < 5; ++r) EXPECT_EQ(highs[12 + 10 * r], c.phase2[r]) << c.start;
+        const Candidate best = autotune_search(720.0, c.hi_start, c.mid_start, estimate);
+        EXPECT_EQ(best.difference, 2.0) << c.hi_start;
+        EXPECT_EQ(best.estimate, 718.0) << c.hi_start;
+        EXPECT_EQ(best.hi_pct, c.hi) << c.hi_start;
+        EXPECT_EQ(best.mid_pct, c.mid) << c.hi_start;
+        EXPECT_TRUE(best.reachable);
     }
 }
 
-TEST(Autofit, empty_windows_keep_the_first_evaluation) {
+TEST(Autofit, a_target_out_of_reach_gives_the_nearest_length) {
+    // Longer with a higher Mid: the longest any pair gives is High 60, Mid 95.
+    const auto estimate = [](int h, int m) { return 100.0 + h + 2.0 * m; };
+    const Candidate too_long = autotune_search(1000.0, 22, 55, estimate);
+    EXPECT_FALSE(too_long.reachable);
+    EXPECT_EQ(too_long.estimate, 100.0 + 60 + 190);
+    const Candidate too_short = autotune_search(10.0, 22, 55, estimate);
+    EXPECT_FALSE(too_short.reachable);
+    EXPECT_EQ(too_short.estimate, 100.0 + 5 + 10);
+    EXPECT_TRUE(autotune_search(300.0, 22, 55, estimate).reachable);
+}
+
+TEST(Autofit, empty_windows_keep_the_start) {
     FitSettings in = brelvik::testing::default_fit_settings();
     std::vector<ScoreWindow> none;
     in.target_sec = 720.0;
     in.hi_pct = 22;
+    in.mid_pct = 55;
     const Candidate c = autotune_to_target(none, 100.0, in);
     EXPECT_EQ(c.difference, 720.0);
     EXPECT_EQ(c.hi_pct, 22);
-    EXPECT_EQ(c.mid_pct, 59);
+    EXPECT_EQ(c.mid_pct, 55);
     EXPECT_TRUE(c.timeline.empty());
     EXPECT_EQ(c.estimate, 0.0);
+    EXPECT_FALSE(c.reachable);
 }
 
 TEST(Autofit, all_speech_does_not_depend_on_the_pair) {
@@ -118,40 +139,54 @@ TEST(Autofit, all_speech_does_not_depend_on_the_pair) {
     FitSettings in = brelvik::testing::default_fit_settings();
     in.target_sec = 30.0;
     in.hi_pct = 30;
+    in.mid_pct = 70;
     const Candidate c = autotune_to_target(w, 100.0, in);
     EXPECT_EQ(c.hi_pct, 30);
-    EXPECT_EQ(c.mid_pct, 63);
+    EXPECT_EQ(c.mid_pct, 70);
     EXPECT_EQ(c.estimate, 100.0);
     EXPECT_EQ(c.difference, 70.0);
 }
 
-TEST(Autofit, remembered_pairs_give_the_plain_search_result) {
-    // The fast search (one sort, each pair classified once) must equal classifying every time.
-    std::mt19937 rng(7);
-    std::uniform_real_distribution<double> score(0.0, 1.0);
-    std::bernoulli_distribution speech(0.08);
-    for (int trial = 0; trial < 5; ++trial) {
-        std::vector<ScoreWindow> w;
-        const double dur = 1800.0 + trial * 37.3;
-        for (int i = 0; i * 2.5 < dur; ++i) {
-            w.push_back({i * 2.5, std::min(dur, (i + 1) * 2.5), score(rng), speech(rng)});
-        }
+TEST(Autofit, closest_of_all_pairs_whatever_the_start) {
+    // Recordings of several lengths and targets, fitted from several starting percentages: the
+    // estimate is always the closest any pair gives, whatever the start (which only decides
+    // between pairs that come equally close).
+    struct Case {
+        unsigned seed;
+        double dur, target, min_seg, speed_m, speed_l;
+        const char* behavior_l;
+    };
+    const Case cases[] = {
+        {7, 120.0, 57.0, 1.0, 3.0, 6.0, "Speed"},
+        {11, 420.0, 300.0, 1.0, 6.0, 6.0, "Speed"},
+        {13, 1800.0, 300.0, 2.0, 2.5, 10.0, "Cut"},
+        {17, 3600.0, 720.0, 1.0, 3.0, 6.0, "Speed"},
+        {19, 600.0, 5.0, 1.0, 10.0, 10.0, "Speed"},  // shorter than any pair gives
+    };
+    const std::pair<int, int> starts[] = {{22, 55}, {32, 92}, {5, 10}, {60, 95}, {41, 42}};
+    for (const auto& c : cases) {
+        const std::vector<ScoreWindow> w = random_windows(c.seed, c.dur);
         FitSettings in = brelvik::testing::default_fit_settings();
-        in.target_sec = 300.0 + 60 * trial;
-        in.hi_pct = 22;
-        in.min_seg = 1.0 + trial;
-        in.speeds.speed_m = 2.5;
-        in.speeds.speed_l = 10.0;
-        in.speeds.behavior_l = trial % 2 ? "Cut" : "Speed";
-        const Candidate fast = autotune_to_target(w, dur, in);
-        const Candidate plain = autotune_search(in.target_sec, in.hi_pct, [&](int h, int m) {
-            return estimate_output_duration(windows_to_timeline(w, dur, h, m, in.min_seg).timeline,
+        in.target_sec = c.target;
+        in.min_seg = c.min_seg;
+        in.speeds.speed_m = c.speed_m;
+        in.speeds.speed_l = c.speed_l;
+        in.speeds.behavior_l = c.behavior_l;
+        const double best = smallest_difference(c.target, [&](int h, int m) {
+            return estimate_output_duration(windows_to_timeline(w, c.dur, h, m, in.min_seg).timeline,
                                             in.speeds);
         });
-        EXPECT_EQ(fast.hi_pct, plain.hi_pct);
-        EXPECT_EQ(fast.mid_pct, plain.mid_pct);
-        EXPECT_EQ(fast.estimate, plain.estimate);
-        EXPECT_EQ(fast.timeline,
-                  windows_to_timeline(w, dur, fast.hi_pct, fast.mid_pct, in.min_seg).timeline);
+        std::optional<Candidate> first;
+        for (const auto& [hi, mid] : starts) {
+            in.hi_pct = hi;
+            in.mid_pct = mid;
+            const Candidate fit = autotune_to_target(w, c.dur, in);
+            EXPECT_NEAR(fit.difference, best, 1e-6) << c.seed << " from " << hi << "/" << mid;
+            EXPECT_EQ(fit.timeline,
+                      windows_to_timeline(w, c.dur, fit.hi_pct, fit.mid_pct, in.min_seg).timeline);
+            if (!first) first = fit;
+            EXPECT_NEAR(fit.estimate, first->estimate, 1e-6) << c.seed << " from " << hi << "/"
+                                                             << mid;
+        }
     }
 }
