@@ -19,6 +19,9 @@ void EncodeQueue::finish_oldest() {
     const media::CaptureResult run = r.result.get();  // rethrows a failure to start the tool
     if (run.exit_code != 0) {
         if (m_failure.empty()) m_failure = output_tail(run.output);
+        // One that said nothing (ended from outside, say) has failed all the same.
+        if (m_failure.empty())
+            m_failure = "the encoder ended with code " + std::to_string(run.exit_code);
         return;
     }
     if (!m_failure.empty()) return;  // nothing after a failed segment is reported

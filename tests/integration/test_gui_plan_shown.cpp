@@ -23,6 +23,7 @@
 #include "i18n/catalogue.h"
 #include "interchange/formats.h"
 #include "jobs/build_job.h"
+#include "media/process.h"
 #include "media/scratch.h"
 #include "media/tools.h"
 #include "support/media_gen.h"
@@ -342,6 +343,43 @@ TEST_F(PlanShown, a_window_destroyed_under_the_program_ends_it_and_its_job) {
     EXPECT_EXIT(lose_the_window_during_a_build(), ::testing::ExitedWithCode(0), "");
     EXPECT_FALSE(fs::exists(scratch));
     EXPECT_FALSE(fs::exists(partial));
+}
+
+TEST_F(PlanShown, closing_the_window_while_the_build_probes_leaves_no_unfinished_file) {
+    // The real build, closed the moment it starts probing the recording's picture (the job then
+    // goes on for a moment while the program ends): nothing it made may stay behind.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const fs::path out_dir = dir.path() / "out";
+    const fs::path tmp = dir.path() / "tmp";
+    fs::create_directories(out_dir);
+    fs::create_directories(tmp);
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        auto close_during_the_probe = [&] {
+            setenv("TMPDIR", tmp.c_str(), 1);
+            install_exit_cleanup();
+            app->params().set_bool("fast_mode", true);
+            app->params().set_bool("copy_unchanged", true);
+            app->set_input_file(QString::fromStdString(s_long));
+            app->set_output_file(QString::fromStdString((out_dir / "best.mp4").string()));
+            brelvik::testing::adopt_plan(*app, Timeline{{0.0, 10.0, SegmentClass::H, false},
+                                                        {10.0, 30.0, SegmentClass::L, false}});
+            App* window = app.get();
+            media::watch_starts([window](const std::vector<std::string>& args) {
+                for (const std::string& a : args) {
+                    if (a.find("stream=codec_name") != std::string::npos)
+                        QMetaObject::invokeMethod(window, [window] { window->close(); });
+                }
+            });
+            QTimer::singleShot(0, [window] { window->build(); });
+            QTimer::singleShot(60000, [] { std::_Exit(3); });  // the close went unnoticed
+            std::_Exit(run_window(*app));
+        };
+        EXPECT_EXIT(close_during_the_probe(), ::testing::ExitedWithCode(0), "");
+        for (const auto& e : fs::directory_iterator(out_dir))
+            ADD_FAILURE() << attempt << ": left " << e.path().filename();
+        for (const auto& e : fs::directory_iterator(tmp))
+            ADD_FAILURE() << attempt << ": left " << e.path().filename();
+    }
 }
 #endif
 

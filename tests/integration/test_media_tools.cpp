@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "media/process.h"
+#include "media/scratch.h"
 #include "media/tools.h"
 #include "support/media_gen.h"
 #include "support/scratch.h"
@@ -119,4 +120,27 @@ TEST(Process, capture_merges_streams_and_survives_bad_bytes) {
 TEST(Process, arguments_pass_unchanged_without_a_shell) {
     const auto r = run_capture({"/bin/echo", "a b", "'q'", "$HOME", "*"});
     EXPECT_EQ(r.output, "a b 'q' $HOME *\n");
+}
+
+TEST(Process, once_the_program_is_closing_nothing_new_is_left_behind) {
+    // A job's thread may go on for a moment after the clean-up of a closing program: from then
+    // on it can make no unfinished file and start no tool, and a folder it registers goes at once.
+    brelvik::testing::ScratchDir dir;
+    const std::filesystem::path late = dir.path() / "smart_late";
+    auto go_on_after_the_clean_up = [&] {
+        brelvik::media::terminate_running_children();
+        brelvik::media::remove_registered_scratch_dirs();
+        brelvik::media::PartialFile partial(dir.file("best.mp4"));
+        if (!partial.path().empty() || partial.error().empty()) std::_Exit(3);
+        try {
+            brelvik::media::run_capture({"touch", dir.file("made by a tool")});
+            std::_Exit(4);
+        } catch (const brelvik::media::ToolStartError&) {
+        }
+        std::filesystem::create_directories(late);
+        brelvik::media::ScratchRegistration registered(late.string());
+        std::_Exit(std::filesystem::exists(late) ? 5 : 0);
+    };
+    EXPECT_EXIT(go_on_after_the_clean_up(), ::testing::ExitedWithCode(0), "");
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <mutex>
 
@@ -368,6 +369,26 @@ TEST_F(Build, fast_mode_with_music_over_a_silent_source) {
     EXPECT_NEAR(video, 10.0, kPerClip * 3);
     EXPECT_NEAR(number(probe(out, "stream=duration", "a")), video, kPerClip * 3);
     EXPECT_TRUE(decodes_cleanly(out));
+}
+
+TEST_F(Build, stop_ends_the_part_being_encoded_at_once) {
+    // One long kept part, encoded slowly: a stop asked for as soon as its encode has started
+    // ends that encode, so its part is never reported done.
+    params.preset = "veryslow";
+    const Timeline tl = {seg(0, 30, SegmentClass::H)};
+    const std::string out = dir.file("stopped_long.mp4");
+    std::atomic<bool> encoding{false};
+    brelvik::media::watch_starts([&](const std::vector<std::string>& args) {
+        if (std::find(args.begin(), args.end(), "veryslow") != args.end()) encoding = true;
+    });
+    rec.stop = [&] { return encoding.load(); };
+    const BuildResult r = export_smart(s_with_audio, tl, out, params, rec.reporter());
+    brelvik::media::watch_starts({});
+    EXPECT_EQ(r, BuildResult(false, "STOP"));
+    EXPECT_TRUE(encoding.load());
+    EXPECT_TRUE(rec.lines.empty()) << rec.lines.front();
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_EQ(scratch_folders(tmp), 0);
 }
 
 TEST_F(Build, fast_mode_stops_at_once_and_reports_failures) {
