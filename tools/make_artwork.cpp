@@ -52,11 +52,7 @@ int main(int argc, char** argv) {
         p.setFont(f);
         p.setPen(QColor("#0b3d91"));
         p.drawText(QRectF(120, 0, 560, 76), Qt::AlignVCenter | Qt::AlignLeft, "Brelvik");
-        QFont s("DejaVu Sans", 14);
-        p.setFont(s);
-        p.setPen(QColor("#1a2b44"));
-        p.drawText(QRectF(122, 70, 560, 34), Qt::AlignVCenter | Qt::AlignLeft,
-                   "Smart highlights from long recordings");
+        // The line under the name is the window's own, in the language shown.
     }
     logo.save(dir + "/logo.png");
 

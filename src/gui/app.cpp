@@ -265,19 +265,24 @@ void App::set_output_file(const QString& path) {
 }
 
 void App::_on_lang_change() {
-    std::string code = text::to_lower(m_lang->currentText().toStdString());
-    if (code.empty()) code = "en";
+    std::string code = lang_code();
     i18n::set_lang(code);
     m_settings.keep_language(i18n::current_lang());
     _refresh_i18n();
     core::_refresh_option_labels(m_params);
     m_params.set_text("basic_action_label",
                       core::_action_level_to_label(core::action_level(m_params),
-                                                   m_lang->currentText().toStdString()));
+                                                   lang_code()));
+}
+
+std::string App::lang_code() const {
+    const std::string code = m_lang ? m_lang->currentData().toString().toStdString() : "";
+    return code.empty() ? std::string("en") : code;
 }
 
 void App::_refresh_i18n() {
     m_captions.refresh();
+    if (m_relabel_tagline) m_relabel_tagline();
     if (m_strip) m_strip->relabel();
     if (m_player) m_player->relabel();
     relabel_footer();
@@ -297,7 +302,7 @@ void App::_capture_baseline() {
 
 void App::_apply_basic_mapping() {
     core::_apply_basic_mapping(m_params, _baseline,
-                               m_lang ? m_lang->currentText().toStdString() : std::string());
+                               lang_code());
     _sync_music_controls();
 }
 
@@ -331,7 +336,10 @@ void App::_toggle_advanced() {
 }
 
 void App::watch_input() {
-    m_params.subscribe("input_file", [this](const core::ParamValue&) { follow_input(); });
+    m_params.subscribe("input_file", [this](const core::ParamValue&) {
+        follow_input();
+        m_player->forget_recording();
+    });
 }
 
 void App::follow_input() {
@@ -373,6 +381,12 @@ void App::keyPressEvent(QKeyEvent* event) {
 }
 
 void App::closeEvent(QCloseEvent* event) {
+    // Closing the window ends a running job: asked first, as Escape does.
+    if (m_job_running && !m_bridge.closing() &&
+        !m_question(this, trq("stop_confirm_title"), trq("stop_confirm_text"))) {
+        event->ignore();
+        return;
+    }
     m_bridge.set_closing();
     QWidget::closeEvent(event);
 }

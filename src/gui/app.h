@@ -97,6 +97,8 @@ class App : private WindowState, public QWidget {
     // Language change from the selector, and relabelling of every registered caption.
     void _on_lang_change();
     void _refresh_i18n();
+    // The code of the language chosen in the selector ("en" when none is).
+    std::string lang_code() const;
 
     // Presets, Basic mode and the Advanced view.
     void apply_preset();
@@ -272,6 +274,7 @@ class App : private WindowState, public QWidget {
     StripMarks* m_marks = nullptr;
     StripPlayer* m_player = nullptr;
     QPixmap m_logo;
+    std::function<void()> m_relabel_tagline;
     QPixmap m_background;
 };
 

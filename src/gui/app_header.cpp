@@ -25,10 +25,16 @@ namespace {
 
 // The logo at its drawn size where there is room, narrower (in proportion) where there is not,
 // so that a narrow window or a large scale never makes the page wider than the window.
+// The line under the name is drawn over the picture in the language shown.
 class Logo : public QWidget {
   public:
     Logo(QPixmap picture, QWidget* parent) : QWidget(parent), m_picture(std::move(picture)) {
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+    void set_tagline(const QString& text) {
+        m_tagline = text;
+        setAccessibleDescription(text);
+        update();
     }
     QSize sizeHint() const override { return m_picture.deviceIndependentSize().toSize(); }
     QSize minimumSizeHint() const override { return {sizeHint().width() / 2, sizeHint().height()}; }
@@ -40,12 +46,23 @@ class Logo : public QWidget {
         const QSizeF drawn = full * scale;
         QPainter p(this);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.drawPixmap(QRectF(QPointF(0.0, (height() - drawn.height()) / 2.0), drawn), m_picture,
-                     QRectF(m_picture.rect()));
+        const QPointF at(0.0, (height() - drawn.height()) / 2.0);
+        p.drawPixmap(QRectF(at, drawn), m_picture, QRectF(m_picture.rect()));
+        // Where the picture leaves room for it: under the name, in the picture's proportions.
+        QFont f = ui_font(11);
+        f.setPixelSize(std::max(8, static_cast<int>(std::lround(19.0 * scale))));
+        p.setFont(f);
+        p.setPen(QColor("#1a2b44"));
+        const QRectF line(at.x() + 122.0 * scale, at.y() + 70.0 * scale, drawn.width() - 122.0 * scale,
+                          34.0 * scale);
+        p.drawText(line, Qt::AlignVCenter | Qt::AlignLeft,
+                   p.fontMetrics().elidedText(m_tagline, Qt::ElideRight,
+                                              static_cast<int>(line.width())));
     }
 
   private:
     QPixmap m_picture;
+    QString m_tagline;
 };
 
 }  // namespace
@@ -58,7 +75,10 @@ QWidget* App::build_header() {
     QPixmap raw(qs(media::resource_path("logo.png")));
     if (!raw.isNull()) {
         m_logo = raw.scaled(680, 110, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        logo = new Logo(m_logo, header);
+        auto* drawn = new Logo(m_logo, header);
+        m_relabel_tagline = [drawn] { drawn->set_tagline(trq("header_tagline")); };
+        m_relabel_tagline();
+        logo = drawn;
     } else {
         auto* name = new QLabel(QString::fromUtf8(APP_NAME), header);
         name->setFont(ui_font(16, true));
@@ -70,9 +90,10 @@ QWidget* App::build_header() {
     row->addWidget(m_captions.keyed(new QLabel(header), "label_lang"));
     row->addSpacing(6);
     m_lang = new QComboBox(header);
-    for (const auto& code : i18n::LANGS()) m_lang->addItem(qs(code));
-    m_lang->setCurrentText(qs(i18n::current_lang()));
-    m_lang->setMinimumWidth(char_width(m_lang, 5) + 30);
+    // Each language by its own name.
+    for (const auto& code : i18n::LANGS())
+        m_lang->addItem(qs(i18n::UI_STRINGS().at(code).at("lang_name")), qs(code));
+    m_lang->setCurrentIndex(std::max(0, m_lang->findData(qs(i18n::current_lang()))));
     connect(m_lang, &QComboBox::activated, this, [this](int) { _on_lang_change(); });
     row->addWidget(m_lang);
     return header;

@@ -43,8 +43,12 @@ bool App::refused(const std::optional<core::Refusal>& refusal) {
 
 bool App::paths_ready(bool needs_output) {
     const std::string in = paths::given_path(input_file().toStdString());
-    if (in.empty() || !media::path_exists(in)) {
+    if (in.empty()) {
         error_box("err_missing_input");
+        return false;
+    }
+    if (!media::path_exists(in)) {
+        m_error_box(this, trq("msg_err_title"), qs(i18n::tr("err_input_not_found", {{"path", in}})));
         return false;
     }
     if (needs_output && text::trim(output_file().toStdString()).empty()) {
@@ -221,7 +225,9 @@ QString App::choose_file(const char* title_key, const char* type_key, const char
 
 void App::pick_input() {
     const QString path =
-        choose_file("dlg_pick_video", "filetype_video", "*.mp4;*.mkv;*.mov;*.webm;*.m4v");
+        choose_file("dlg_pick_video", "filetype_video",
+                    "*.mp4;*.mkv;*.mov;*.webm;*.m4v;*.flv;*.ts;*.m2ts;*.mts;*.avi;*.wmv;*.mpg;"
+                    "*.mpeg;*.3gp;*.ogv");
     if (!path.isEmpty()) set_input_file(path);
 }
 
@@ -279,6 +285,7 @@ void App::export_for_editor() {
     const std::string done = i18n::tr("status_exported", {{"path", path.toStdString()}});
     set_status(done);
     logline(done);
+    m_bar->ended([path] { return qs(i18n::tr("status_exported", {{"path", path.toStdString()}})); });
 }
 
 void App::pick_music() {

@@ -95,6 +95,18 @@ void StripPlayer::play_from(double seconds) {
     follow_plan();
 }
 
+void StripPlayer::forget_recording() {
+    if (m_input.empty() || m_input_of() == m_input) return;
+    m_input.clear();
+    m_error.clear();
+    m_follow->stop();
+    m_player->stop();
+    m_player->setSource(QUrl());
+    m_video->hide();
+    m_strip->set_play_position(std::nullopt);
+    show_state();
+}
+
 void StripPlayer::toggle() {
     if (m_player->playbackState() == QMediaPlayer::PlayingState) return m_player->pause();
     if (m_input_of() != m_input) return play_from(0.0);

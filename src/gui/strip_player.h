@@ -31,6 +31,9 @@ class StripPlayer : public QWidget {
     void toggle();
     // Renews the texts in the current language.
     void relabel();
+    // Once the Input field names another recording: stops, and shows neither the old picture
+    // nor its play position.
+    void forget_recording();
 
     QMediaPlayer* player() const { return m_player; }
     QCheckBox* preview_box() const { return m_preview; }

@@ -136,7 +136,7 @@ const Table& main_en() {
         {"bar_joining", "Joining"},
         {"bar_left", "{time} left"},
         {"bar_saved", "Saved {name} — {out} from {input}"},
-        {"btn_play", "Play"},
+        {"btn_play", "Play highlight"},
         {"btn_show_folder", "Show in folder"},
         {"bar_stopped", "Stopped"},
         {"bar_failed_analysis",
@@ -208,7 +208,7 @@ const Table& main_en() {
         {"mark_keep", "Keep at 1×"},
         {"mark_cut", "Cut"},
         {"mark_auto", "Automatic"},
-        {"player_play", "Play"},
+        {"player_play", "Play recording"},
         {"player_pause", "Pause"},
         {"player_preview", "Preview the cut"},
         {"player_preview_tip",
@@ -265,6 +265,9 @@ const Table& main_en() {
         {"tracks_note_all", "every track"},
         {"log_autofit_unreachable", "[i] Auto-fit: no setting reaches the target of {target:.1f} min; the nearest length is {minutes:.2f} min."},
         {"log_stopped", "[i] Stopped: no file was written."},
+        {"lang_name", "English"},
+        {"header_tagline", "Smart highlights from long recordings"},
+        {"err_input_not_found", "“{path}” does not exist. Please check the path or choose the video with Browse…"},
     };
     return t;
 }

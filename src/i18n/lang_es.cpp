@@ -145,7 +145,7 @@ const Table& main_es() {
         {"bar_joining", "Uniendo"},
         {"bar_left", "quedan {time}"},
         {"bar_saved", "Guardado {name} — {out} de {input}"},
-        {"btn_play", "Reproducir"},
+        {"btn_play", "Reproducir el resumen"},
         {"btn_show_folder", "Mostrar en la carpeta"},
         {"bar_stopped", "Detenido"},
         {"bar_failed_analysis",
@@ -223,7 +223,7 @@ const Table& main_es() {
         {"mark_keep", "Conservar a 1×"},
         {"mark_cut", "Cortar"},
         {"mark_auto", "Automático"},
-        {"player_play", "Reproducir"},
+        {"player_play", "Reproducir la grabación"},
         {"player_pause", "Pausa"},
         {"player_preview", "Previsualizar el corte"},
         {"player_preview_tip",
@@ -280,6 +280,9 @@ const Table& main_es() {
         {"tracks_note_all", "todas las pistas"},
         {"log_autofit_unreachable", "[i] Ajuste automático: ningún ajuste alcanza el objetivo de {target:.1f} min; la duración más cercana es {minutes:.2f} min."},
         {"log_stopped", "[i] Detenido: no se ha escrito ningún archivo."},
+        {"lang_name", "Español"},
+        {"header_tagline", "Lo mejor de tus grabaciones largas, automáticamente"},
+        {"err_input_not_found", "«{path}» no existe. Compruebe la ruta o elija el vídeo con Examinar…"},
     };
     return t;
 }

@@ -148,7 +148,7 @@ const Table& main_fr() {
         {"bar_joining", "Assemblage"},
         {"bar_left", "encore {time}"},
         {"bar_saved", "Enregistré {name} — {out} sur {input}"},
-        {"btn_play", "Lire"},
+        {"btn_play", "Lire le résumé"},
         {"btn_show_folder", "Afficher dans le dossier"},
         {"bar_stopped", "Arrêté"},
         {"bar_failed_analysis",
@@ -227,7 +227,7 @@ const Table& main_fr() {
         {"mark_keep", "Garder à 1×"},
         {"mark_cut", "Couper"},
         {"mark_auto", "Automatique"},
-        {"player_play", "Lire"},
+        {"player_play", "Lire l’enregistrement"},
         {"player_pause", "Pause"},
         {"player_preview", "Aperçu du montage"},
         {"player_preview_tip",
@@ -284,6 +284,9 @@ const Table& main_fr() {
         {"tracks_note_all", "toutes les pistes"},
         {"log_autofit_unreachable", "[i] Ajustement auto : aucun réglage n’atteint la cible de {target:.1f} min ; la durée la plus proche est {minutes:.2f} min."},
         {"log_stopped", "[i] Arrêté : aucun fichier n’a été écrit."},
+        {"lang_name", "Français"},
+        {"header_tagline", "Les meilleurs moments de longs enregistrements"},
+        {"err_input_not_found", "« {path} » n’existe pas. Vérifiez le chemin ou choisissez la vidéo avec Parcourir…"},
     };
     return t;
 }

@@ -142,7 +142,7 @@ const Table& main_pt() {
         {"bar_joining", "Juntando"},
         {"bar_left", "faltam {time}"},
         {"bar_saved", "Salvo {name} — {out} de {input}"},
-        {"btn_play", "Reproduzir"},
+        {"btn_play", "Reproduzir destaque"},
         {"btn_show_folder", "Mostrar na pasta"},
         {"bar_stopped", "Parado"},
         {"bar_failed_analysis",
@@ -214,7 +214,7 @@ const Table& main_pt() {
         {"mark_keep", "Manter a 1×"},
         {"mark_cut", "Cortar"},
         {"mark_auto", "Automático"},
-        {"player_play", "Reproduzir"},
+        {"player_play", "Reproduzir a gravação"},
         {"player_pause", "Pausa"},
         {"player_preview", "Pré-visualizar o corte"},
         {"player_preview_tip",
@@ -271,6 +271,9 @@ const Table& main_pt() {
         {"tracks_note_all", "todas as faixas"},
         {"log_autofit_unreachable", "[i] Ajuste automático: nenhuma configuração atinge o alvo de {target:.1f} min; a duração mais próxima é {minutes:.2f} min."},
         {"log_stopped", "[i] Parado: nenhum arquivo foi gravado."},
+        {"lang_name", "Português"},
+        {"header_tagline", "Os melhores momentos de gravações longas"},
+        {"err_input_not_found", "“{path}” não existe. Verifique o caminho ou escolha o vídeo com Procurar…"},
     };
     return t;
 }

@@ -94,12 +94,13 @@ TEST_F(UiTest, preconditions_refuse_with_the_right_box) {
         const char* name;
         std::string input, output;
         void (App::*action)();
-        const char* box;
+        std::string box;
     };
     const Case cases[] = {
         {"analyze, empty input", "", "", &App::analyze, "Please choose a video."},
-        {"analyze, missing file", dir.file("nope.mp4"), "", &App::analyze,
-         "Please choose a video."},
+        {"analyze, mistyped path", dir.file("nope.mp4"), "", &App::analyze,
+         "“" + dir.file("nope.mp4") +
+             "” does not exist. Please check the path or choose the video with Browse…"},
         {"run_basic, both empty", "", "", &App::run_basic, "Please choose a video."},
         {"run_basic, blank output", video, "   ", &App::run_basic, "Please choose an output path."},
         {"build, blank output", video, "  ", &App::build, "Please choose an output path."},
@@ -202,7 +203,7 @@ TEST_F(UiTest, progress_is_clamped) {
 
 TEST_F(UiTest, language_change_relabels_captions_and_is_saved) {
     auto app = make_app();
-    app->cb_lang()->setCurrentText("de");
+    app->cb_lang()->setCurrentIndex(app->cb_lang()->findData("de"));
     app->_on_lang_change();
     EXPECT_EQ(i18n::current_lang(), "de");
     EXPECT_EQ(app->status()->text(), "ready");  // the status keeps its text
@@ -289,11 +290,11 @@ TEST_F(UiTest, level_label_and_code_labels_follow_the_language) {
     auto app = make_app();
     app->slider()->setValue(1);
     EXPECT_EQ(app->level_label()->text(), QString::fromUtf8("1.5×"));
-    app->cb_lang()->setCurrentText("de");
+    app->cb_lang()->setCurrentIndex(app->cb_lang()->findData("de"));
     app->_on_lang_change();
     EXPECT_EQ(app->level_label()->text(), QString::fromUtf8("1,5×"));
     app->slider()->setValue(5);
-    app->cb_lang()->setCurrentText("es");
+    app->cb_lang()->setCurrentIndex(app->cb_lang()->findData("es"));
     app->_on_lang_change();
     EXPECT_EQ(app->level_label()->text(), "CORTE");
     EXPECT_EQ(app->cb_beh_m()->currentText(), "Cortar");

@@ -206,7 +206,7 @@ TEST_F(JobBarTest, every_parameter_explains_itself_in_the_current_language) {
         }
     };
     check("en");
-    app->cb_lang()->setCurrentText("fr");
+    app->cb_lang()->setCurrentIndex(app->cb_lang()->findData("fr"));
     app->_on_lang_change();
     check("fr");
     EXPECT_EQ(app->cb_preset()->itemData(3, Qt::ToolTipRole).toString(),
@@ -258,7 +258,7 @@ TEST_F(JobBarTest, a_desktop_that_cannot_open_the_file_is_named_with_the_path_in
     auto app = make_app();
     const QString file = QString::fromStdString(dir.file("best.mp4"));
     app->job_bar()->saved(file, 30.0, 600.0);
-    app->cb_lang()->setCurrentText("de");
+    app->cb_lang()->setCurrentIndex(app->cb_lang()->findData("de"));
     app->_on_lang_change();
     EXPECT_EQ(app->job_bar()->text(), QString::fromUtf8("Gespeichert: best.mp4 — 0:30 aus 10:00"));
     desktop_opens = false;
@@ -268,7 +268,7 @@ TEST_F(JobBarTest, a_desktop_that_cannot_open_the_file_is_named_with_the_path_in
     app->job_bar()->folder_button()->click();
     EXPECT_TRUE(app->job_bar()->text().endsWith(QString::fromStdString(dir.path().string())));
     EXPECT_FALSE(app->job_bar()->play_button()->isHidden());  // still there to try again
-    app->cb_lang()->setCurrentText("en");
+    app->cb_lang()->setCurrentIndex(app->cb_lang()->findData("en"));
     app->_on_lang_change();
     EXPECT_EQ(app->job_bar()->text().toStdString(),
               "No program on this desktop could open it; it is here: " + dir.path().string());

@@ -357,6 +357,7 @@ TEST_F(PlanShown, closing_the_window_while_the_build_probes_leaves_no_unfinished
         auto close_during_the_probe = [&] {
             setenv("TMPDIR", tmp.c_str(), 1);
             install_exit_cleanup();
+            app->set_question([](QWidget*, const QString&, const QString&) { return true; });
             app->params().set_bool("fast_mode", true);
             app->params().set_bool("copy_unchanged", true);
             app->set_input_file(QString::fromStdString(s_long));

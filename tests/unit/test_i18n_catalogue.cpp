@@ -41,6 +41,7 @@ TEST(Catalogue, every_language_holds_the_same_keys_and_fields) {
     }
     const std::set<std::string> with_fields = {"log_duration",
                                                "log_autofit",
+                                               "log_autofit_unreachable",
                                                "log_timeline",
                                                "log_output",
                                                "log_err_unknown",
@@ -73,32 +74,42 @@ TEST(Catalogue, every_language_holds_the_same_keys_and_fields) {
     }
 }
 
-TEST(Catalogue, german_keeps_the_english_text_for_exactly_these_keys) {
-    const std::set<std::string> english = {
-        "row_input",         "row_output",       "frame_smart_title", "frame_encode_title",
-        "lbl_preset",        "lbl_voice_w",      "lbl_motion_w",      "lbl_scene_w",
-        "lbl_voice_excite",  "lbl_scene_thresh", "lbl_motion_fps",    "lbl_audio_step",
-        "lbl_hi_top_pct",    "lbl_mid_top_pct",  "lbl_min_seg",       "lbl_speed_h",
-        "lbl_speed_m",       "lbl_speed_l",      "lbl_audio_mid",     "lbl_audio_low",
-        "opt_speed",         "opt_cut",          "opt_mute",          "lbl_fade_in",
-        "lbl_fade_out",      "lbl_volume",       "lbl_enc_preset",    "lbl_crf",
-        "lbl_audio_bitrate", "filetype_video",   "filetype_audio",    "filetype_mp4",
-        "log_duration",      "log_scoring",      "log_timeline",      "log_output",
-        "log_err_unknown",   "btn_stop",         "label_cut",         "strip_cls_H",
-        "player_pause"};
-    ASSERT_EQ(english.size(), 41u);
-    const auto& en = UI_STRINGS().at("en");
-    const auto& de = UI_STRINGS().at("de");
-    for (const auto& [key, text] : en) {
-        EXPECT_EQ(de.at(key) == text, english.count(key) == 1) << key;
+TEST(Catalogue, no_language_leaves_english_where_the_others_translate) {
+    // A text equal to the English one, in a language where at least three of the other four
+    // translate it, was forgotten; unless the word is the same in that language.
+    const std::set<std::pair<std::string, std::string>> same_word = {
+        {"msg_err_title", "es"},  {"status_error", "es"},  {"row_actions", "fr"},
+        {"strip_score", "fr"},    {"player_pause", "de"},  {"player_pause", "fr"},
+        {"filetype_video", "de"}, {"filetype_video", "it"}, {"lbl_preset", "it"},
+        {"lbl_enc_preset", "it"}, {"strip_cls_H", "de"}};
+    const auto& cat = UI_STRINGS();
+    const std::vector<std::string> others = {"de", "es", "fr", "it", "pt"};
+    for (const auto& [key, english] : cat.at("en")) {
+        for (const std::string& lang : others) {
+            if (cat.at(lang).at(key) != english || same_word.count({key, lang})) continue;
+            int translated = 0;
+            for (const std::string& other : others)
+                translated += other != lang && cat.at(other).at(key) != english ? 1 : 0;
+            EXPECT_LT(translated, 3) << lang << " leaves " << key << " in English: " << english;
+        }
     }
+}
+
+TEST(Catalogue, each_language_is_listed_by_its_own_name) {
+    std::set<std::string> names;
+    for (const std::string& code : LANGS()) {
+        const std::string& name = UI_STRINGS().at(code).at("lang_name");
+        EXPECT_NE(name, code);
+        names.insert(name);
+    }
+    EXPECT_EQ(names.size(), LANGS().size());
 }
 
 TEST(Catalogue, telling_texts) {
     const auto& c = UI_STRINGS();
     const std::vector<std::string> titles = {"Error",  "Fehler", "Error",
                                              "Erreur", "Errore", "Erro"};
-    const std::vector<std::string> cut = {"CUT", "CUT", "CORTE", "COUPER", "TAGLIA", "CORTAR"};
+    const std::vector<std::string> cut = {"CUT", "SCHNITT", "CORTE", "COUPER", "TAGLIA", "CORTAR"};
     for (size_t i = 0; i < LANGS().size(); ++i) {
         EXPECT_EQ(c.at(LANGS()[i]).at("msg_err_title"), titles[i]);
         EXPECT_EQ(c.at(LANGS()[i]).at("label_cut"), cut[i]);
@@ -151,7 +162,7 @@ TEST(Lang, tr_falls_back_to_english_then_the_key) {
     EXPECT_EQ(tr("msg_err_title"), "Fehler");
     EXPECT_EQ(tr("no_such_key"), "no_such_key");
     // A filled-in number keeps its decimal point in every language.
-    EXPECT_EQ(tr("log_duration", {{"minutes", 2550.0 / 60.0}}), "Duration: 42.5 min");
+    EXPECT_EQ(tr("log_duration", {{"minutes", 2550.0 / 60.0}}), "Dauer: 42.5 min");
     set_lang("fr");
     EXPECT_EQ(tr("log_duration", {{"minutes", 1.25}}), "Durée : 1.2 min");
 }
