@@ -46,8 +46,9 @@ void default_info_box(QWidget* parent, const QString& title, const QString& text
 }
 
 QSize initial_window_size(int screen_w, int screen_h, int page_height) {
+    // Never wider than the screen's room: a small screen or a large scale gets a narrower page.
     const int width = screen_w > 980 ? std::min(1160, std::max(900, screen_w - 80))
-                                     : std::max(820, screen_w - 40);
+                                     : std::max(std::min(screen_w, 600), screen_w - 40);
     const int needed = page_height > 0 ? page_height + 40 : 940;
     const int height = std::min(needed, static_cast<int>(0.92 * screen_h));
     return {width, height};
@@ -145,6 +146,10 @@ void App::build_status(QVBoxLayout* col) {
     m_pb->setValue(0);
     m_pb->setTextVisible(false);
     col->addWidget(m_pb);
+    // The bar at the bottom of the window shows the job, its progress and how it ended; the
+    // page's own line and bar would only say the same twice.
+    m_status->hide();
+    m_pb->hide();
 }
 
 void App::build_ui() {
@@ -153,7 +158,7 @@ void App::build_ui() {
     m_scroll = new QScrollArea(this);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_page = new QWidget(m_scroll);
     m_page->setAutoFillBackground(true);
@@ -167,12 +172,15 @@ void App::build_ui() {
     m_track_row = new TrackRow(m_params, m_captions, m_page);
     col->addWidget(m_track_row);
     col->addWidget(m_track_row->note());
-    m_basic =
-        new BasicPanel(m_params, m_captions,
-                       {[this] { _apply_basic_mapping(); }, [this] { _save_basic_focus(); },
-                        [this] { pick_music(); }, [this] { run_basic(); },
-                        [this] { _show_action_level_info(); }, [this] { _toggle_advanced(); }},
-                       m_page);
+    m_basic = new BasicPanel(
+        m_params, m_captions,
+        {[this] { _apply_basic_mapping(); }, [this] { _save_basic_focus(); },
+         [this] { pick_music(); }, [this] { run_basic(); }, [this] { _show_action_level_info(); },
+         [this] {
+             _toggle_advanced();
+             if (m_params.boolean("show_advanced")) bring_into_view(m_advanced);
+         }},
+        m_page);
     col->addWidget(m_basic);
     m_strip = new TimelineStrip(m_page);
     m_player = new StripPlayer(
@@ -208,6 +216,22 @@ void App::build_ui() {
 
 void App::keep_analysis(const core::AnalysisResult& result) {
     m_plan->keep(result);
+    bring_into_view(m_strip);
+}
+
+void App::bring_into_view(QWidget* part) {
+    // Once the layout has taken the change in: the part's top at the top of the view when it is
+    // taller than the view, else all of it in view.
+    QTimer::singleShot(0, this, [this, part] {
+        if (m_page->layout()) m_page->layout()->activate();
+        const int top = part->mapTo(m_page, QPoint(0, 0)).y();
+        QScrollBar* bar = m_scroll->verticalScrollBar();
+        const int view = m_scroll->viewport()->height();
+        if (part->height() + 16 > view)
+            bar->setValue(top - 8);
+        else
+            m_scroll->ensureVisible(0, top + part->height() / 2, 0, part->height() / 2 + 8);
+    });
 }
 
 bool App::eventFilter(QObject* watched, QEvent* event) {
@@ -271,8 +295,7 @@ void App::_on_lang_change() {
     _refresh_i18n();
     core::_refresh_option_labels(m_params);
     m_params.set_text("basic_action_label",
-                      core::_action_level_to_label(core::action_level(m_params),
-                                                   lang_code()));
+                      core::_action_level_to_label(core::action_level(m_params), lang_code()));
 }
 
 std::string App::lang_code() const {
@@ -301,8 +324,7 @@ void App::_capture_baseline() {
 }
 
 void App::_apply_basic_mapping() {
-    core::_apply_basic_mapping(m_params, _baseline,
-                               lang_code());
+    core::_apply_basic_mapping(m_params, _baseline, lang_code());
     _sync_music_controls();
 }
 
@@ -362,8 +384,8 @@ void App::_autosize_initial() {
     if (m_page->layout()) m_page->layout()->activate();
     const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
     if (!screen) return;
-    const QRect geo = screen->geometry();
-    resize(initial_window_size(geo.width(), geo.height(), m_page->sizeHint().height()));
+    const QRect room = screen->availableGeometry();
+    resize(initial_window_size(room.width(), room.height(), m_page->sizeHint().height()));
 }
 
 void App::abandon_running_jobs() {

@@ -214,6 +214,8 @@ class App : private WindowState, public QWidget {
   private:
     void build_ui();
     void build_status(QVBoxLayout* col);
+    // Scrolls the page so that the part is in view (its top, when it is taller than the view).
+    void bring_into_view(QWidget* part);
     void sync_export_button();
     void watch_input();
     // Refuses, with a box, a chosen audio track the input does not have.

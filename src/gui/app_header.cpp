@@ -53,11 +53,11 @@ class Logo : public QWidget {
         f.setPixelSize(std::max(8, static_cast<int>(std::lround(19.0 * scale))));
         p.setFont(f);
         p.setPen(QColor("#1a2b44"));
-        const QRectF line(at.x() + 122.0 * scale, at.y() + 70.0 * scale, drawn.width() - 122.0 * scale,
-                          34.0 * scale);
-        p.drawText(line, Qt::AlignVCenter | Qt::AlignLeft,
-                   p.fontMetrics().elidedText(m_tagline, Qt::ElideRight,
-                                              static_cast<int>(line.width())));
+        const QRectF line(at.x() + 122.0 * scale, at.y() + 70.0 * scale,
+                          drawn.width() - 122.0 * scale, 34.0 * scale);
+        p.drawText(
+            line, Qt::AlignVCenter | Qt::AlignLeft,
+            p.fontMetrics().elidedText(m_tagline, Qt::ElideRight, static_cast<int>(line.width())));
     }
 
   private:

@@ -48,7 +48,8 @@ bool App::paths_ready(bool needs_output) {
         return false;
     }
     if (!media::path_exists(in)) {
-        m_error_box(this, trq("msg_err_title"), qs(i18n::tr("err_input_not_found", {{"path", in}})));
+        m_error_box(this, trq("msg_err_title"),
+                    qs(i18n::tr("err_input_not_found", {{"path", in}})));
         return false;
     }
     if (needs_output && text::trim(output_file().toStdString()).empty()) {
@@ -285,7 +286,9 @@ void App::export_for_editor() {
     const std::string done = i18n::tr("status_exported", {{"path", path.toStdString()}});
     set_status(done);
     logline(done);
-    m_bar->ended([path] { return qs(i18n::tr("status_exported", {{"path", path.toStdString()}})); });
+    m_bar->ended([path] {
+        return qs(i18n::tr("status_exported", {{"path", path.toStdString()}}));
+    });
 }
 
 void App::pick_music() {

@@ -51,12 +51,25 @@ void JobBar::relabel() {
     if (!m_running && m_ending) m_detail->setText(m_ending());
 }
 
+namespace {
+// Of a one-click run, the share of the whole that its analysis takes, by experience: one decode
+// against the build's decode and encode.
+constexpr double kAnalysisShare = 0.4;
+// The time left is shown once this much of the job is done and this many seconds have gone by:
+// earlier, the rate says little.
+constexpr double kFirstEstimateShare = 0.05;
+constexpr double kFirstEstimateSeconds = 3.0;
+}  // namespace
+
 void JobBar::start(Phase phase, const QString& step) {
+    // The build of a one-click run goes on from its analysis: one clock and one whole.
+    const bool second_step = step == "2/2" && m_running_two_steps;
+    m_running_two_steps = step == "1/2" || second_step;
     m_phase = phase;
     m_step = step;
     m_fraction = 0.0;
     m_running = true;
-    m_clock.start();
+    if (!second_step) m_clock.start();
     m_play->hide();
     m_folder->hide();
     m_stop->show();
@@ -81,11 +94,16 @@ void JobBar::show_running() {
                       : m_phase == Phase::Rendering ? "bar_rendering"
                                                     : "bar_joining";
     m_phase_label->setText(trq(key) + (m_step.isEmpty() ? QString() : "  " + m_step));
-    QString detail = QString::number(std::lround(m_fraction * 100.0)) + " %";
+    // A one-click run counts as one job: its analysis the first share, its build the rest.
+    double whole = m_fraction;
+    if (m_running_two_steps)
+        whole = m_step == "1/2" ? kAnalysisShare * m_fraction
+                                : kAnalysisShare + (1.0 - kAnalysisShare) * m_fraction;
+    QString detail = QString::number(std::lround(whole * 100.0)) + " %";
     // The time left follows the measured rate once there is enough of it to go by.
     const double elapsed = static_cast<double>(m_clock.elapsed()) / 1000.0;
-    if (m_fraction >= 0.02 && m_fraction < 1.0 && elapsed > 1.0) {
-        const double left = elapsed * (1.0 - m_fraction) / m_fraction;
+    if (whole >= kFirstEstimateShare && whole < 1.0 && elapsed >= kFirstEstimateSeconds) {
+        const double left = elapsed * (1.0 - whole) / whole;
         detail += "   " + qs(i18n::tr("bar_left", {{"time", clock_text(left).toStdString()}}));
     }
     m_detail->setText(detail);

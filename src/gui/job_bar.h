@@ -53,6 +53,7 @@ class JobBar : public QFrame {
     Phase m_phase = Phase::Analysing;
     QString m_step;
     double m_fraction = 0.0;
+    bool m_running_two_steps = false;  // a one-click run, between its first start and its end
     bool m_running = false;
     QString m_file;
     Text m_ending;

@@ -6,9 +6,9 @@ const Table& main_de() {
     static const Table t = {
         {"label_lang", "Sprache"},
         {"msg_err_title", "Fehler"},
-        {"status_ready", "bereit"},
-        {"status_analyzing", "analysiere…"},
-        {"status_building", "erstelle…"},
+        {"status_ready", "Bereit"},
+        {"status_analyzing", "Analysiere…"},
+        {"status_building", "Erstelle…"},
         {"status_done", "Fertig ✅"},
         {"status_error", "Fehler ❌"},
         {"status_stop_requested", "Stopp angefordert…"},
@@ -74,7 +74,8 @@ const Table& main_de() {
         {"log_scene_analyze", "Szenenanalyse…"},
         {"log_scoring", "Bewertung…"},
         {"log_autofit", "Auto-Anpassung: HTop%={hi_pct}, MTop%={mid_pct}, est={minutes:.2f} min"},
-        {"log_timeline", "Zeitleiste: {segs} Segmente (H={nH}, M={nM}, L={nL}) • est={minutes:.2f} min"},
+        {"log_timeline",
+         "Zeitleiste: {segs} Segmente (H={nH}, M={nM}, L={nL}) • est={minutes:.2f} min"},
         {"log_output", "Ausgabe: {path}"},
         {"log_err_unknown", "[ERR] {msg}"},
         {"footer_rights", "© Kalvora. Alle Rechte vorbehalten."},
@@ -272,11 +273,14 @@ const Table& main_de() {
         {"tracks_note_track", "Spur {text}"},
         {"tracks_note_most_voice", "der Spur mit den meisten Stimmen"},
         {"tracks_note_all", "alle Spuren"},
-        {"log_autofit_unreachable", "[i] Auto-Anpassung: Keine Einstellung erreicht das Ziel von {target:.1f} min; am nächsten kommt {minutes:.2f} min."},
+        {"log_autofit_unreachable",
+         "[i] Auto-Anpassung: Keine Einstellung erreicht das Ziel von {target:.1f} min; am "
+         "nächsten kommt {minutes:.2f} min."},
         {"log_stopped", "[i] Gestoppt: Es wurde keine Datei geschrieben."},
         {"lang_name", "Deutsch"},
         {"header_tagline", "Highlights aus langen Aufnahmen, automatisch"},
-        {"err_input_not_found", "„{path}“ existiert nicht. Bitte den Pfad prüfen oder das Video mit Durchsuchen… wählen."},
+        {"err_input_not_found",
+         "„{path}“ existiert nicht. Bitte den Pfad prüfen oder das Video mit Durchsuchen… wählen."},
     };
     return t;
 }

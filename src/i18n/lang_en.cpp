@@ -6,9 +6,9 @@ const Table& main_en() {
     static const Table t = {
         {"label_lang", "Language"},
         {"msg_err_title", "Error"},
-        {"status_ready", "ready"},
-        {"status_analyzing", "analyzing…"},
-        {"status_building", "building…"},
+        {"status_ready", "Ready"},
+        {"status_analyzing", "Analyzing…"},
+        {"status_building", "Building…"},
         {"status_done", "Done ✅"},
         {"status_error", "Error ❌"},
         {"status_stop_requested", "Stop requested…"},
@@ -131,7 +131,7 @@ const Table& main_en() {
         {"err_music_no_audio", "The music file has no readable sound. Choose another music file."},
         {"err_output_unwritable",
          "The output cannot be written: {reason}. Choose another output file or folder."},
-        {"bar_analysing", "Analysing"},
+        {"bar_analysing", "Analyzing"},
         {"bar_rendering", "Rendering"},
         {"bar_joining", "Joining"},
         {"bar_left", "{time} left"},
@@ -263,11 +263,14 @@ const Table& main_en() {
         {"tracks_note_track", "track {text}"},
         {"tracks_note_most_voice", "the track with the most voice"},
         {"tracks_note_all", "every track"},
-        {"log_autofit_unreachable", "[i] Auto-fit: no setting reaches the target of {target:.1f} min; the nearest length is {minutes:.2f} min."},
+        {"log_autofit_unreachable",
+         "[i] Auto-fit: no setting reaches the target of {target:.1f} min; the nearest length is "
+         "{minutes:.2f} min."},
         {"log_stopped", "[i] Stopped: no file was written."},
         {"lang_name", "English"},
         {"header_tagline", "Smart highlights from long recordings"},
-        {"err_input_not_found", "“{path}” does not exist. Please check the path or choose the video with Browse…"},
+        {"err_input_not_found",
+         "“{path}” does not exist. Please check the path or choose the video with Browse…"},
     };
     return t;
 }

@@ -6,9 +6,9 @@ const Table& main_es() {
     static const Table t = {
         {"label_lang", "Idioma"},
         {"msg_err_title", "Error"},
-        {"status_ready", "listo"},
-        {"status_analyzing", "analizando…"},
-        {"status_building", "generando…"},
+        {"status_ready", "Listo"},
+        {"status_analyzing", "Analizando…"},
+        {"status_building", "Generando…"},
         {"status_done", "Hecho ✅"},
         {"status_error", "Error ❌"},
         {"status_stop_requested", "Parada solicitada…"},
@@ -278,11 +278,14 @@ const Table& main_es() {
         {"tracks_note_track", "la pista {text}"},
         {"tracks_note_most_voice", "la pista con más voz"},
         {"tracks_note_all", "todas las pistas"},
-        {"log_autofit_unreachable", "[i] Ajuste automático: ningún ajuste alcanza el objetivo de {target:.1f} min; la duración más cercana es {minutes:.2f} min."},
+        {"log_autofit_unreachable",
+         "[i] Ajuste automático: ningún ajuste alcanza el objetivo de {target:.1f} min; la "
+         "duración más cercana es {minutes:.2f} min."},
         {"log_stopped", "[i] Detenido: no se ha escrito ningún archivo."},
         {"lang_name", "Español"},
         {"header_tagline", "Lo mejor de tus grabaciones largas, automáticamente"},
-        {"err_input_not_found", "«{path}» no existe. Compruebe la ruta o elija el vídeo con Examinar…"},
+        {"err_input_not_found",
+         "«{path}» no existe. Compruebe la ruta o elija el vídeo con Examinar…"},
     };
     return t;
 }

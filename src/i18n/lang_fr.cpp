@@ -6,9 +6,9 @@ const Table& main_fr() {
     static const Table t = {
         {"label_lang", "Langue"},
         {"msg_err_title", "Erreur"},
-        {"status_ready", "prêt"},
-        {"status_analyzing", "analyse…"},
-        {"status_building", "création…"},
+        {"status_ready", "Prêt"},
+        {"status_analyzing", "Analyse…"},
+        {"status_building", "Création…"},
         {"status_done", "Terminé ✅"},
         {"status_error", "Erreur ❌"},
         {"status_stop_requested", "Arrêt demandé…"},
@@ -282,11 +282,14 @@ const Table& main_fr() {
         {"tracks_note_track", "la piste {text}"},
         {"tracks_note_most_voice", "la piste qui a le plus de voix"},
         {"tracks_note_all", "toutes les pistes"},
-        {"log_autofit_unreachable", "[i] Ajustement auto : aucun réglage n’atteint la cible de {target:.1f} min ; la durée la plus proche est {minutes:.2f} min."},
+        {"log_autofit_unreachable",
+         "[i] Ajustement auto : aucun réglage n’atteint la cible de {target:.1f} min ; la durée la "
+         "plus proche est {minutes:.2f} min."},
         {"log_stopped", "[i] Arrêté : aucun fichier n’a été écrit."},
         {"lang_name", "Français"},
         {"header_tagline", "Les meilleurs moments de longs enregistrements"},
-        {"err_input_not_found", "« {path} » n’existe pas. Vérifiez le chemin ou choisissez la vidéo avec Parcourir…"},
+        {"err_input_not_found",
+         "« {path} » n’existe pas. Vérifiez le chemin ou choisissez la vidéo avec Parcourir…"},
     };
     return t;
 }

@@ -6,9 +6,9 @@ const Table& main_it() {
     static const Table t = {
         {"label_lang", "Lingua"},
         {"msg_err_title", "Errore"},
-        {"status_ready", "pronto"},
-        {"status_analyzing", "analisi in corso…"},
-        {"status_building", "creazione in corso…"},
+        {"status_ready", "Pronto"},
+        {"status_analyzing", "Analisi in corso…"},
+        {"status_building", "Creazione in corso…"},
         {"status_done", "Fatto ✅"},
         {"status_error", "Errore ❌"},
         {"status_stop_requested", "Arresto richiesto…"},
@@ -276,11 +276,14 @@ const Table& main_it() {
         {"tracks_note_track", "la traccia {text}"},
         {"tracks_note_most_voice", "la traccia con più voce"},
         {"tracks_note_all", "tutte le tracce"},
-        {"log_autofit_unreachable", "[i] Adattamento automatico: nessuna impostazione raggiunge l’obiettivo di {target:.1f} min; la durata più vicina è {minutes:.2f} min."},
+        {"log_autofit_unreachable",
+         "[i] Adattamento automatico: nessuna impostazione raggiunge l’obiettivo di {target:.1f} "
+         "min; la durata più vicina è {minutes:.2f} min."},
         {"log_stopped", "[i] Interrotto: nessun file è stato scritto."},
         {"lang_name", "Italiano"},
         {"header_tagline", "I momenti migliori delle registrazioni lunghe"},
-        {"err_input_not_found", "«{path}» non esiste. Controlla il percorso o scegli il video con Sfoglia…"},
+        {"err_input_not_found",
+         "«{path}» non esiste. Controlla il percorso o scegli il video con Sfoglia…"},
     };
     return t;
 }

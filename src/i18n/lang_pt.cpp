@@ -6,9 +6,9 @@ const Table& main_pt() {
     static const Table t = {
         {"label_lang", "Idioma"},
         {"msg_err_title", "Erro"},
-        {"status_ready", "pronto"},
-        {"status_analyzing", "analisando…"},
-        {"status_building", "gerando…"},
+        {"status_ready", "Pronto"},
+        {"status_analyzing", "Analisando…"},
+        {"status_building", "Gerando…"},
         {"status_done", "Concluído ✅"},
         {"status_error", "Erro ❌"},
         {"status_stop_requested", "Parada solicitada…"},
@@ -269,11 +269,14 @@ const Table& main_pt() {
         {"tracks_note_track", "a faixa {text}"},
         {"tracks_note_most_voice", "a faixa com mais voz"},
         {"tracks_note_all", "todas as faixas"},
-        {"log_autofit_unreachable", "[i] Ajuste automático: nenhuma configuração atinge o alvo de {target:.1f} min; a duração mais próxima é {minutes:.2f} min."},
+        {"log_autofit_unreachable",
+         "[i] Ajuste automático: nenhuma configuração atinge o alvo de {target:.1f} min; a duração "
+         "mais próxima é {minutes:.2f} min."},
         {"log_stopped", "[i] Parado: nenhum arquivo foi gravado."},
         {"lang_name", "Português"},
         {"header_tagline", "Os melhores momentos de gravações longas"},
-        {"err_input_not_found", "“{path}” não existe. Verifique o caminho ou escolha o vídeo com Procurar…"},
+        {"err_input_not_found",
+         "“{path}” não existe. Verifique o caminho ou escolha o vídeo com Procurar…"},
     };
     return t;
 }

@@ -180,12 +180,12 @@ BuildResult join_clips(const std::string& list_file, const RenderParams& p, cons
             reporter.set_progress(kClipShare + (1.0 - kClipShare) * std::min(1.0, t / planned));
     });
     std::string errors;
-    const int joined =
-        media::run_stoppable(p.fast ? join_copy_command(list_file, p, partial.path(), f.kept_tracks)
-                                    : join_command(list_file, p, partial.path(), f.kept_tracks),
-                             media::StderrMode::Separate, std::ref(position),
-                             [&](std::string_view chunk) { errors.append(chunk); },
-                             [&] { return reporter.should_stop(); });
+    const int joined = media::run_stoppable(
+        p.fast ? join_copy_command(list_file, p, partial.path(), f.kept_tracks)
+               : join_command(list_file, p, partial.path(), f.kept_tracks),
+        media::StderrMode::Separate, std::ref(position),
+        [&](std::string_view chunk) { errors.append(chunk); },
+        [&] { return reporter.should_stop(); });
     if (joined == media::STOPPED) return {false, "STOP"};
     if (joined != 0) return {false, output_tail(media::decode_tool_text(errors))};
     if (const std::string bad = finished_problem(partial.path(), planned); !bad.empty())

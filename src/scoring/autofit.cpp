@@ -81,8 +81,9 @@ constexpr double kSameDifference = 1e-6;
 // [High, 95] (0 or less for "not given" takes the middle of the range above High).
 std::pair<int, int> start_pair(double hi_start, double mid_start) {
     const int h = static_cast<int>(std::trunc(clamp(hi_start, 5.0, 60.0)));
-    const int m = mid_start > 0.0 ? static_cast<int>(std::trunc(clamp(mid_start, static_cast<double>(h), 95.0)))
-                                  : (h + 96) / 2;
+    const int m = mid_start > 0.0
+                      ? static_cast<int>(std::trunc(clamp(mid_start, static_cast<double>(h), 95.0)))
+                      : (h + 96) / 2;
     return {h, m};
 }
 
@@ -116,8 +117,8 @@ Candidate search(double target_sec, std::pair<int, int> start, Estimate&& estima
             }
         }
     }
-    best->reachable = target_sec >= shortest - kSameDifference &&
-                      target_sec <= longest + kSameDifference;
+    best->reachable =
+        target_sec >= shortest - kSameDifference && target_sec <= longest + kSameDifference;
     return *best;
 }
 

@@ -161,9 +161,8 @@ TEST_F(Cli, the_auto_fit_gives_the_same_plan_from_any_start) {
          "aevalsrc='0.5*sin(2*PI*600*t)*gt(mod(t,23),17)+0.05*sin(2*PI*300*t)':s=16000:d=420",
          "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-shortest", video});
     auto fit = [&](const std::string& name, const std::vector<std::string>& more) {
-        std::vector<std::string> args = {video,           "--analyze-only", "--no-cache",
-                                         "--set",         "target_min=5",   "--export",
-                                         dir.file(name)};
+        std::vector<std::string> args = {video,          "--analyze-only", "--no-cache",  "--set",
+                                         "target_min=5", "--export",       dir.file(name)};
         args.insert(args.end(), more.begin(), more.end());
         const CliRun r = cli(args, tmp);
         EXPECT_EQ(r.code, 0) << r.err;

@@ -80,7 +80,7 @@ TEST_F(UiTest, start_up_state) {
     auto app = start_app(titled.recorder());
     ASSERT_NE(app, nullptr);
     EXPECT_EQ(app->windowTitle(), QString::fromUtf8("Brelvik v4.4.1 – Smart Highlights"));
-    EXPECT_EQ(app->status()->text(), "ready");
+    EXPECT_EQ(app->status()->text(), "Ready");
     EXPECT_TRUE(app->btn_analyze()->isEnabled());
     EXPECT_FALSE(app->btn_build()->isEnabled());
     EXPECT_FALSE(app->btn_stop()->isEnabled());
@@ -150,7 +150,7 @@ TEST_F(UiTest, job_runs_on_a_worker_and_reports_through_the_ui_thread) {
     });
     app->set_input_file(QString::fromStdString("  " + video + "  "));
     app->analyze();
-    EXPECT_EQ(app->status()->text(), QString::fromUtf8("analyzing…"));
+    EXPECT_EQ(app->status()->text(), QString::fromUtf8("Analyzing…"));
     EXPECT_FALSE(app->btn_analyze()->isEnabled());
     EXPECT_FALSE(app->btn_build()->isEnabled());
     EXPECT_FALSE(app->btn_basic_run()->isEnabled());
@@ -206,7 +206,7 @@ TEST_F(UiTest, language_change_relabels_captions_and_is_saved) {
     app->cb_lang()->setCurrentIndex(app->cb_lang()->findData("de"));
     app->_on_lang_change();
     EXPECT_EQ(i18n::current_lang(), "de");
-    EXPECT_EQ(app->status()->text(), "ready");  // the status keeps its text
+    EXPECT_EQ(app->status()->text(), "Ready");  // the status keeps its text
     EXPECT_EQ(app->btn_analyze()->text(), "Analysieren");
     for (const auto& [widget, key] : app->caption_registry()) {
         QString caption;
@@ -321,9 +321,11 @@ TEST(InitialSize, follows_the_screen) {
         int w, h, page, width, height;
     };
     const Case cases[] = {
-        {1920, 1080, 700, 1160, 740}, {1920, 1080, 1200, 1160, 993}, {1280, 1024, 700, 1160, 740},
-        {1024, 768, 700, 944, 706},   {981, 768, 600, 901, 640},     {980, 768, 600, 940, 640},
-        {800, 600, 600, 820, 552},    {1920, 1080, 0, 1160, 940},
+        {1920, 1080, 700, 1160, 740}, {1920, 1080, 1200, 1160, 993},
+        {1280, 1024, 700, 1160, 740}, {1024, 768, 700, 944, 706},
+        {981, 768, 600, 901, 640},    {980, 768, 600, 940, 640},
+        {800, 600, 600, 760, 552},    {1920, 1080, 0, 1160, 940},
+        {683, 512, 700, 643, 471},  // 1024 x 768 at 150 %
     };
     for (const auto& c : cases) {
         const QSize s = initial_window_size(c.w, c.h, c.page);

@@ -119,7 +119,7 @@ TEST_F(JobBarTest, escape_asks_and_stop_in_the_bar_stops) {
         app->set_input_file(QString::fromStdString(video));
         app->analyze();
         ASSERT_TRUE(app->job_bar()->isVisibleTo(app.get()));
-        EXPECT_EQ(app->job_bar()->text().left(9), "Analysing");
+        EXPECT_EQ(app->job_bar()->text().left(9), "Analyzing");
         if (by_escape) {
             QTest::keyClick(app.get(), Qt::Key_Escape);  // answered "no": the job goes on
             EXPECT_EQ(asked, 1);
@@ -144,7 +144,7 @@ TEST_F(JobBarTest, a_finished_run_is_announced_with_play_and_a_failed_one_in_pla
     app->set_input_file(QString::fromStdString(video));
     app->set_output_file(QString::fromStdString(dir.file("best.mp4")));
     app->run_basic();
-    EXPECT_TRUE(app->job_bar()->text().startsWith("Analysing"));
+    EXPECT_TRUE(app->job_bar()->text().startsWith("Analyzing"));
     EXPECT_TRUE(app->job_bar()->text().contains("1/2")) << app->job_bar()->text().toStdString();
     ASSERT_TRUE(wait_until(
         [&] { return fs::exists(dir.file("best.mp4")) && app->btn_analyze()->isEnabled(); },

@@ -6,11 +6,14 @@
 
 #include <QAbstractEventDispatcher>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QTimer>
 #include <QtTest/QTest>
 #include <filesystem>
@@ -417,4 +420,55 @@ TEST_F(PlanShown, analysing_again_with_nothing_changed_gives_the_same_plan) {
     type_into(number_edit("hi_top_pct"), "45");
     press_and_wait(*app, app->btn_analyze());
     EXPECT_NEAR(shown_plan().estimate, fitted, 1e-6);
+}
+
+TEST_F(PlanShown, after_a_run_the_strip_is_in_view_and_show_advanced_shows_the_panel) {
+    // The window's first size on small screens and large scales, never wider than the screen.
+    struct Size {
+        int w, h;
+        const char* name;
+    };
+    const Size sizes[] = {{1160, 677, "1160x677"}, {1024, 768, "1024x768"}, {683, 512, "150pc"}};
+    for (const Size& size : sizes) {
+        auto window = make_app();
+        window->params().set_text("preset_enc", "ultrafast");
+        window->params().set_bool("show_advanced", false);
+        window->show();
+        // The first size fits the screen's room; then the size under test.
+        window->_autosize_initial();
+        EXPECT_LE(window->width(), window->screen()->availableGeometry().width());
+        EXPECT_LE(window->height(), window->screen()->availableGeometry().height());
+        window->resize(size.w, size.h);
+        wait_until([&] { return window->isVisible() && window->width() >= size.w; }, 2000);
+        type_into(window->ent_input(), s_short);
+        type_into(window->ent_output(), dir.file(std::string("run_") + size.name + ".mp4"));
+        press_and_wait(*window, window->btn_basic_run());
+        ASSERT_TRUE(boxes.empty()) << boxes.front();
+        QWidget* view = window->scroll()->viewport();
+        auto in_view = [&](QWidget* part) {
+            const QRect r(part->mapTo(view, QPoint(0, 0)), part->size());
+            return r.top() >= 0 && (r.bottom() < view->height() || r.top() <= 16);
+        };
+        ASSERT_TRUE(wait_until([&] { return in_view(window->timeline_strip()); }, 2000))
+            << size.name;
+        EXPECT_TRUE(window->job_bar()->isVisible());
+        for (const char* lang : {"en", "de"}) {
+            window->cb_lang()->setCurrentIndex(window->cb_lang()->findData(lang));
+            window->_on_lang_change();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            save_picture(*window, std::string("after_run_") + size.name + "_" + lang);
+        }
+        QCheckBox* advanced = nullptr;
+        for (auto* box : window->page()->findChildren<QCheckBox*>())
+            if (box->text().toStdString() == i18n::tr("lbl_show_advanced")) advanced = box;
+        ASSERT_NE(advanced, nullptr);
+        QTest::mouseClick(advanced, Qt::LeftButton);
+        ASSERT_TRUE(window->params().boolean("show_advanced"));
+        EXPECT_TRUE(wait_until([&] { return in_view(window->adv_container()); }, 2000))
+            << size.name;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        save_picture(*window, std::string("show_advanced_") + size.name + "_de");
+        window->cb_lang()->setCurrentIndex(window->cb_lang()->findData("en"));
+        window->_on_lang_change();
+    }
 }

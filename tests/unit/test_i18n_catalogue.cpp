@@ -78,8 +78,8 @@ TEST(Catalogue, no_language_leaves_english_where_the_others_translate) {
     // A text equal to the English one, in a language where at least three of the other four
     // translate it, was forgotten; unless the word is the same in that language.
     const std::set<std::pair<std::string, std::string>> same_word = {
-        {"msg_err_title", "es"},  {"status_error", "es"},  {"row_actions", "fr"},
-        {"strip_score", "fr"},    {"player_pause", "de"},  {"player_pause", "fr"},
+        {"msg_err_title", "es"},  {"status_error", "es"},   {"row_actions", "fr"},
+        {"strip_score", "fr"},    {"player_pause", "de"},   {"player_pause", "fr"},
         {"filetype_video", "de"}, {"filetype_video", "it"}, {"lbl_preset", "it"},
         {"lbl_enc_preset", "it"}, {"strip_cls_H", "de"}};
     const auto& cat = UI_STRINGS();

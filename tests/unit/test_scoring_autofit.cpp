@@ -157,10 +157,8 @@ TEST(Autofit, closest_of_all_pairs_whatever_the_start) {
         const char* behavior_l;
     };
     const Case cases[] = {
-        {7, 120.0, 57.0, 1.0, 3.0, 6.0, "Speed"},
-        {11, 420.0, 300.0, 1.0, 6.0, 6.0, "Speed"},
-        {13, 1800.0, 300.0, 2.0, 2.5, 10.0, "Cut"},
-        {17, 3600.0, 720.0, 1.0, 3.0, 6.0, "Speed"},
+        {7, 120.0, 57.0, 1.0, 3.0, 6.0, "Speed"},   {11, 420.0, 300.0, 1.0, 6.0, 6.0, "Speed"},
+        {13, 1800.0, 300.0, 2.0, 2.5, 10.0, "Cut"}, {17, 3600.0, 720.0, 1.0, 3.0, 6.0, "Speed"},
         {19, 600.0, 5.0, 1.0, 10.0, 10.0, "Speed"},  // shorter than any pair gives
     };
     const std::pair<int, int> starts[] = {{22, 55}, {32, 92}, {5, 10}, {60, 95}, {41, 42}};
@@ -173,8 +171,8 @@ TEST(Autofit, closest_of_all_pairs_whatever_the_start) {
         in.speeds.speed_l = c.speed_l;
         in.speeds.behavior_l = c.behavior_l;
         const double best = smallest_difference(c.target, [&](int h, int m) {
-            return estimate_output_duration(windows_to_timeline(w, c.dur, h, m, in.min_seg).timeline,
-                                            in.speeds);
+            return estimate_output_duration(
+                windows_to_timeline(w, c.dur, h, m, in.min_seg).timeline, in.speeds);
         });
         std::optional<Candidate> first;
         for (const auto& [hi, mid] : starts) {
@@ -185,8 +183,8 @@ TEST(Autofit, closest_of_all_pairs_whatever_the_start) {
             EXPECT_EQ(fit.timeline,
                       windows_to_timeline(w, c.dur, fit.hi_pct, fit.mid_pct, in.min_seg).timeline);
             if (!first) first = fit;
-            EXPECT_NEAR(fit.estimate, first->estimate, 1e-6) << c.seed << " from " << hi << "/"
-                                                             << mid;
+            EXPECT_NEAR(fit.estimate, first->estimate, 1e-6)
+                << c.seed << " from " << hi << "/" << mid;
         }
     }
 }
