@@ -203,6 +203,8 @@ class App : private WindowState, public QWidget {
     // Ends the running job's child processes and removes its scratch folders; for a window
     // that closes while a job runs.
     static void abandon_running_jobs();
+    // The native window is gone: the program ends without asking anything.
+    void window_lost() { m_bridge.set_closing(); }
 
   protected:
     void closeEvent(QCloseEvent* event) override;

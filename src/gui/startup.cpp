@@ -52,7 +52,10 @@ int run_program(int argc, char** argv) {
 int run_window(App& app) {
     app.show();
     // A window destroyed under the program never gets a close event: the loop ends all the same.
-    platform::watch_window_loss(app.winId(), [] { QCoreApplication::quit(); });
+    platform::watch_window_loss(app.winId(), [&app] {
+        app.window_lost();
+        QCoreApplication::quit();
+    });
     const int rc = QApplication::exec();
     if (!app.job_running()) return rc;
     // A job still runs: end its child process, remove its scratch files, and leave at once

@@ -13,6 +13,15 @@
 namespace brelvik::render {
 namespace {
 
+// Where the segment muxer starts a new piece file: at the given frames only. With none given it
+// would cut at its default interval, splitting a single piece where the plan does not.
+void add_splits(std::vector<std::string>& a, const std::string& frames) {
+    if (frames.empty())
+        a.insert(a.end(), {"-segment_time", "86400000"});
+    else
+        a.insert(a.end(), {"-segment_frames", frames});
+}
+
 using fmt::fixed;
 using text::replace_all;
 
@@ -343,7 +352,7 @@ std::vector<std::string> copying_args(GraphRun& run, const Gathered& g, const Re
         a.insert(a.end(), encoder.begin(), encoder.end());
         if (!key_times.empty()) a.insert(a.end(), {"-force_key_frames", key_times});
         a.insert(a.end(), {"-f", "segment", "-segment_format", "mpegts"});
-        if (!split_frames.empty()) a.insert(a.end(), {"-segment_frames", split_frames});
+        add_splits(a, split_frames);
         a.push_back(piece_path(f, "pictures_", index, "%05d"));
     }
     if (g.tracks > 0) {
@@ -481,7 +490,7 @@ std::vector<std::string> copy_pass_command(const RenderParams& p, const BuildFac
                                   "segment",
                                   "-segment_format",
                                   "mpegts"};
-    if (!splits.empty()) a.insert(a.end(), {"-segment_frames", splits});
+    add_splits(a, splits);
     a.push_back(piece_path(f, "copied_", index, "%05d"));
     return a;
 }

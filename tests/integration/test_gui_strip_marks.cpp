@@ -95,6 +95,8 @@ TEST_F(StripMarksTest, a_dragged_range_is_kept_cut_and_given_back_and_build_foll
     type_into(app->ent_input(), s_marked);
     type_into(app->ent_output(), dir.file("out.mp4"));
     app->params().set_number("basic_action_level", 5);
+    // The set percentages, not a fit that may already play the whole stretch to reach its target.
+    app->params().set_bool("auto_fit", false);
     press_and_wait(*app, app->btn_analyze());
     ASSERT_TRUE(app->timeline_strip()->isVisible());
     const double before = shown().estimate;

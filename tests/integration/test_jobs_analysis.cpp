@@ -80,12 +80,12 @@ std::string AnalysisJob::s_video;
 
 }  // namespace
 
-TEST_F(AnalysisJob, auto_fit_run_logs_eight_lines_and_writes_the_percentages_back) {
+TEST_F(AnalysisJob, auto_fit_run_logs_its_lines_and_writes_the_percentages_back) {
     app->params().set_number("target_min", 5);  // the fit can only approach it: 40 s of input
     app->analyze();
     ASSERT_TRUE(wait_idle());
     const auto lines = log_lines();
-    ASSERT_EQ(lines.size(), 8u) << app->log()->toPlainText().toStdString();
+    ASSERT_EQ(lines.size(), 9u) << app->log()->toPlainText().toStdString();
     EXPECT_EQ(lines[0], "Duration: 0.7 min");
     EXPECT_EQ(lines[1], "Audio analysis…");
     EXPECT_EQ(lines[2], "Speech analysis…");
@@ -96,7 +96,13 @@ TEST_F(AnalysisJob, auto_fit_run_logs_eight_lines_and_writes_the_percentages_bac
         "Auto-fit: HTop%=" + std::to_string(app->params().integer("hi_top_pct")) +
         ", MTop%=" + std::to_string(app->params().integer("mid_top_pct")) + ", est=";
     EXPECT_EQ(lines[6].substr(0, expected_fit.size()), expected_fit);
-    EXPECT_EQ(lines[7].rfind("Timeline: ", 0), 0u);
+    // Five minutes are out of reach of 40 seconds: said, with the nearest length.
+    EXPECT_EQ(lines[7].rfind("[i] Auto-fit: no setting reaches the target of 5.0 min; the nearest "
+                             "length is ",
+                             0),
+              0u)
+        << lines[7];
+    EXPECT_EQ(lines[8].rfind("Timeline: ", 0), 0u);
     EXPECT_EQ(progress, (std::vector<int>{5, 18, 30, 55, 70, 82, 100}));
     EXPECT_EQ(app->status()->text(), "Analysis complete.");
     EXPECT_TRUE(app->btn_build()->isEnabled());
@@ -280,7 +286,7 @@ TEST_F(AnalysisJob, fast_mode_logs_the_same_stages_and_finds_the_same_timeline) 
     app->analyze();
     ASSERT_TRUE(wait_idle());
     const auto lines = log_lines();
-    ASSERT_EQ(lines.size(), 9u);
+    ASSERT_EQ(lines.size(), 10u);
     EXPECT_EQ(lines[1], "[i] Fast mode: one pass for all four analyses.");
     EXPECT_EQ(lines[2], "Audio analysis…");
     EXPECT_EQ(lines[5], "Scene analysis…");
@@ -394,7 +400,7 @@ TEST_F(AnalysisJob, a_new_scene_threshold_measures_the_scene_cuts_alone) {
         ASSERT_TRUE(wait_idle());
         const auto names = starts.take();
         EXPECT_EQ(count_of(names, "ffmpeg"), 1u);
-        EXPECT_EQ(log_lines().size(), fast ? 9u : 8u);
+        EXPECT_EQ(log_lines().size(), fast ? 10u : 9u);  // the target is out of reach
         // Back to the first level: everything is remembered.
         app->slider()->setValue(3);
         app->analyze();

@@ -42,6 +42,7 @@ TEST(Catalogue, every_language_holds_the_same_keys_and_fields) {
     const std::set<std::string> with_fields = {"log_duration",
                                                "log_autofit",
                                                "log_autofit_unreachable",
+                                               "err_input_not_found",
                                                "log_timeline",
                                                "log_output",
                                                "log_err_unknown",

@@ -94,8 +94,9 @@ TEST(Parameters, labels_to_codes) {
     for (const auto& c : cases) EXPECT_EQ(_opt_internal(c.label), c.code) << c.label;
     EXPECT_EQ(_opt_label("Mute"), "Silenciar");
     i18n::set_lang("de");
-    EXPECT_EQ(_opt_label("Cut"), "Cut");
-    EXPECT_EQ(behavior_choices(), (std::vector<std::string>{"Speed", "Cut"}));
+    EXPECT_EQ(_opt_label("Cut"), "Schneiden");
+    EXPECT_EQ(behavior_choices(), (std::vector<std::string>{"Beschleunigen", "Schneiden"}));
+    EXPECT_EQ(_opt_internal("Schneiden"), "Cut");
 }
 
 TEST(Parameters, language_change_relabels_and_keeps_codes) {
