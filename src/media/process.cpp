@@ -143,10 +143,14 @@ std::string normalize_line_ends(std::string_view text) {
 }
 
 CaptureResult run_capture(const std::vector<std::string>& args) {
+    return run_capture(args, {});
+}
+
+CaptureResult run_capture(const std::vector<std::string>& args, const std::function<bool()>& stop) {
     std::string bytes;
     CaptureResult result;
-    result.exit_code = run_streaming(args, StderrMode::Merge,
-                                     [&](std::string_view chunk) { bytes.append(chunk); });
+    result.exit_code = run_stoppable(
+        args, StderrMode::Merge, [&](std::string_view chunk) { bytes.append(chunk); }, {}, stop);
     result.output = normalize_line_ends(decode_tool_text(bytes));
     return result;
 }

@@ -53,6 +53,8 @@ struct CaptureResult {
 
 // Runs the command with standard error merged into standard output and returns both as text.
 CaptureResult run_capture(const std::vector<std::string>& args);
+// The same, ended early (exit code STOPPED) once `stop` answers true; it is asked every 100 ms.
+CaptureResult run_capture(const std::vector<std::string>& args, const std::function<bool()>& stop);
 
 // Called with the argument list of every child process about to start, on the starting thread;
 // for tests that count what a job runs. Pass an empty function to stop watching.

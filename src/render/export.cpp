@@ -99,13 +99,7 @@ std::string render_segments(const Timeline& timeline, const RenderParams& p, con
     // A stop ends the encodes under way at once, not when their part is done.
     const auto stop = [&reporter] { return reporter.should_stop(); };
     const auto run = [stop](const std::vector<std::string>& args) {
-        std::string bytes;
-        media::CaptureResult r;
-        r.exit_code = media::run_stoppable(
-            args, media::StderrMode::Merge, [&](std::string_view chunk) { bytes.append(chunk); },
-            {}, stop);
-        r.output = media::normalize_line_ends(media::decode_tool_text(bytes));
-        return r;
+        return media::run_capture(args, stop);
     };
     EncodeQueue queue(p.fast ? 2 : 1, run, [&](const SegmentPlan& plan, int idx) {
         clips.push_back(plan.clip_path);
@@ -116,7 +110,10 @@ std::string render_segments(const Timeline& timeline, const RenderParams& p, con
     double cursor = 0.0;
     for (size_t i = 0; i < timeline.size(); ++i) {
         if (!queue.make_room()) return ended();
-        if (stop()) return queue.drain() ? "STOP" : ended();
+        if (stop()) {
+            queue.drain();
+            return "STOP";
+        }
         const int idx = static_cast<int>(i + 1);
         SegmentPlan plan = plan_segment(timeline[i], idx, p, f, cursor);
         cursor = plan.next_music_cursor;
