@@ -21,7 +21,6 @@ Measurements six_hours() {
     m.duration = kDuration;
     m.audio_step = 0.25;
     m.motion_fps = 2;
-    m.scene_thresh = 0.35;
     for (size_t i = 0; i < static_cast<size_t>(kDuration / 0.25); ++i) {
         const double t = static_cast<double>(i) * 0.25;
         for (LoudnessSeries* s : {&m.audio, &m.speech}) {
@@ -32,7 +31,7 @@ Measurements six_hours() {
     }
     for (size_t i = 0; i < static_cast<size_t>(kDuration * 2); ++i)
         m.motion.push_back({static_cast<double>(i) * 0.5, 30.0 * u(rng)});
-    for (int i = 0; i < 5000; ++i) m.cuts.push_back(kDuration * u(rng));
+    for (int i = 0; i < 5000; ++i) m.scenes.push_back({kDuration * u(rng), u(rng)});
     return m;
 }
 

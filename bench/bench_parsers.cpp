@@ -49,12 +49,12 @@ const std::string& scene_hour() {
     static const std::string text = [] {
         std::string t;
         char buf[256];
-        for (int i = 0; i < 3600; ++i) {
-            std::snprintf(
-                buf, sizeof buf,
-                "[Parsed_showinfo_1 @ 0x5581] n:%4d pts:%7d pts_time:%.3f duration:512 "
-                "fmt:yuv420p cl:left sar:1/1 s:1280x720 i:P iskey:0 type:P checksum:AB12\n",
-                i, i * 512, i * 1.0);
+        // A frame scored above the floor every quarter of a second.
+        for (int i = 0; i < 4 * 3600; ++i) {
+            std::snprintf(buf, sizeof buf,
+                          "[Parsed_metadata_9 @ 0x5581] frame:%-4d pts:%-7d pts_time:%.3f\n"
+                          "[Parsed_metadata_9 @ 0x5581] lavfi.scene_score=0.%06d\n",
+                          i, i * 512, i * 0.25, (i * 7919) % 1000000);
             t += buf;
             t += "frame=  120 fps= 60 q=-0.0 size=N/A time=00:00:04.00 bitrate=N/A speed=2x    \r";
         }
@@ -91,14 +91,13 @@ BENCHMARK(BM_motion_parse_1h)->Unit(benchmark::kMillisecond);
 void BM_scene_parse_1h(benchmark::State& state) {
     const std::string& t = scene_hour();
     for (auto _ : state) {
-        std::vector<double> cuts;
-        LineSplitter s([&](std::string_view l) {
-            if (auto c = scene_cut_of_line(l)) cuts.push_back(*c);
-        });
+        MetadataLog log;
+        LineSplitter s([&](std::string_view l) { log.feed_line(l); });
         for (size_t pos = 0; pos < t.size(); pos += 4096)
             s.feed(std::string_view(t).substr(pos, 4096));
         s.finish();
-        benchmark::DoNotOptimize(cuts.data());
+        const brelvik::SceneScores scores = log.take_scenes();
+        benchmark::DoNotOptimize(scores.data());
     }
 }
 BENCHMARK(BM_scene_parse_1h)->Unit(benchmark::kMillisecond);

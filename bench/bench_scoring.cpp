@@ -99,7 +99,7 @@ void BM_replan_6h(benchmark::State& state) {
     m.audio = r.audio;
     m.speech = r.speech;
     m.motion = r.motion;
-    m.cuts = r.cuts;
+    for (double t : r.cuts) m.scenes.push_back({t, 0.5});
     ScoreSettings s;
     s.window_sec = 1.0;
     s.w_voice = 35;

@@ -40,8 +40,8 @@ std::vector<std::string> thumbnail_output(const std::string& folder) {
             folder + "/%06d.jpg"};
 }
 
-std::string scene_filter(double thresh) {
-    return "select='gt(scene," + fmt::shortest_real(thresh) + ")',showinfo";
+std::string scene_filter(double floor, const std::string& print) {
+    return "select='gt(scene," + fmt::shortest_real(floor) + ")'," + print;
 }
 
 }  // namespace brelvik::analysis

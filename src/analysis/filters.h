@@ -29,7 +29,8 @@ std::string motion_and_thumbnails_graph(const std::string& input, int fps, doubl
 // Where the pictures of [t] go: one JPEG file each in `folder`, numbered from 1.
 std::vector<std::string> thumbnail_output(const std::string& folder);
 
-// Frames whose scene score exceeds thresh, each printed by showinfo.
-std::string scene_filter(double thresh);
+// Frames whose scene score exceeds `floor`, each printed with its score by `print` (a
+// "metadata=print" filter: its time, then "lavfi.scene_score=…").
+std::string scene_filter(double floor, const std::string& print = "metadata=print");
 
 }  // namespace brelvik::analysis

@@ -13,7 +13,7 @@
 namespace brelvik::analysis {
 
 std::vector<std::string> one_pass_command(const std::string& path, bool with_audio, bool with_video,
-                                          int fps, double thresh, int sample_rate, int hp, int lp,
+                                          int fps, double floor, int sample_rate, int hp, int lp,
                                           int track, const std::string& thumbnails,
                                           double thumb_step) {
     // The same conversions the separate passes get from "-ac 1 -ar N -f s16le", and the same
@@ -31,9 +31,9 @@ std::vector<std::string> one_pass_command(const std::string& path, bool with_aud
         graph += pictures
                      ? "[0:v]split=2[mv][sv];" +
                            motion_and_thumbnails_graph("[mv]", fps, thumb_step, "metadata=print") +
-                           ";[sv]" + scene_filter(thresh) + "[c]"
+                           ";[sv]" + scene_filter(floor) + "[c]"
                      : "[0:v]split=2[mv][sv];[mv]" + motion_filter(fps) +
-                           ",metadata=print[m];[sv]" + scene_filter(thresh) + "[c]";
+                           ",metadata=print[m];[sv]" + scene_filter(floor) + "[c]";
     }
     std::vector<std::string> cmd = {
         media::FFMPEG, "-hide_banner",         "-loglevel",       "info",
@@ -65,7 +65,7 @@ std::optional<double> progress_time_of_line(std::string_view line) {
 }
 
 AllSignals analyze_all(const std::string& path, bool with_audio, bool with_video, double step_sec,
-                       int fps, double thresh, const std::function<void(double)>& on_time,
+                       int fps, double floor, const std::function<void(double)>& on_time,
                        double audio_offset, int sample_rate, int track, VoiceSeriesMaker* voice,
                        Thumbnails* thumbnails, double thumb_step) {
     AllSignals out;
@@ -95,26 +95,23 @@ AllSignals analyze_all(const std::string& path, bool with_audio, bool with_video
         frame_tail.erase(0, frames * 4);
     };
 
-    MotionPairer motion;
+    MetadataLog metadata;
     LineSplitter log_lines([&](std::string_view line) {
-        // Each logged line begins with the name of the filter instance that printed it.
-        if (line.find("[Parsed_metadata_") != std::string_view::npos) {
-            motion.feed_line(line);
-        } else if (auto cut = scene_cut_of_line(line)) {
-            out.cuts.push_back(*cut);
-        } else if (on_time) {
+        // The motion and scene branches' lines; the rest may be the tool's progress.
+        if (!metadata.feed_line(line) && on_time) {
             if (auto t = progress_time_of_line(line)) on_time(*t);
         }
     });
     media::run_streaming(
-        one_pass_command(path, with_audio, with_video, fps, thresh, sample_rate, SPEECH_LOW_HZ,
+        one_pass_command(path, with_audio, with_video, fps, floor, sample_rate, SPEECH_LOW_HZ,
                          SPEECH_HIGH_HZ, track, folder ? folder->path() : "", thumb_step),
         media::StderrMode::Separate, on_pcm,
         [&](std::string_view chunk) { log_lines.feed(chunk); });
     log_lines.finish();
     out.audio = full.take();
     out.speech = speech.take();
-    out.motion = motion.take();
+    out.motion = metadata.take_motion();
+    out.scenes = metadata.take_scenes();
     if (folder) *thumbnails = folder->take(thumb_step);
     return out;
 }

@@ -18,7 +18,7 @@ struct AllSignals {
     LoudnessSeries audio;   // full band
     LoudnessSeries speech;  // 200-3000 Hz band
     MotionSeries motion;
-    SceneCutList cuts;
+    SceneScores scenes;
 };
 
 // The one-pass command; branches for a missing audio or video stream are left out. `track` 0
@@ -26,7 +26,7 @@ struct AllSignals {
 // `thumbnails` folder, the picture's branch also writes a small picture every `thumb_step`
 // seconds there.
 std::vector<std::string> one_pass_command(const std::string& path, bool with_audio, bool with_video,
-                                          int fps, double thresh, int sample_rate, int hp, int lp,
+                                          int fps, double floor, int sample_rate, int hp, int lp,
                                           int track = 0, const std::string& thumbnails = "",
                                           double thumb_step = 0.0);
 
@@ -42,7 +42,7 @@ std::optional<double> progress_time_of_line(std::string_view line);
 // `thumb_step` seconds is kept from the same decode.
 class VoiceSeriesMaker;
 AllSignals analyze_all(const std::string& path, bool with_audio, bool with_video, double step_sec,
-                       int fps, double thresh, const std::function<void(double)>& on_time,
+                       int fps, double floor, const std::function<void(double)>& on_time,
                        double audio_offset, int sample_rate, int track = 0,
                        VoiceSeriesMaker* voice = nullptr, Thumbnails* thumbnails = nullptr,
                        double thumb_step = 0.0);

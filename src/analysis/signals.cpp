@@ -75,10 +75,11 @@ std::vector<std::string> motion_command(const std::string& path, int fps,
     return cmd;
 }
 
-std::vector<std::string> scenes_command(const std::string& path, double thresh) {
-    return {
-        media::FFMPEG, "-hide_banner", "-loglevel",          "info", "-i",   media::tool_path(path),
-        "-an",         "-vf",          scene_filter(thresh), "-f",   "null", "-"};
+std::vector<std::string> scenes_command(const std::string& path, double floor) {
+    return {media::FFMPEG, "-hide_banner", "-loglevel",
+            "info",        "-i",           media::tool_path(path),
+            "-an",         "-vf",          scene_filter(floor, "metadata=print:file=-"),
+            "-f",          "null",         "-"};
 }
 
 LoudnessSeries analyze_audio_rms(const std::string& path, double step_sec, int sample_rate,
@@ -109,15 +110,14 @@ MotionSeries analyze_motion(const std::string& path, int fps, Thumbnails* thumbn
     return pairer.take();
 }
 
-SceneCutList analyze_scenes(const std::string& path, double thresh) {
-    SceneCutList cuts;
-    LineSplitter lines([&](std::string_view line) {
-        if (auto t = scene_cut_of_line(line)) cuts.push_back(*t);
-    });
-    media::run_streaming(scenes_command(path, thresh), media::StderrMode::Merge,
+SceneScores analyze_scenes(const std::string& path, double floor) {
+    // The scores come on standard output, like the motion statistics, and for the same reason.
+    ScenePairer pairer;
+    LineSplitter lines([&](std::string_view line) { pairer.feed_line(line); });
+    media::run_streaming(scenes_command(path, floor), media::StderrMode::Discard,
                          [&](std::string_view chunk) { lines.feed(chunk); });
     lines.finish();
-    return cuts;
+    return pairer.take_scores();
 }
 
 MotionSeries on_picture_clock(MotionSeries motion, double picture_start) {
@@ -125,9 +125,9 @@ MotionSeries on_picture_clock(MotionSeries motion, double picture_start) {
     return motion;
 }
 
-SceneCutList on_picture_clock(SceneCutList cuts, double picture_start) {
-    for (double& t : cuts) t = std::max(0.0, t - picture_start);
-    return cuts;
+SceneScores on_picture_clock(SceneScores scenes, double picture_start) {
+    for (SceneScore& s : scenes) s.time = std::max(0.0, s.time - picture_start);
+    return scenes;
 }
 
 }  // namespace brelvik::analysis

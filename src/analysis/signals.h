@@ -27,7 +27,7 @@ struct AudioPlacement {
 // seconds there.
 std::vector<std::string> motion_command(const std::string& path, int fps,
                                         const std::string& thumbnails = "", double step = 0.0);
-std::vector<std::string> scenes_command(const std::string& path, double thresh);
+std::vector<std::string> scenes_command(const std::string& path, double floor);
 
 class VoiceSeriesMaker;
 
@@ -45,12 +45,12 @@ LoudnessSeries analyze_audio_speech_rms(const std::string& path, double step_sec
 MotionSeries analyze_motion(const std::string& path, int fps, Thumbnails* thumbnails = nullptr,
                             double step = 0.0);
 
-// Times of the frames whose scene score exceeds thresh, in the order printed.
-SceneCutList analyze_scenes(const std::string& path, double thresh);
+// The scores of the frames whose scene score exceeds `floor`, in the order printed.
+SceneScores analyze_scenes(const std::string& path, double floor = SCENE_FLOOR);
 
 // The tool stamps frames on the file's clock; the time line is the picture's, which starts
 // `picture_start` seconds later where the sound starts first. Moves the times onto it.
 MotionSeries on_picture_clock(MotionSeries motion, double picture_start);
-SceneCutList on_picture_clock(SceneCutList cuts, double picture_start);
+SceneScores on_picture_clock(SceneScores scenes, double picture_start);
 
 }  // namespace brelvik::analysis

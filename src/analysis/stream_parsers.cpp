@@ -1,5 +1,6 @@
 #include "stream_parsers.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "common/text.h"
@@ -100,9 +101,13 @@ std::optional<double> find_number_after(std::string_view line, std::string_view 
     return std::nullopt;
 }
 
-void MotionPairer::feed_line(std::string_view line) {
-    if (auto t = find_number_after(line, "pts_time:")) m_time = t;
-    if (auto v = find_number_after(line, "lavfi.signalstats.YAVG=")) m_value = v;
+void TimedValuePairer::feed_line(std::string_view line) {
+    if (auto t = find_number_after(line, "pts_time:")) {
+        m_time = t;
+    } else if (m_after_time && line.find("pts_time:") != std::string_view::npos) {
+        m_time.reset();
+    }
+    if (auto v = find_number_after(line, m_key); v && (m_time || !m_after_time)) m_value = v;
     if (m_time && m_value) {
         m_samples.push_back({*m_time, *m_value});
         m_time.reset();
@@ -110,9 +115,43 @@ void MotionPairer::feed_line(std::string_view line) {
     }
 }
 
-std::optional<double> scene_cut_of_line(std::string_view line) {
-    if (line.find("showinfo") == std::string_view::npos) return std::nullopt;
-    return find_number_after(line, "pts_time:");
+SceneScores ScenePairer::take_scores() {
+    SceneScores scores;
+    for (const MotionSample& s : take()) scores.push_back({s.time, s.value});
+    return scores;
+}
+
+bool MetadataLog::feed_line(std::string_view line) {
+    constexpr std::string_view tag = "[Parsed_metadata_";
+    const size_t at = line.find(tag);
+    if (at == std::string_view::npos) return false;
+    const size_t end = line.find_first_of(" @]", at + tag.size());
+    const std::string_view name = line.substr(at, end == std::string_view::npos ? end : end - at);
+    auto it = std::find_if(m_instances.begin(), m_instances.end(),
+                           [&](const auto& i) { return i.first == name; });
+    if (it == m_instances.end())
+        it = m_instances.insert(m_instances.end(), {std::string(name), {}});
+    it->second.motion.feed_line(line);
+    it->second.scenes.feed_line(line);
+    return true;
+}
+
+MotionSeries MetadataLog::take_motion() {
+    MotionSeries all;
+    for (auto& [name, i] : m_instances) {
+        MotionSeries s = i.motion.take();
+        all.insert(all.end(), s.begin(), s.end());
+    }
+    return all;
+}
+
+SceneScores MetadataLog::take_scenes() {
+    SceneScores all;
+    for (auto& [name, i] : m_instances) {
+        SceneScores s = i.scenes.take_scores();
+        all.insert(all.end(), s.begin(), s.end());
+    }
+    return all;
 }
 
 }  // namespace brelvik::analysis

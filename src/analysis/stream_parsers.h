@@ -1,5 +1,5 @@
 // Incremental parsers for what the tool prints: raw PCM bytes into loudness blocks, and bytes
-// into lines into motion samples and scene cuts. They hold only the unfinished tail of the input
+// into lines into motion samples and scene scores. They hold only the unfinished tail of the input
 // and their result, so they can be fed chunks of any size as they arrive.
 #pragma once
 
@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "common/types.h"
 
@@ -64,21 +66,55 @@ class LineSplitter {
 // nothing when there is no match or the capture does not read as a number (such as "1.2.3").
 std::optional<double> find_number_after(std::string_view line, std::string_view prefix);
 
-// Pairs "pts_time:" and "lavfi.signalstats.YAVG=" values into motion samples, whatever order
-// they arrive in; a later time or value replaces a pending one.
-class MotionPairer {
+// Pairs "pts_time:" values with those of one statistic ("<key>=<number>") into timed samples,
+// whatever order they arrive in (unless `after_time`: a value then belongs to the time before
+// it, and one without a time is dropped); a later time or value replaces a pending one.
+class TimedValuePairer {
   public:
+    explicit TimedValuePairer(std::string key, bool after_time = false)
+        : m_key(std::move(key)), m_after_time(after_time) {}
     void feed_line(std::string_view line);
     const MotionSeries& samples() const { return m_samples; }
     MotionSeries take() { return std::move(m_samples); }
 
   private:
+    std::string m_key;
+    bool m_after_time = false;
     std::optional<double> m_time;
     std::optional<double> m_value;
     MotionSeries m_samples;
 };
 
-// The cut time of a line printed by the "showinfo" filter, if it is one and has a time.
-std::optional<double> scene_cut_of_line(std::string_view line);
+// The motion statistic: the mean luma of the difference picture.
+class MotionPairer : public TimedValuePairer {
+  public:
+    MotionPairer() : TimedValuePairer("lavfi.signalstats.YAVG=") {}
+};
+
+// The scene detector's score of each frame it passed. A frame printed without a readable time
+// (a negative one) loses its score rather than lend it to the next frame.
+class ScenePairer : public TimedValuePairer {
+  public:
+    ScenePairer() : TimedValuePairer("lavfi.scene_score=", true) {}
+    SceneScores take_scores();
+};
+
+// The lines that several "metadata" filters print into one log, each line beginning with the
+// name of its filter instance ("[Parsed_metadata_7 @ 0x…] …"): each instance's times are paired
+// with its own values, so that the motion branch's frames and the scene branch's never mix.
+class MetadataLog {
+  public:
+    // False when the line is not one of a metadata filter's.
+    bool feed_line(std::string_view line);
+    MotionSeries take_motion();
+    SceneScores take_scenes();
+
+  private:
+    struct Instance {
+        MotionPairer motion;
+        ScenePairer scenes;
+    };
+    std::vector<std::pair<std::string, Instance>> m_instances;
+};
 
 }  // namespace brelvik::analysis

@@ -42,18 +42,17 @@ Check write_timeline_picture(const CliOptions& o, const core::AnalysisResult& re
                 ? core::recording_identity(paths::given_path(m.text("input_file")))
                 : std::string();
         const core::CachedSeries c = core::AnalysisCache::user().find(
-            identity, m.real("audio_step"), m.integer("motion_fps"), m.real("scene_thresh"));
+            identity, m.real("audio_step"), m.integer("motion_fps"));
         if (c.complete()) {
             remembered = Measurements{result.duration,
                                       *c.audio,
                                       *c.speech,
                                       c.voice.value_or(VoiceSeries{}),
                                       *c.motion,
-                                      *c.cuts,
+                                      *c.scenes,
                                       c.thumbnails.value_or(Thumbnails{}),
                                       m.real("audio_step"),
-                                      m.integer("motion_fps"),
-                                      m.real("scene_thresh")};
+                                      m.integer("motion_fps")};
             measured = &*remembered;
         }
     }

@@ -33,6 +33,27 @@ using MotionSeries = std::vector<MotionSample>;
 // Times in seconds of the frames whose scene score exceeded the threshold.
 using SceneCutList = std::vector<double>;
 
+// A frame's scene-change score (0 to 1) and its time in seconds.
+struct SceneScore {
+    double time = 0.0;
+    double score = 0.0;
+
+    bool operator==(const SceneScore&) const = default;
+};
+using SceneScores = std::vector<SceneScore>;
+
+// The lowest scene threshold there is: the detector keeps the score of every frame above it, so
+// that any threshold from here up is applied when planning, without decoding again.
+inline constexpr double SCENE_FLOOR = 0.1;
+
+// The cuts at a threshold: the frames whose score is greater.
+inline SceneCutList cuts_above(const SceneScores& scores, double thresh) {
+    SceneCutList cuts;
+    for (const SceneScore& s : scores)
+        if (s.score > thresh) cuts.push_back(s.time);
+    return cuts;
+}
+
 // The voice model's probability that a voice is heard, per step of `step` seconds; the first
 // step starts at `start` on the recording's time line.
 struct VoiceSeries {
@@ -68,11 +89,10 @@ struct Measurements {
     LoudnessSeries speech;  // speech band
     VoiceSeries voice;      // of the speech track; empty when speech is found by the band test
     MotionSeries motion;
-    SceneCutList cuts;
+    SceneScores scenes;     // every frame scored above SCENE_FLOOR
     Thumbnails thumbnails;  // empty when none were kept
     double audio_step = 0.0;
     long long motion_fps = 0;
-    double scene_thresh = 0.0;
     // The audio tracks the two loudness series were measured from (0: the default one).
     int loudness_track = 0;
     int speech_track = 0;

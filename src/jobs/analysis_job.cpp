@@ -42,7 +42,6 @@ struct Source {
     CachedSeries cached;
     double step = 0.0;
     long long fps = 0;
-    double thresh = 0.0;
     // The audio tracks chosen for the two loudness series (0: auto), read once when the job
     // began and checked against the input.
     int loudness_track = 0;
@@ -69,7 +68,7 @@ VoiceSeries voice_pass(const Source& src, const analysis::AudioPlacement& place,
 }
 
 // The one decode of fast mode: the four series of a recording none of which are remembered.
-void decode_all(const Source& src, double step, long long fps, double thresh,
+void decode_all(const Source& src, double step, long long fps,
                 const std::function<void(double)>& on_time, Measurements& m) {
     const media::StreamTiming& timing = *src.timing;
     // Both bands come from one track in the one decode; two different tracks are measured
@@ -82,7 +81,7 @@ void decode_all(const Source& src, double step, long long fps, double thresh,
     if (src.heard) m.voice = *src.heard;
     analysis::AllSignals all = analysis::analyze_all(
         src.input, one_track && timing.audio_streams > 0, timing.video_streams > 0, step,
-        static_cast<int>(fps), thresh, on_time, place.offset, analysis::SAMPLE_RATE, track,
+        static_cast<int>(fps), SCENE_FLOOR, on_time, place.offset, analysis::SAMPLE_RATE, track,
         voice ? &*voice : nullptr, &m.thumbnails, src.thumb_step);
     if (voice) m.voice = voice->take();
     if (!one_track && timing.audio_streams > 0) {
@@ -97,17 +96,17 @@ void decode_all(const Source& src, double step, long long fps, double thresh,
     m.audio = std::move(all.audio);
     m.speech = std::move(all.speech);
     m.motion = analysis::on_picture_clock(std::move(all.motion), timing.picture_start);
-    m.cuts = analysis::on_picture_clock(std::move(all.cuts), timing.picture_start);
+    m.scenes = analysis::on_picture_clock(std::move(all.scenes), timing.picture_start);
 }
 
 // Fast mode: one decode for all four series; the bar follows the tool's position in the input.
 std::optional<Measurements> collect_in_one_pass(JobHost& host, const Source& src) {
     struct Read {
-        double step, thresh;
+        double step;
         long long fps;
     };
     const Read r = host.read([](ParameterModel& p) {
-        return Read{p.real("audio_step"), p.real("scene_thresh"), p.integer("motion_fps")};
+        return Read{p.real("audio_step"), p.integer("motion_fps")};
     });
     host.log(i18n::tr("log_fast_analysis"));
     for (const char* key :
@@ -126,12 +125,11 @@ std::optional<Measurements> collect_in_one_pass(JobHost& host, const Source& src
     Measurements m;
     m.audio_step = r.step;
     m.motion_fps = r.fps;
-    m.scene_thresh = r.thresh;
     const CachedSeries& c = src.cached;
     const bool kept = c.audio && c.motion && r.step == src.step && r.fps == src.fps;
     if (kept) {
-        // Only the scene cuts may be missing (the Action level moves their threshold): then the
-        // scene pass alone runs.
+        // Only the scene scores may be missing (kept by an older version): then the scene pass
+        // alone runs.
         m.audio = *c.audio;
         m.speech = *c.speech;
         m.motion = *c.motion;
@@ -142,13 +140,12 @@ std::optional<Measurements> collect_in_one_pass(JobHost& host, const Source& src
                           ? *c.voice
                           : voice_pass(src, placement_of(*src.timing, src.speech_track), r.step);
         }
-        m.cuts = c.cuts && r.thresh == src.thresh
-                     ? *c.cuts
-                     : analysis::on_picture_clock(analysis::analyze_scenes(src.input, r.thresh),
-                                                  src.timing->picture_start);
+        m.scenes = c.scenes ? *c.scenes
+                            : analysis::on_picture_clock(analysis::analyze_scenes(src.input),
+                                                         src.timing->picture_start);
         on_time(src.duration);
     } else {
-        decode_all(src, r.step, r.fps, r.thresh, on_time, m);
+        decode_all(src, r.step, r.fps, on_time, m);
     }
     m.loudness_track = src.loudness_track;
     m.speech_track = src.speech_track;
@@ -173,11 +170,9 @@ bool picture_stages(JobHost& host, const Source& src, Measurements& s) {
 
     host.progress(kAfterMotion);
     host.log(i18n::tr("log_scene_analyze"));
-    s.scene_thresh = host.read([](ParameterModel& p) { return p.real("scene_thresh"); });
-    s.cuts = c.cuts && s.scene_thresh == src.thresh
-                 ? *c.cuts
-                 : analysis::on_picture_clock(analysis::analyze_scenes(src.input, s.scene_thresh),
-                                              picture_start());
+    s.scenes =
+        c.scenes ? *c.scenes
+                 : analysis::on_picture_clock(analysis::analyze_scenes(src.input), picture_start());
     return !host.stop_requested();
 }
 
@@ -307,19 +302,19 @@ Source cached_source(JobHost& host, const std::string& input, double duration,
                      std::string& identity) {
     struct Read {
         bool use;
-        double step, thresh, window;
+        double step, window;
         long long fps;
     };
     const Read r = host.read([](ParameterModel& p) {
-        return Read{p.boolean("use_cache"), p.real("audio_step"), p.real("scene_thresh"),
-                    p.real("window_sec"), p.integer("motion_fps")};
+        return Read{p.boolean("use_cache"), p.real("audio_step"), p.real("window_sec"),
+                    p.integer("motion_fps")};
     });
-    Source src{input, duration, {}, r.step, r.fps, r.thresh, tracks.loudness, tracks.speech};
+    Source src{input, duration, {}, r.step, r.fps, tracks.loudness, tracks.speech};
     src.thumb_step = r.window;
     identity = r.use ? recording : std::string();
     if (!identity.empty()) {
-        src.cached = AnalysisCache::user().find(identity, r.step, r.fps, r.thresh, tracks.loudness,
-                                                tracks.speech);
+        src.cached =
+            AnalysisCache::user().find(identity, r.step, r.fps, tracks.loudness, tracks.speech);
     }
     return src;
 }

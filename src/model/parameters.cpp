@@ -69,7 +69,7 @@ const std::vector<ParamInfo>& parameter_table() {
         settable(spin("w_motion", K::Integer, 45, 0, 100, 1), "w_motion"),
         settable(spin("w_scene", K::Integer, 20, 0, 100, 1), "w_scene"),
         settable(spin("voice_excite", K::Real, 0.18, 0.05, 0.5, 0.01), "voice_ex"),
-        settable(spin("scene_thresh", K::Real, 0.35, 0.1, 0.8, 0.01), "scene_th"),
+        settable(spin("scene_thresh", K::Real, 0.35, SCENE_FLOOR, 0.8, 0.01), "scene_th"),
         settable(spin("motion_fps", K::Integer, 2, 1, 10, 1), ""),
         settable(spin("audio_step", K::Real, 0.25, 0.1, 1.0, 0.05), ""),
         settable(flag("auto_fit", true), ""),

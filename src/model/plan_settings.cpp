@@ -12,6 +12,7 @@ scoring::ScoreSettings score_settings(const ParameterModel& p) {
     s.w_scene = static_cast<double>(p.integer("w_scene"));
     s.voice_excite = p.real("voice_excite");
     s.speech_sens = p.real("_speech_sens");
+    s.scene_thresh = p.real("scene_thresh");
     return s;
 }
 
@@ -44,7 +45,6 @@ scoring::FitSettings fit_settings(const ParameterModel& p) {
 
 bool measured_with(const ParameterModel& p, const Measurements& m) {
     return p.real("audio_step") == m.audio_step && p.integer("motion_fps") == m.motion_fps &&
-           p.real("scene_thresh") == m.scene_thresh &&
            track_number(p.text("loudness_track")).value_or(0) == m.loudness_track &&
            track_number(p.text("speech_track")).value_or(0) == m.speech_track &&
            p.text("speech_detector") == m.speech_detector;

@@ -15,7 +15,8 @@ std::vector<ScoreWindow> score_measurements(const Measurements& m, const ScoreSe
     in.window_sec = s.window_sec;
     in.audio = &m.audio;
     in.motion_samples = &m.motion;
-    in.scene_cuts = &m.cuts;
+    const SceneCutList cuts = cuts_above(m.scenes, s.scene_thresh);
+    in.scene_cuts = &cuts;
     in.speech = &m.speech;
     in.voice = &m.voice;
     in.w_voice = s.w_voice;

@@ -18,6 +18,7 @@ struct ScoreSettings {
     double w_scene = 0.0;
     double voice_excite = 0.0;
     double speech_sens = 0.0;
+    double scene_thresh = SCENE_FLOOR;  // a frame scored above it is a cut
 
     bool operator==(const ScoreSettings&) const = default;
 };

@@ -50,8 +50,8 @@ std::string voice_variant(int speech_track) {
 std::string motion_variant(long long fps) {
     return "motion fps=" + std::to_string(fps);
 }
-std::string scenes_variant(double thresh) {
-    return "scenes thresh=" + fmt::shortest(thresh);
+std::string scenes_variant() {
+    return "scene scores floor=" + fmt::shortest(SCENE_FLOOR);
 }
 
 void write_values(QDataStream& out, const std::vector<double>& v) {
@@ -70,6 +70,31 @@ bool read_values(QDataStream& in, std::vector<double>& v) {
     v.resize(static_cast<size_t>(n));
     for (double& x : v) in >> x;
     return in.status() == QDataStream::Ok;
+}
+
+// A series of timed samples as two lists, the times and the values.
+template <class Sample>
+void write_timed(QDataStream& out, const std::vector<Sample>& series, double Sample::*value) {
+    std::vector<double> times, values;
+    for (const Sample& s : series) {
+        times.push_back(s.time);
+        values.push_back(s.*value);
+    }
+    write_values(out, times);
+    write_values(out, values);
+}
+
+template <class Sample>
+bool read_timed(QDataStream& in, std::vector<Sample>& series, double Sample::*value) {
+    std::vector<double> times, values;
+    if (!read_values(in, times) || !read_values(in, values) || times.size() != values.size())
+        return false;
+    series.resize(times.size());
+    for (size_t i = 0; i < times.size(); ++i) {
+        series[i].time = times[i];
+        series[i].*value = values[i];
+    }
+    return true;
 }
 
 void write_loudness(QDataStream& out, const LoudnessSeries& s) {
@@ -220,8 +245,7 @@ fs::path AnalysisCache::entry_path(const std::string& identity) const {
 }
 
 CachedSeries AnalysisCache::find(const std::string& identity, double audio_step,
-                                 long long motion_fps, double scene_thresh, int loudness_track,
-                                 int speech_track) const {
+                                 long long motion_fps, int loudness_track, int speech_track) const {
     CachedSeries found;
     if (m_folder.empty() || identity.empty()) return found;
     const fs::path path = entry_path(identity);
@@ -250,21 +274,15 @@ CachedSeries AnalysisCache::find(const std::string& identity, double audio_step,
         }
     }
     if (const QByteArray* b = variant(*variants, motion_variant(motion_fps))) {
-        std::vector<double> times, values;
-        if (unblob(*b, [&](QDataStream& in) {
-                return read_values(in, times) && read_values(in, values) &&
-                       times.size() == values.size();
-            })) {
-            MotionSeries motion;
-            motion.reserve(times.size());
-            for (size_t i = 0; i < times.size(); ++i) motion.push_back({times[i], values[i]});
+        MotionSeries motion;
+        if (unblob(*b,
+                   [&](QDataStream& in) { return read_timed(in, motion, &MotionSample::value); }))
             found.motion = std::move(motion);
-        }
     }
-    if (const QByteArray* b = variant(*variants, scenes_variant(scene_thresh))) {
-        SceneCutList cuts;
-        if (unblob(*b, [&](QDataStream& in) { return read_values(in, cuts); }))
-            found.cuts = std::move(cuts);
+    if (const QByteArray* b = variant(*variants, scenes_variant())) {
+        SceneScores scenes;
+        if (unblob(*b, [&](QDataStream& in) { return read_timed(in, scenes, &SceneScore::score); }))
+            found.scenes = std::move(scenes);
     }
     if (const QByteArray* b = variant(*variants, kThumbnailsVariant)) {
         std::vector<double> head;
@@ -280,7 +298,7 @@ CachedSeries AnalysisCache::find(const std::string& identity, double audio_step,
             found.thumbnails = std::move(t);
         }
     }
-    if (found.audio || found.motion || found.cuts || found.voice) {
+    if (found.audio || found.motion || found.scenes || found.voice) {
         std::error_code ec;
         fs::last_write_time(path, fs::file_time_type::clock::now(), ec);
     }
@@ -307,17 +325,10 @@ bool AnalysisCache::store(const std::string& identity, const Measurements& m) co
                 write_values(out, {m.voice.probability.begin(), m.voice.probability.end()});
             }));
     }
-    put(variants, motion_variant(m.motion_fps), blob([&](QDataStream& out) {
-            std::vector<double> times, values;
-            for (const MotionSample& s : m.motion) {
-                times.push_back(s.time);
-                values.push_back(s.value);
-            }
-            write_values(out, times);
-            write_values(out, values);
-        }));
-    put(variants, scenes_variant(m.scene_thresh),
-        blob([&](QDataStream& out) { write_values(out, m.cuts); }));
+    put(variants, motion_variant(m.motion_fps),
+        blob([&](QDataStream& out) { write_timed(out, m.motion, &MotionSample::value); }));
+    put(variants, scenes_variant(),
+        blob([&](QDataStream& out) { write_timed(out, m.scenes, &SceneScore::score); }));
     if (!m.thumbnails.empty()) {
         put(variants, kThumbnailsVariant, blob([&](QDataStream& out) {
                 write_values(out, {m.thumbnails.step});

@@ -2,9 +2,9 @@
 // for what was measured before. One file per recording in the user's cache folder, named by a
 // hash of the recording's identity (canonical path, size, modification time), which the file
 // also holds and which is compared on reading. Inside, each series is kept under the settings it
-// was measured with: the two loudness series by their step, the motion by its frame rate and the
-// scene cuts by their threshold (the loudness pair also by the audio tracks measured), so that a
-// change of one setting measures only what it affects.
+// was measured with: the two loudness series by their step, the motion by its frame rate (the
+// loudness pair also by the audio tracks measured; the scene scores are all above one floor), so
+// that a change of one setting measures only what it affects.
 #pragma once
 
 #include <cstddef>
@@ -27,11 +27,11 @@ struct CachedSeries {
     std::optional<LoudnessSeries> audio;  // with speech, or neither
     std::optional<LoudnessSeries> speech;
     std::optional<MotionSeries> motion;
-    std::optional<SceneCutList> cuts;
+    std::optional<SceneScores> scenes;
     std::optional<VoiceSeries> voice;  // of the speech track, when it was measured
     std::optional<Thumbnails> thumbnails;
 
-    bool complete() const { return audio && motion && cuts; }
+    bool complete() const { return audio && motion && scenes; }
 };
 
 class AnalysisCache {
@@ -46,7 +46,7 @@ class AnalysisCache {
     // these audio tracks, 0 for the default one); an unreadable or foreign file gives nothing.
     // Finding anything counts as a use (the recording becomes the most recent).
     CachedSeries find(const std::string& identity, double audio_step, long long motion_fps,
-                      double scene_thresh, int loudness_track = 0, int speech_track = 0) const;
+                      int loudness_track = 0, int speech_track = 0) const;
 
     // Keeps the series under the settings they were measured with (a loudness step of 0 means
     // the two loudness series disagree, and they are not kept), beside what the file holds for

@@ -15,23 +15,23 @@ using brelvik::testing::ScratchDir;
 
 namespace {
 
-void expect_same_as_four_passes(const std::string& file, double step, int fps, double thresh) {
+void expect_same_as_four_passes(const std::string& file, double step, int fps) {
     const media::StreamKinds kinds = media::probe_stream_kinds(file);
     std::vector<double> times;
     const AllSignals one = analyze_all(
-        file, kinds.audio, kinds.video, step, fps, thresh, [&](double t) { times.push_back(t); },
-        0.0, 8000);
+        file, kinds.audio, kinds.video, step, fps, SCENE_FLOOR,
+        [&](double t) { times.push_back(t); }, 0.0, 8000);
     const LoudnessSeries audio = analyze_audio_rms(file, step, 8000, {});
     const LoudnessSeries speech = analyze_audio_speech_rms(file, step, 8000, 200, 3000, {});
     const MotionSeries motion = analyze_motion(file, fps);
-    const SceneCutList cuts = analyze_scenes(file, thresh);
+    const SceneScores scenes = analyze_scenes(file);
     EXPECT_EQ(one.audio.times, audio.times) << file;
     EXPECT_EQ(one.audio.rms, audio.rms) << file;
     EXPECT_EQ(one.audio.peak, audio.peak) << file;
     EXPECT_EQ(one.speech.rms, speech.rms) << file;
     EXPECT_EQ(one.speech.peak, speech.peak) << file;
     EXPECT_EQ(one.motion, motion) << file;
-    EXPECT_EQ(one.cuts, cuts) << file;
+    EXPECT_EQ(one.scenes, scenes) << file;
     EXPECT_FALSE(times.empty()) << file;
     EXPECT_TRUE(std::is_sorted(times.begin(), times.end()));
 }
@@ -72,10 +72,10 @@ TEST(OnePass, same_series_as_the_four_passes) {
     const std::string audio_only = dir.file("no picture.m4a");
     brelvik::testing::make_clip(audio_only, 6.0, true, false);
 
-    expect_same_as_four_passes(full, 0.25, 2, 0.35);
-    expect_same_as_four_passes(full, 0.1234, 5, 0.2);
-    expect_same_as_four_passes(silent, 0.25, 2, 0.35);
-    expect_same_as_four_passes(audio_only, 0.25, 2, 0.35);
+    expect_same_as_four_passes(full, 0.25, 2);
+    expect_same_as_four_passes(full, 0.1234, 5);
+    expect_same_as_four_passes(silent, 0.25, 2);
+    expect_same_as_four_passes(audio_only, 0.25, 2);
 }
 
 TEST(OnePass, progress_lines) {

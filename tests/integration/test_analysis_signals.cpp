@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <sstream>
 
 #include "analysis/signals.h"
 #include "media/process.h"
@@ -55,12 +56,12 @@ TEST(CommandLines, exactly_as_the_tool_receives_them) {
                                         "fps=2,scale=160:-1,format=gray,tblend=all_mode=difference,"
                                         "signalstats,metadata=print:file=-",
                                         "-f", "null", "-"}));
-    EXPECT_EQ(
-        scenes_command("a.mp4", 0.35),
-        (std::vector<std::string>{f, "-hide_banner", "-loglevel", "info", "-i", "a.mp4", "-an",
-                                  "-vf", "select='gt(scene,0.35)',showinfo", "-f", "null", "-"}));
+    EXPECT_EQ(scenes_command("a.mp4", SCENE_FLOOR),
+              (std::vector<std::string>{
+                  f, "-hide_banner", "-loglevel", "info", "-i", "a.mp4", "-an", "-vf",
+                  "select='gt(scene,0.1)',metadata=print:file=-", "-f", "null", "-"}));
     EXPECT_EQ(scenes_command("a.mp4", 0.1 + 0.2)[8],
-              "select='gt(scene,0.30000000000000004)',showinfo");
+              "select='gt(scene,0.30000000000000004)',metadata=print:file=-");
 }
 
 TEST(Loudness, sine_and_silence_give_what_the_maths_says) {
@@ -112,11 +113,47 @@ TEST(Pictures, cuts_come_out_at_their_times) {
                  "color=c=blue:s=160x120:r=10:d=2,format=yuv420p[b];"
                  "color=c=green:s=160x120:r=10:d=2,format=yuv420p[c];[a][b][c]concat=n=3",
                  "-c:v", "libx264", "-preset", "ultrafast", "-g", "5", cuts});
-    const SceneCutList c = analyze_scenes(cuts, 0.35);
+    const SceneScores scores = analyze_scenes(cuts);
+    const SceneCutList c = cuts_above(scores, 0.35);
     ASSERT_EQ(c.size(), 2u);
+    // Each change of colour scores high; the frames between score nothing at all.
+    EXPECT_EQ(scores.size(), 2u);
+    for (const SceneScore& s : scores) EXPECT_GT(s.score, 0.35);
     EXPECT_NEAR(c[0], 2.0, 0.11);
     EXPECT_NEAR(c[1], 4.0, 0.11);
     EXPECT_TRUE(std::is_sorted(c.begin(), c.end()));
+}
+
+TEST(Pictures, any_threshold_applied_to_the_scores_finds_what_the_detector_finds_at_it) {
+    // Four changes of colour of different strengths (scores about 0.23, 0.37, 0.20 and 0.48),
+    // encoded as a streaming encoder does.
+    ScratchDir dir;
+    const std::string steps = dir.file("steps.mp4");
+    ffmpeg_make({"-f", "lavfi", "-i",
+                 "color=c=0x606060:s=160x120:r=25:d=1[a];color=c=0x7a7a7a:s=160x120:r=25:d=1[b];"
+                 "color=c=0x3050a0:s=160x120:r=25:d=1[c];color=c=0xc04040:s=160x120:r=25:d=1[d];"
+                 "testsrc2=s=160x120:r=25:d=1[e];[a][b][c][d][e]concat=n=5,format=yuv420p",
+                 "-c:v", "libx264", "-preset", "veryfast", "-bf", "3", steps});
+    const SceneScores scores = analyze_scenes(steps);
+    size_t last = scores.size() + 1;
+    for (const double thresh : {0.1, 0.21, 0.3, 0.4, 0.5}) {
+        // The detector run at the threshold itself, as the tool reports the frames it passes.
+        const media::CaptureResult r = media::run_capture(
+            {media::FFMPEG, "-hide_banner", "-i", media::tool_path(steps), "-an", "-vf",
+             "select='gt(scene," + std::to_string(thresh) + ")',showinfo", "-f", "null", "-"});
+        SceneCutList direct;
+        std::string line;
+        for (std::istringstream in(r.output); std::getline(in, line);) {
+            const size_t at = line.find("pts_time:");
+            if (line.find("showinfo") != std::string::npos && at != std::string::npos)
+                direct.push_back(std::stod(line.substr(at + 9)));
+        }
+        const SceneCutList applied = cuts_above(scores, thresh);
+        ASSERT_EQ(applied.size(), direct.size()) << thresh;
+        for (size_t i = 0; i < direct.size(); ++i) EXPECT_NEAR(applied[i], direct[i], 1e-6);
+        EXPECT_LT(applied.size(), last) << thresh;  // each threshold here drops a cut
+        last = applied.size();
+    }
 }
 
 TEST(Pictures, still_picture_has_no_motion_and_a_moving_one_has_some) {

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QHelpEvent>
 #include <QImage>
 #include <QLabel>
@@ -13,6 +14,7 @@
 #include <QScrollArea>
 #include <QSlider>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <utility>
 
@@ -107,9 +109,9 @@ TEST_F(TimelineStripTest, appears_after_an_analysis_and_follows_the_settings_wit
     EXPECT_EQ(app->timeline_strip()->view().plan->timeline, *app->_timeline);
     EXPECT_FALSE(app->timeline_strip()->view().stale);
 
-    // The Action level changes the speeds: the estimate follows at once, no tool runs and the
-    // model's percentages stay as the analysis left them. The level also sets the scene
-    // threshold, a measurement setting, so the strip is marked until the level is back.
+    // The Action level changes the speeds and the scene threshold: the estimate follows at once,
+    // no tool runs, nothing is out of date, and the model's percentages stay as the analysis
+    // left them.
     brelvik::testing::Starts starts;
     const QString before = lengths();
     const long long hi = app->params().integer("hi_top_pct");
@@ -117,7 +119,7 @@ TEST_F(TimelineStripTest, appears_after_an_analysis_and_follows_the_settings_wit
     app->slider()->setValue(5);
     wait_until([&] { return lengths() != before; }, 2000);
     EXPECT_NE(lengths(), before);
-    EXPECT_TRUE(app->timeline_strip()->view().stale);
+    EXPECT_FALSE(app->timeline_strip()->view().stale);
     app->slider()->setValue(1);
     wait_until([&] { return lengths() != before; }, 2000);
     EXPECT_NE(lengths(), before);
@@ -150,6 +152,40 @@ TEST_F(TimelineStripTest, appears_after_an_analysis_and_follows_the_settings_wit
     wait_until([&] { return app->timeline_strip()->view().stale; }, 2000);
     EXPECT_TRUE(app->timeline_strip()->view().stale);
     EXPECT_EQ(starts.count(), 0u);
+}
+
+TEST_F(TimelineStripTest, a_new_scene_threshold_plans_again_from_the_kept_scores) {
+    app->params().set_bool("auto_fit", false);
+    analyse();
+    ASSERT_NE(app->timeline_strip()->view().plan, nullptr);
+    const std::vector<ScoreWindow> analysed = app->timeline_strip()->view().plan->windows;
+    // The recording's one cut (where the pattern turns grey) scores about 0.47: above the
+    // default threshold, below 0.5.
+    brelvik::testing::Starts starts;
+    QElapsedTimer clock;
+    clock.start();
+    app->params().set_number("scene_thresh", 0.5);
+    ASSERT_TRUE(
+        wait_until([&] { return app->timeline_strip()->view().plan->windows != analysed; }, 2000));
+    const qint64 ms = clock.elapsed();
+    EXPECT_FALSE(app->timeline_strip()->view().stale);
+    EXPECT_EQ(starts.count(), 0u);
+    // Only the window of the cut loses its scene part; every other scores as before.
+    const std::vector<ScoreWindow>& now = app->timeline_strip()->view().plan->windows;
+    ASSERT_EQ(now.size(), analysed.size());
+    size_t changed = 0;
+    for (size_t i = 0; i < now.size(); ++i) {
+        if (now[i].score == analysed[i].score) continue;
+        ++changed;
+        EXPECT_NEAR(now[i].start, 20.0, app->params().real("window_sec")) << i;
+    }
+    EXPECT_EQ(changed, 1u);
+    app->params().set_number("scene_thresh", 0.35);
+    ASSERT_TRUE(
+        wait_until([&] { return app->timeline_strip()->view().plan->windows == analysed; }, 2000));
+    EXPECT_EQ(starts.count(), 0u);
+    RecordProperty("replan_ms", static_cast<int>(ms));
+    std::printf("re-planned for a new scene threshold in %lld ms\n", static_cast<long long>(ms));
 }
 
 TEST_F(TimelineStripTest, pictures_in_two_languages_and_widths) {

@@ -379,7 +379,7 @@ TEST_F(AnalysisJob, a_changed_recording_or_the_cache_switched_off_measures_again
     EXPECT_EQ(entries(), kept);
 }
 
-TEST_F(AnalysisJob, a_new_scene_threshold_measures_the_scene_cuts_alone) {
+TEST_F(AnalysisJob, a_new_scene_threshold_is_applied_without_measuring_again) {
     Starts starts;
     for (const bool fast : {false, true}) {
         SCOPED_TRACE(fast ? "fast mode" : "standard");
@@ -391,20 +391,14 @@ TEST_F(AnalysisJob, a_new_scene_threshold_measures_the_scene_cuts_alone) {
         app->analyze();
         ASSERT_TRUE(wait_idle());
         EXPECT_EQ(count_of(starts.take(), "ffmpeg"), fast ? 1u : 4u);
-        // The Action level moves the scene threshold: the loudness and motion series still
-        // serve, and the scene pass alone runs.
+        // The Action level moves the scene threshold: every series still serves, the frames'
+        // scores included, and no tool runs.
         app->slider()->setValue(4);
-        ASSERT_NE(app->params().real("scene_thresh"), 0.35);
+        ASSERT_LT(app->params().real("scene_thresh"), 0.35);
         app->log()->clear();
         app->analyze();
         ASSERT_TRUE(wait_idle());
-        const auto names = starts.take();
-        EXPECT_EQ(count_of(names, "ffmpeg"), 1u);
-        EXPECT_EQ(log_lines().size(), fast ? 10u : 9u);  // the target is out of reach
-        // Back to the first level: everything is remembered.
-        app->slider()->setValue(3);
-        app->analyze();
-        ASSERT_TRUE(wait_idle());
         EXPECT_EQ(count_of(starts.take(), "ffmpeg"), 0u);
+        EXPECT_EQ(log_lines().size(), fast ? 10u : 9u);  // the target is out of reach
     }
 }

@@ -211,8 +211,9 @@ TEST_F(Sync, sound_that_starts_before_the_picture_is_measured_on_the_pictures_cl
                                          [](const MotionSample& s) { return s.value > 5.0; });
         ASSERT_NE(moving, m.motion.end());
         EXPECT_NEAR(moving->time, 5.0, 0.6);
-        ASSERT_FALSE(m.cuts.empty());
-        EXPECT_NEAR(m.cuts.front(), 5.0, 0.1);
+        const SceneCutList cuts = cuts_above(m.scenes, 0.35);
+        ASSERT_FALSE(cuts.empty());
+        EXPECT_NEAR(cuts.front(), 5.0, 0.1);
     }
 }
 

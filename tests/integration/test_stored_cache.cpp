@@ -22,7 +22,6 @@ Measurements sample(double scale) {
     m.duration = 12.345678901234567;
     m.audio_step = 0.25;
     m.motion_fps = 2;
-    m.scene_thresh = 0.35;
     for (int i = 0; i < 50; ++i) {
         const double t = i * 0.25;
         m.audio.times.push_back(t);
@@ -33,14 +32,14 @@ Measurements sample(double scale) {
         m.speech.peak.push_back(0.0);
         m.motion.push_back({i * 0.5, scale * i / 7.0});
     }
-    m.cuts = {1.0 / 3.0, 7.25};
+    m.scenes = {{1.0 / 3.0, 0.123456}, {7.25, scale * 0.3}};
     return m;
 }
 
 // The settings of sample().
 core::CachedSeries find(const core::AnalysisCache& cache, const std::string& identity,
-                        double step = 0.25, long long fps = 2, double thresh = 0.35) {
-    return cache.find(identity, step, fps, thresh);
+                        double step = 0.25, long long fps = 2) {
+    return cache.find(identity, step, fps);
 }
 
 void expect_same(const core::CachedSeries& found, const Measurements& m) {
@@ -51,7 +50,7 @@ void expect_same(const core::CachedSeries& found, const Measurements& m) {
     EXPECT_EQ(found.speech->rms, m.speech.rms);
     EXPECT_EQ(found.speech->peak, m.speech.peak);
     EXPECT_EQ(*found.motion, m.motion);
-    EXPECT_EQ(*found.cuts, m.cuts);
+    EXPECT_EQ(*found.scenes, m.scenes);
 }
 
 size_t entries_in(const fs::path& folder) {
@@ -69,26 +68,22 @@ TEST(AnalysisCache, gives_back_exactly_what_it_kept_for_the_same_file_and_settin
     const core::AnalysisCache cache(dir.path() / "cache");
     const std::string id = core::recording_identity(input);
     ASSERT_FALSE(id.empty());
-    EXPECT_FALSE(find(cache, id).audio || find(cache, id).motion || find(cache, id).cuts);
+    EXPECT_FALSE(find(cache, id).audio || find(cache, id).motion || find(cache, id).scenes);
     ASSERT_TRUE(cache.store(id, sample(1.0)));
     expect_same(find(cache, id), sample(1.0));
 
-    // Each series answers only to its own setting: another threshold leaves the loudness and
-    // motion usable and asks for the scene cuts alone.
-    const core::CachedSeries other_thresh = find(cache, id, 0.25, 2, 0.29);
-    EXPECT_TRUE(other_thresh.audio && other_thresh.speech && other_thresh.motion);
-    EXPECT_FALSE(other_thresh.cuts);
-    const core::CachedSeries other_step = find(cache, id, 0.5, 3, 0.35);
+    // Each series answers only to its own setting: another step and frame rate leave the scene
+    // scores usable (they serve every threshold).
+    const core::CachedSeries other_step = find(cache, id, 0.5, 3);
     EXPECT_FALSE(other_step.audio || other_step.speech || other_step.motion);
-    EXPECT_TRUE(other_step.cuts);
+    EXPECT_TRUE(other_step.scenes);
 
-    // A second threshold is kept beside the first.
-    Measurements second = sample(1.0);
-    second.scene_thresh = 0.29;
-    second.cuts = {2.5};
+    // Another motion frame rate is kept beside the first.
+    Measurements second = sample(2.0);
+    second.motion_fps = 3;
     ASSERT_TRUE(cache.store(id, second));
-    EXPECT_EQ(*find(cache, id, 0.25, 2, 0.29).cuts, SceneCutList{2.5});
-    expect_same(find(cache, id), sample(1.0));
+    EXPECT_EQ(*find(cache, id, 0.25, 3).motion, second.motion);
+    EXPECT_EQ(*find(cache, id, 0.25, 2).motion, sample(1.0).motion);
     EXPECT_EQ(entries_in(dir.path() / "cache"), 1u);
 
     // Two loudness series made with different steps are not kept.
@@ -96,8 +91,8 @@ TEST(AnalysisCache, gives_back_exactly_what_it_kept_for_the_same_file_and_settin
     mixed.audio_step = 0.0;
     mixed.motion_fps = 5;
     ASSERT_TRUE(cache.store(id, mixed));
-    EXPECT_FALSE(find(cache, id, 0.0, 5, 0.35).audio);
-    EXPECT_TRUE(find(cache, id, 0.0, 5, 0.35).motion);
+    EXPECT_FALSE(find(cache, id, 0.0, 5).audio);
+    EXPECT_TRUE(find(cache, id, 0.0, 5).motion);
 
     // The same file named through a link or a detour is the same recording.
     fs::create_symlink(input, dir.path() / "link.mp4");
@@ -117,12 +112,12 @@ TEST(AnalysisCache, loudness_measured_from_other_audio_tracks_is_kept_apart) {
     ASSERT_TRUE(cache.store(id, mic));
     // The default track is track 1: both name the first series; the speech of track 2 is the
     // other one, and a pair never measured is not there.
-    EXPECT_EQ(cache.find(id, 0.25, 2, 0.35, 0, 0).speech->rms, sample(1.0).speech.rms);
-    EXPECT_EQ(cache.find(id, 0.25, 2, 0.35, 1, 1).speech->rms, sample(1.0).speech.rms);
-    EXPECT_EQ(cache.find(id, 0.25, 2, 0.35, 0, 2).speech->rms, mic.speech.rms);
-    EXPECT_EQ(cache.find(id, 0.25, 2, 0.35, 1, 2).audio->rms, mic.audio.rms);
-    EXPECT_FALSE(cache.find(id, 0.25, 2, 0.35, 2, 2).audio);
-    EXPECT_TRUE(cache.find(id, 0.25, 2, 0.35, 2, 2).motion);
+    EXPECT_EQ(cache.find(id, 0.25, 2, 0, 0).speech->rms, sample(1.0).speech.rms);
+    EXPECT_EQ(cache.find(id, 0.25, 2, 1, 1).speech->rms, sample(1.0).speech.rms);
+    EXPECT_EQ(cache.find(id, 0.25, 2, 0, 2).speech->rms, mic.speech.rms);
+    EXPECT_EQ(cache.find(id, 0.25, 2, 1, 2).audio->rms, mic.audio.rms);
+    EXPECT_FALSE(cache.find(id, 0.25, 2, 2, 2).audio);
+    EXPECT_TRUE(cache.find(id, 0.25, 2, 2, 2).motion);
 }
 
 TEST(AnalysisCache, a_touched_or_rewritten_recording_is_another_recording) {
@@ -190,7 +185,7 @@ TEST(AnalysisCache, a_damaged_entry_is_ignored_and_replaced) {
           whole.substr(0, whole.size() - 8) + "\xff\xff\xff\xff\xff\xff\xff\xff"}) {
         write_file(entry, damaged);
         const core::CachedSeries found = find(cache, id);
-        EXPECT_FALSE(found.audio || found.motion || found.cuts) << damaged.size();
+        EXPECT_FALSE(found.audio || found.motion || found.scenes) << damaged.size();
     }
     ASSERT_TRUE(cache.store(id, sample(2.0)));
     expect_same(find(cache, id), sample(2.0));

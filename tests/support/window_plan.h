@@ -19,7 +19,6 @@ inline void adopt_plan(gui::App& app, Timeline timeline) {
     r.measured.duration = r.duration;
     r.measured.audio_step = m.real("audio_step");
     r.measured.motion_fps = m.integer("motion_fps");
-    r.measured.scene_thresh = m.real("scene_thresh");
     r.measured.loudness_track = core::track_number(m.text("loudness_track")).value_or(0);
     r.measured.speech_track = core::track_number(m.text("speech_track")).value_or(0);
     r.measured.speech_detector = m.text("speech_detector");

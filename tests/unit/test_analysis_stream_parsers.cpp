@@ -162,12 +162,37 @@ TEST(MotionPairer, pairs_times_and_values_in_any_order) {
     }
 }
 
-TEST(SceneCuts, only_showinfo_lines_with_a_time) {
-    EXPECT_EQ(scene_cut_of_line(
-                  "[Parsed_showinfo_1 @ 0x55] n:   0 pts:  37037 pts_time:12.345 duration:1"),
-              12.345);
-    EXPECT_EQ(scene_cut_of_line("[Parsed_showinfo_1 @ 0x55] config in time_base: 1/30"),
-              std::nullopt);
-    EXPECT_EQ(scene_cut_of_line("frame:1 pts_time:3.0"), std::nullopt);
-    EXPECT_EQ(scene_cut_of_line("[Parsed_showinfo_1 @ 0x55] n:0 pts_time:-0.04"), std::nullopt);
+TEST(SceneScores, each_frame_time_paired_with_its_score) {
+    ScenePairer p;
+    for (const char* l : {"frame:0    pts:51200   pts_time:4", "lavfi.scene_score=0.739855",
+                          "frame:1    pts:0       pts_time:-0.04", "lavfi.scene_score=0.2",
+                          "frame:2    pts:61440   pts_time:4.8", "lavfi.signalstats.YAVG=3"})
+        p.feed_line(l);
+    // A negative time is no time: its score pairs with the next one's.
+    EXPECT_EQ(p.take_scores(), (SceneScores{{4.0, 0.739855}}));
+}
+
+TEST(MetadataLog, the_motion_and_scene_branches_never_mix) {
+    // Two filter instances print into one log, their lines interleaved as the tool's threads
+    // write them: a scene frame's time between a motion frame's time and its value.
+    MetadataLog log;
+    for (const char* l : {
+             "[Parsed_metadata_5 @ 0x5a1] frame:0    pts:0       pts_time:0.5",
+             "[Parsed_metadata_9 @ 0x5b2] frame:0    pts:4096    pts_time:1.2",
+             "[Parsed_metadata_5 @ 0x5a1] lavfi.signalstats.YMIN=0",
+             "[Parsed_metadata_5 @ 0x5a1] lavfi.signalstats.YAVG=3.25",
+             "[Parsed_metadata_9 @ 0x5b2] lavfi.scene_score=0.412",
+         }) {
+        EXPECT_TRUE(log.feed_line(l)) << l;
+    }
+    EXPECT_FALSE(log.feed_line("frame=  10 fps=0.0 q=-0.0 size=N/A time=00:00:01.00"));
+    EXPECT_EQ(log.take_motion(), (MotionSeries{{0.5, 3.25}}));
+    EXPECT_EQ(log.take_scenes(), (SceneScores{{1.2, 0.412}}));
+}
+
+TEST(SceneScores, a_threshold_keeps_the_frames_scored_above_it) {
+    const SceneScores scores = {{1.0, 0.12}, {2.0, 0.35}, {3.0, 0.351}, {4.0, 0.8}};
+    EXPECT_EQ(cuts_above(scores, 0.35), (SceneCutList{3.0, 4.0}));
+    EXPECT_EQ(cuts_above(scores, SCENE_FLOOR), (SceneCutList{1.0, 2.0, 3.0, 4.0}));
+    EXPECT_EQ(cuts_above(scores, 0.8), SceneCutList{});
 }

@@ -103,7 +103,7 @@ TEST(PlanView, the_plan_from_kept_series_is_the_analysis_plan) {
         m.speech.peak.push_back(0.2);
     }
     for (int i = 0; i < 1200; ++i) m.motion.push_back({i * 0.5, 5.0 + 20.0 * ((i / 31) % 3 == 0)});
-    m.cuts = {12.0, 140.5, 333.0, 401.25};
+    m.scenes = {{12.0, 0.4}, {100.0, 0.2}, {140.5, 0.9}, {333.0, 0.36}, {401.25, 0.5}};
 
     core::ParameterModel p;
     p.set_number("target_min", 3);
@@ -116,7 +116,8 @@ TEST(PlanView, the_plan_from_kept_series_is_the_analysis_plan) {
     in.audio = &m.audio;
     in.speech = &m.speech;
     in.motion_samples = &m.motion;
-    in.scene_cuts = &m.cuts;
+    const SceneCutList cuts = {12.0, 140.5, 333.0, 401.25};  // above the default 0.35
+    in.scene_cuts = &cuts;
     in.w_voice = static_cast<double>(p.integer("w_voice"));
     in.w_motion = static_cast<double>(p.integer("w_motion"));
     in.w_scene = static_cast<double>(p.integer("w_scene"));
