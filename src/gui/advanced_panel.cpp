@@ -20,9 +20,11 @@ namespace {
 
 using PairLine = std::vector<std::pair<const char*, QWidget*>>;
 
-// A grid of caption and field pairs, each line 8 px below the one before; a pair without a
-// caption spans four columns. Lines wider than the frame flow onto more rows.
-void pairs(QGroupBox* box, Captions& captions, int columns, const std::vector<PairLine>& lines) {
+// A grid of caption and field pairs, each line 8 px below the one before; a field without a
+// caption takes its pair's two columns, or the rest of its row when it ends the row. Lines wider
+// than the frame flow onto more rows.
+FlowPairs* flow_pairs(QGroupBox* box, Captions& captions, int columns,
+                      const std::vector<PairLine>& lines) {
     std::vector<FlowPairs::Line> flow;
     for (const PairLine& line : lines) {
         FlowPairs::Line l;
@@ -34,9 +36,14 @@ void pairs(QGroupBox* box, Captions& captions, int columns, const std::vector<Pa
         }
         flow.push_back(std::move(l));
     }
+    return new FlowPairs(std::move(flow), columns, box);
+}
+
+// The same grid as the frame's whole content.
+void pairs(QGroupBox* box, Captions& captions, int columns, const std::vector<PairLine>& lines) {
     auto* v = new QVBoxLayout(box);
     v->setContentsMargins(10, 16, 10, 10);
-    v->addWidget(new FlowPairs(std::move(flow), columns, box));
+    v->addWidget(flow_pairs(box, captions, columns, lines));
 }
 
 }  // namespace
@@ -159,6 +166,8 @@ QWidget* AdvancedPanel::build_smart_output() {
     auto code_combo = [&](QComboBox*& combo, const char* label_param) {
         combo = new QComboBox(box);
         combo->setMinimumWidth(char_width(combo, 10) + 30);
+        // The labels change with the language: the box follows the longest.
+        combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
         bind_choice(combo, m_params, label_param);
         const std::string code = label_param;  // "behavior_m_ui" shows "behavior_m"
         m_captions.tip(combo, code.substr(0, code.size() - 3));
@@ -219,19 +228,10 @@ QWidget* AdvancedPanel::build_music() {
     line1->addSpacing(6);
     v->addLayout(line1);
     v->addSpacing(8);
-    auto* line2 = new QHBoxLayout();
-    const std::pair<const char*, const char*> fades[] = {{"lbl_fade_in", "music_fade_in"},
-                                                         {"lbl_fade_out", "music_fade_out"},
-                                                         {"lbl_volume", "music_volume"}};
-    for (size_t i = 0; i < 3; ++i) {
-        if (i) line2->addSpacing(10);
-        line2->addWidget(caption(box, fades[i].first, fades[i].second));
-        line2->addSpacing(6);
-        line2->addWidget(field(box, fades[i].second));
-        line2->addSpacing(6);
-    }
-    line2->addStretch(1);
-    v->addLayout(line2);
+    v->addWidget(flow_pairs(box, m_captions, 6,
+                            {{{"lbl_fade_in", field(box, "music_fade_in")},
+                              {"lbl_fade_out", field(box, "music_fade_out")},
+                              {"lbl_volume", field(box, "music_volume")}}}));
     v->addSpacing(6);
     v->addWidget(m_captions.keyed(new QLabel(box), "lbl_music_note"), 0, Qt::AlignLeft);
     return box;
@@ -239,46 +239,27 @@ QWidget* AdvancedPanel::build_music() {
 
 QWidget* AdvancedPanel::build_encode() {
     auto* box = titled("frame_encode_title");
-    auto* col = new QVBoxLayout(box);
-    col->setContentsMargins(10, 16, 10, 10);
-    auto* row = new QHBoxLayout();
-    col->addLayout(row);
-    row->addWidget(caption(box, "lbl_enc_preset", "preset_enc"));
     auto* enc = new QComboBox(box);
     for (const auto& c : core::find_param("preset_enc")->choices) enc->addItem(qs(c));
     enc->setMinimumWidth(char_width(enc, 10) + 30);
+    enc->setProperty("param", "preset_enc");
     bind_choice(enc, m_params, "preset_enc");
     m_captions.tip(enc, "preset_enc");
-    row->addWidget(enc);
-    row->addSpacing(20);
-    row->addWidget(caption(box, "lbl_crf", "crf"));
-    row->addWidget(field(box, "crf"));
-    row->addSpacing(20);
-    row->addWidget(caption(box, "lbl_audio_bitrate", "ab"));
     auto* ab = new QLineEdit(box);
     ab->setFixedWidth(char_width(ab, 8) + 12);
+    ab->setProperty("param", "ab");
     bind_entry(ab, m_params, "ab");
     m_captions.tip(ab, "ab");
-    row->addWidget(ab);
-    row->addSpacing(20);
     auto* fast = m_captions.keyed(new QCheckBox(box), "lbl_fast_mode");
     bind_check(fast, m_params, "fast_mode");
     m_captions.tip(fast, "fast_mode");
     connect(fast, &QCheckBox::clicked, this, [this] { m_actions.keep_fast_mode(); });
-    row->addWidget(fast);
-    row->addStretch(1);
-    // Second line: remembering analyses, copying unchanged parts, and the cut handed to a video
-    // editor.
-    row = new QHBoxLayout();
-    col->addSpacing(6);
-    col->addLayout(row);
+    // Remembering analyses, copying unchanged parts, and the cut handed to a video editor.
     auto* cache = m_captions.keyed(new QCheckBox(box), "lbl_use_cache");
     cache->setObjectName("use_cache");
     bind_check(cache, m_params, "use_cache");
     m_captions.tip(cache, "use_cache");
     connect(cache, &QCheckBox::clicked, this, [this] { m_actions.keep_use_cache(); });
-    row->addWidget(cache);
-    row->addSpacing(20);
     // Copying applies to fast mode's build only.
     auto* copy = m_captions.keyed(new QCheckBox(box), "lbl_copy_unchanged");
     copy->setObjectName("copy_unchanged");
@@ -287,13 +268,16 @@ QWidget* AdvancedPanel::build_encode() {
     connect(copy, &QCheckBox::clicked, this, [this] { m_actions.keep_copy_unchanged(); });
     connect(fast, &QCheckBox::toggled, copy, &QWidget::setEnabled);
     copy->setEnabled(fast->isChecked());
-    row->addWidget(copy);
-    row->addStretch(1);
     m_export = m_captions.keyed(new QPushButton(box), "btn_export_editor");
     m_export->setObjectName("export_editor");
     m_export->setEnabled(false);
     connect(m_export, &QPushButton::clicked, this, [this] { m_actions.export_for_editor(); });
-    row->addWidget(m_export);
+    pairs(box, m_captions, 8,
+          {{{"lbl_enc_preset", enc},
+            {"lbl_crf", field(box, "crf")},
+            {"lbl_audio_bitrate", ab},
+            {nullptr, fast}},
+           {{nullptr, cache}, {nullptr, copy}, {nullptr, m_export}}});
     return box;
 }
 

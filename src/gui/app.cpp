@@ -100,7 +100,9 @@ App::App(config::Settings settings, QWidget* parent)
         this);
     m_marks = new StripMarks(m_params, m_strip, this);
     watch_input();
-    QTimer::singleShot(60, this, [this] { _autosize_initial(); });
+    QTimer::singleShot(60, this, [this] {
+        if (!m_sized) _autosize_initial();
+    });
     _toggle_advanced();
     _sync_music_controls();
 }
@@ -381,6 +383,7 @@ void App::refresh_tracks() {
 }
 
 void App::_autosize_initial() {
+    m_sized = true;
     if (m_page->layout()) m_page->layout()->activate();
     const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
     if (!screen) return;

@@ -262,6 +262,7 @@ class App : private WindowState, public QWidget {
     bool m_second_step = false;  // the build of a one-click run
     JobBar* m_bar = nullptr;
     bool m_job_running = false;
+    bool m_sized = false;  // the first size, fitted to the screen, was given
     BasicPanel* m_basic = nullptr;
     AdvancedPanel* m_advanced = nullptr;
     QLabel* m_status = nullptr;

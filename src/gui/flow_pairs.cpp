@@ -36,7 +36,7 @@ QSize FlowPairs::minimumSizeHint() const {
     return {required_width(1), m_grid->minimumSize().height()};
 }
 
-int FlowPairs::required_width(int per_row) const {
+std::vector<int> FlowPairs::column_widths(int per_row) const {
     // Each grid column is as wide as its widest widget; a field without a caption sits in the
     // caption's column.
     std::vector<int> widths(static_cast<size_t>(2 * per_row), 0);
@@ -52,9 +52,23 @@ int FlowPairs::required_width(int per_row) const {
             }
         }
     }
+    return widths;
+}
+
+int FlowPairs::required_width(int per_row) const {
     int total = 0;
-    for (const int w : widths) total += w + m_grid->horizontalSpacing();
+    for (const int w : column_widths(per_row)) total += w + m_grid->horizontalSpacing();
     return total;
+}
+
+void FlowPairs::hold_column_widths() {
+    // The columns share the room by their stretch, which alone would squeeze a long caption or
+    // drop-down below its size while a short one's column has room to spare.
+    const std::vector<int> widths = column_widths(m_per_row);
+    for (int c = 0; c < m_grid->columnCount(); ++c) {
+        const int w = c < static_cast<int>(widths.size()) ? widths[static_cast<size_t>(c)] : 0;
+        if (m_grid->columnMinimumWidth(c) != w) m_grid->setColumnMinimumWidth(c, w);
+    }
 }
 
 int FlowPairs::pairs_per_row(int width) const {
@@ -80,7 +94,10 @@ void FlowPairs::arrange(int per_row) {
             for (size_t i = first; i < std::min(line.size(), first + per_row); ++i) {
                 const auto& [caption, field] = line[i];
                 if (caption) m_grid->addWidget(caption, row, c++);
-                const int span = caption ? 1 : std::max(1, std::min(4, columns - c));
+                // A field without a caption takes its pair's two columns, and the rest of the
+                // row when it ends the row.
+                const bool ends_row = i + 1 == std::min(line.size(), first + per_row);
+                const int span = caption ? 1 : ends_row ? std::max(2, columns - c) : 2;
                 m_grid->addWidget(field, row, c, 1, span, Qt::AlignLeft);
                 c += span;
             }
@@ -94,6 +111,7 @@ bool FlowPairs::event(QEvent* event) {
     const bool result = QWidget::event(event);
     if ((event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show) && width() > 0) {
         arrange(pairs_per_row(width()));
+        hold_column_widths();
     }
     return result;
 }
@@ -101,6 +119,7 @@ bool FlowPairs::event(QEvent* event) {
 void FlowPairs::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     arrange(pairs_per_row(event->size().width()));
+    hold_column_widths();
 }
 
 }  // namespace brelvik::gui

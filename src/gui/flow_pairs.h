@@ -13,7 +13,7 @@ namespace brelvik::gui {
 
 class FlowPairs : public QWidget {
   public:
-    // A caption (may be null: the field then spans up to four columns) and its field.
+    // A caption (may be null: the field then takes the caption's column too) and its field.
     using Pair = std::pair<QWidget*, QWidget*>;
     using Line = std::vector<Pair>;
 
@@ -28,9 +28,12 @@ class FlowPairs : public QWidget {
   private:
     // How many pairs a row holds at this width (at most the longest line).
     int pairs_per_row(int width) const;
-    // The width the grid needs with that many pairs a row.
+    // The width each grid column needs with that many pairs a row, and their sum.
+    std::vector<int> column_widths(int per_row) const;
     int required_width(int per_row) const;
     void arrange(int per_row);
+    // Keeps each column of the current arrangement at least as wide as it needs.
+    void hold_column_widths();
 
     std::vector<Line> m_lines;
     int m_columns;      // grid columns of the full arrangement

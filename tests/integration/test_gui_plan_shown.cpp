@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QtTest/QTest>
 #include <filesystem>
@@ -439,7 +440,6 @@ TEST_F(PlanShown, after_a_run_the_strip_is_in_view_and_show_advanced_shows_the_p
         EXPECT_LE(window->width(), window->screen()->availableGeometry().width());
         EXPECT_LE(window->height(), window->screen()->availableGeometry().height());
         window->resize(size.w, size.h);
-        wait_until([&] { return window->isVisible() && window->width() >= size.w; }, 2000);
         type_into(window->ent_input(), s_short);
         type_into(window->ent_output(), dir.file(std::string("run_") + size.name + ".mp4"));
         press_and_wait(*window, window->btn_basic_run());
@@ -468,6 +468,12 @@ TEST_F(PlanShown, after_a_run_the_strip_is_in_view_and_show_advanced_shows_the_p
             << size.name;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         save_picture(*window, std::string("show_advanced_") + size.name + "_de");
+        // The page fits the window's width: nothing to scroll sideways.
+        EXPECT_FALSE(window->scroll()->horizontalScrollBar()->isVisible()) << size.name;
+        // No drop-down cuts its German labels.
+        for (auto* c : window->adv_container()->findChildren<QComboBox*>())
+            EXPECT_GE(c->width(), c->sizeHint().width())
+                << size.name << " " << c->currentText().toStdString();
         window->cb_lang()->setCurrentIndex(window->cb_lang()->findData("en"));
         window->_on_lang_change();
     }
