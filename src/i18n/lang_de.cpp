@@ -281,6 +281,9 @@ const Table& main_de() {
         {"header_tagline", "Highlights aus langen Aufnahmen, automatisch"},
         {"err_input_not_found",
          "„{path}“ existiert nicht. Bitte den Pfad prüfen oder das Video mit Durchsuchen… wählen."},
+        {"log_copy_refused",
+         "[i] Die kopierte Fassung passte nicht zum Plan ({why}): alle Teile werden stattdessen "
+         "kodiert."},
     };
     return t;
 }

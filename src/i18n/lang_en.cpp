@@ -271,6 +271,8 @@ const Table& main_en() {
         {"header_tagline", "Smart highlights from long recordings"},
         {"err_input_not_found",
          "“{path}” does not exist. Please check the path or choose the video with Browse…"},
+        {"log_copy_refused",
+         "[i] The copied build did not match the plan ({why}): every part is encoded instead."},
     };
     return t;
 }

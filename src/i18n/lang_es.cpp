@@ -286,6 +286,8 @@ const Table& main_es() {
         {"header_tagline", "Lo mejor de tus grabaciones largas, automáticamente"},
         {"err_input_not_found",
          "«{path}» no existe. Compruebe la ruta o elija el vídeo con Examinar…"},
+        {"log_copy_refused",
+         "[i] La versión copiada no coincidía con el plan ({why}): se codifican todas las partes."},
     };
     return t;
 }

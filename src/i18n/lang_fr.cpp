@@ -290,6 +290,9 @@ const Table& main_fr() {
         {"header_tagline", "Les meilleurs moments de longs enregistrements"},
         {"err_input_not_found",
          "« {path} » n’existe pas. Vérifiez le chemin ou choisissez la vidéo avec Parcourir…"},
+        {"log_copy_refused",
+         "[i] La version copiée ne correspondait pas au plan ({why}) : toutes les parties sont "
+         "encodées."},
     };
     return t;
 }

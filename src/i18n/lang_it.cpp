@@ -284,6 +284,9 @@ const Table& main_it() {
         {"header_tagline", "I momenti migliori delle registrazioni lunghe"},
         {"err_input_not_found",
          "«{path}» non esiste. Controlla il percorso o scegli il video con Sfoglia…"},
+        {"log_copy_refused",
+         "[i] La versione copiata non corrispondeva al piano ({why}): tutte le parti vengono "
+         "codificate."},
     };
     return t;
 }

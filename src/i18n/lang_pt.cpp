@@ -277,6 +277,9 @@ const Table& main_pt() {
         {"header_tagline", "Os melhores momentos de gravações longas"},
         {"err_input_not_found",
          "“{path}” não existe. Verifique o caminho ou escolha o vídeo com Procurar…"},
+        {"log_copy_refused",
+         "[i] A versão copiada não correspondia ao plano ({why}): todas as partes são "
+         "codificadas."},
     };
     return t;
 }

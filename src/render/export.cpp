@@ -267,10 +267,13 @@ bool copies_some(const std::vector<GraphRun>& runs, const BuildFacts& f,
 // Fast mode: every segment's line first (they describe the plan), then one run per part of the
 // timeline (one for all but very long ones), followed by the encoder's position against the
 // planned output length. Stop ends the running tool at once. With `copy`, the runs encode only
-// what is not copied, and the copied pictures join them at the end.
-BuildResult render_in_one_graph(const Timeline& timeline, const RenderParams& p,
-                                const BuildFacts& f, const JobReporter& reporter,
-                                const std::string& out, const CopySource* copy) {
+// what is not copied, and the copied pictures join them at the end; `refused` then tells, on a
+// failure, that the copied build failed or did not match the plan (Stop aside), and is worth
+// building again without copying. The segments' lines are logged unless `say_plan` is false.
+BuildResult render_runs(const Timeline& timeline, const RenderParams& p, const BuildFacts& f,
+                        const JobReporter& reporter, const std::string& out, const CopySource* copy,
+                        bool& refused, bool say_plan = true) {
+    refused = false;
     if (out.empty()) return {false, "the output path is empty"};
     media::PartialFile partial(out);
     if (partial.path().empty()) return {false, "cannot write " + out + ": " + partial.error()};
@@ -279,6 +282,8 @@ BuildResult render_in_one_graph(const Timeline& timeline, const RenderParams& p,
         copy = nullptr;
         runs = one_graph_runs(timeline, p, f, partial.path());
     }
+    // From here until the checks have passed, a failure of a copying build is the copying's.
+    refused = copy != nullptr;
     if (runs.empty()) return {false, "No clips generated (everything cut?)"};
     double total = 0.0, span = 0.0;
     long long frames = 0;
@@ -286,7 +291,7 @@ BuildResult render_in_one_graph(const Timeline& timeline, const RenderParams& p,
         total += run.out_dur;
         span += copy ? run.progress_span : run.out_dur;
         for (const SegmentPlan& plan : run.plans) {
-            reporter.log_line(plan.log_line);
+            if (say_plan) reporter.log_line(plan.log_line);
             frames += plan.skipped ? 0 : plan.frames;
         }
     }
@@ -338,9 +343,22 @@ BuildResult render_in_one_graph(const Timeline& timeline, const RenderParams& p,
                                " frames where the plan has " + std::to_string(frames)};
         }
     }
+    refused = false;
     reporter.set_progress(1.0);
     if (!partial.commit()) return {false, "cannot write " + out + ": " + partial.error()};
     return {true, "OK"};
+}
+
+// The fast build; a copying build that fails or does not match the plan is built again without
+// copying, said in one line: the default never fails where the plain encode succeeds.
+BuildResult render_in_one_graph(const Timeline& timeline, const RenderParams& p,
+                                const BuildFacts& f, const JobReporter& reporter,
+                                const std::string& out, const CopySource* copy) {
+    bool refused = false;
+    const BuildResult built = render_runs(timeline, p, f, reporter, out, copy, refused);
+    if (!refused || built.first || built.second == "STOP") return built;
+    reporter.say("log_copy_refused", {{"why", built.second}});
+    return render_runs(timeline, p, f, reporter, out, nullptr, refused, false);
 }
 
 // Whether the recording's stream and the output let this fast build copy pictures; when not,
