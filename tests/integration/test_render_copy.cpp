@@ -16,6 +16,7 @@
 #include "render/export.h"
 #include "support/defaults.h"
 #include "support/marked_media.h"
+#include "support/media_gen.h"
 #include "support/scratch.h"
 
 using namespace brelvik;
@@ -251,6 +252,102 @@ TEST_F(NotCopied, a_recording_or_output_that_cannot_be_copied_is_encoded_whole_a
         const long long first = std::llround(1.37 * 30.0);
         for (long long j = 0; j < 100; ++j)
             EXPECT_EQ(seen.numbers[static_cast<size_t>(7 + j)], first + j) << j;
+    }
+}
+
+TEST_F(NotCopied, every_kind_of_build_has_the_frames_of_the_plain_encode) {
+    // The builds the other engines are tested on, copied and not: both must succeed, the copied
+    // one by copying (never by falling back), and every output frame must show the same source
+    // frame in both.
+    const std::string music = dir.file("music.m4a");
+    bt::ffmpeg_make(
+        {"-f", "lavfi", "-i", "sine=f=300:d=30:sample_rate=44100", "-c:a", "aac", music});
+    const auto keyed = [](void (*change)(MarkedRecording&)) {
+        MarkedRecording r;
+        r.seconds = 12.0;
+        r.keyint = 30;
+        r.bframes = 3;
+        change(r);
+        return r;
+    };
+    const MarkedRecording silent = keyed([](MarkedRecording& r) { r.tracks.clear(); });
+    const MarkedRecording plain = keyed([](MarkedRecording&) {});
+    Timeline marked = kTwelveSeconds;
+    marked[0].mark = MarkKind::Keep;
+    marked[5].mark = MarkKind::Keep;
+    const Timeline one_stretch = {{0.0, 0.4, SegmentClass::L, false},
+                                  {0.4, 11.6, SegmentClass::H, true},
+                                  {11.6, 12.0, SegmentClass::M, false}};
+    struct Case {
+        const char* what;
+        MarkedRecording recording;
+        Timeline timeline;
+        void (*change)(render::RenderParams&);
+    };
+    const Case cases[] = {
+        {"no sound", silent, kTwelveSeconds, [](render::RenderParams&) {}},
+        {"no sound, music over the sped-up parts", silent, kTwelveSeconds,
+         [](render::RenderParams& p) {
+             p.audio_m_mode = "Mute";
+             p.audio_l_mode = "Mute";
+         }},
+        {"no sound, one long 1x stretch", silent, one_stretch, [](render::RenderParams&) {}},
+        {"music over muted parts, Low cut", plain, kTwelveSeconds,
+         [](render::RenderParams& p) {
+             p.speeds.behavior_l = "Cut";
+             p.audio_m_mode = "Mute";
+         }},
+        {"one long 1x stretch", plain, one_stretch, [](render::RenderParams&) {}},
+        {"keep and cut marks", plain, marked, [](render::RenderParams&) {}},
+        {"two kept tracks, a late mono mic", keyed([](MarkedRecording& r) {
+             r.tracks = {{2, 0.0}, {1, 0.4}};
+         }),
+         kTwelveSeconds, [](render::RenderParams& p) { p.keep_tracks = true; }},
+        {"runs of two parts", plain, kTwelveSeconds,
+         [](render::RenderParams& p) { p.one_graph_size = 2; }},
+        {"level 1 speeds", plain, kTwelveSeconds,
+         [](render::RenderParams& p) {
+             p.speeds.speed_m = 1.5;
+             p.speeds.speed_l = 1.5;
+         }},
+        {"level 4 speeds", plain, kTwelveSeconds,
+         [](render::RenderParams& p) {
+             p.speeds.speed_m = 10.0;
+             p.speeds.speed_l = 10.0;
+         }},
+        {"level 5: Mid and Low cut", plain, kTwelveSeconds,
+         [](render::RenderParams& p) {
+             p.speeds.behavior_m = "Cut";
+             p.speeds.behavior_l = "Cut";
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string source = dir.file("rec.mp4");
+        bt::make_marked(source, c.recording);
+        std::vector<bt::Seen> seen;
+        for (const bool copy : {true, false}) {
+            render::RenderParams p = copying_params();
+            p.music_path = music;
+            c.change(p);
+            p.copy = copy;
+            Said said;
+            const std::string out = dir.file(copy ? "copied.mp4" : "encoded.mp4");
+            const render::BuildResult r =
+                render::export_smart(source, c.timeline, out, p, said.reporter());
+            ASSERT_TRUE(r.first) << r.second;
+            EXPECT_EQ(said.has("log_copy_on"), copy);
+            EXPECT_FALSE(said.has("log_copy_refused"));
+            seen.push_back(bt::read_marked(out));
+        }
+        ASSERT_GT(seen[1].numbers.size(), 30u);
+        EXPECT_EQ(seen[0].numbers, seen[1].numbers);
+        ASSERT_EQ(seen[0].tracks.size(), seen[1].tracks.size());
+        for (size_t t = 0; t < seen[0].tracks.size(); ++t) {
+            EXPECT_NEAR(static_cast<double>(seen[0].tracks[t].samples.size()),
+                        static_cast<double>(seen[1].tracks[t].samples.size()), 48000.0 / 30.0)
+                << "track " << t;
+        }
     }
 }
 
