@@ -9,6 +9,7 @@ PACKAGES=(
   nlohmann-json3-dev libonnx-dev libprotobuf-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   ffmpeg espeak-ng melt
+  gstreamer1.0-tools gstreamer1.0-plugins-good gstreamer1.0-libav
   locales bc curl ca-certificates python3 pocketsphinx-testdata
   fonts-dejavu-core fonts-noto-color-emoji
 )

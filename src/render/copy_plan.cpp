@@ -30,16 +30,12 @@ std::string lower(std::string s) {
 // The encoder's name of the stream's profile ("" when it has none).
 std::string profile_option(const media::PictureStream& s) {
     const std::string p = lower(s.profile);
-    if (s.codec == "h264") {
-        if (p == "baseline" || p == "constrained baseline") return "baseline";
-        if (p == "main" || p == "high") return p;
-        if (p == "high 10") return "high10";
-        if (p == "high 4:2:2") return "high422";
-        if (p == "high 4:4:4 predictive") return "high444";
-        return {};
-    }
-    if (p == "main") return "main";
-    if (p == "main 10") return "main10";
+    if (s.codec != "h264") return {};
+    if (p == "baseline" || p == "constrained baseline") return "baseline";
+    if (p == "main" || p == "high") return p;
+    if (p == "high 10") return "high10";
+    if (p == "high 4:2:2") return "high422";
+    if (p == "high 4:4:4 predictive") return "high444";
     return {};
 }
 
@@ -60,8 +56,10 @@ CopySource copy_source(media::PictureStream stream, long long rate_num, long lon
     CopySource s;
     s.stream = std::move(stream);
     const media::PictureStream& v = s.stream;
-    if (v.codec != "h264" && v.codec != "hevc")
-        return refused(std::move(s), "log_copy_off_codec", {{"codec", v.codec}});
+    // HEVC pictures from two encoders can be joined only with their parameter sets in the
+    // stream ("hev1"), which Apple's players refuse; such a recording is encoded whole.
+    if (v.codec == "hevc") return refused(std::move(s), "log_copy_off_hevc");
+    if (v.codec != "h264") return refused(std::move(s), "log_copy_off_codec", {{"codec", v.codec}});
     if (!container_cuts_by_packets(v.format))
         return refused(std::move(s), "log_copy_off_container", {{"format", v.format}});
     const std::string ext = lower(paths::utf8(paths::fs_path(output_path).extension()));
@@ -158,28 +156,16 @@ std::vector<std::string> matching_encoder(const CopySource& source, const std::s
     const media::PictureStream& v = source.stream;
     const std::string profile = profile_option(v);
     if (profile.empty()) return {};
-    const bool avc = v.codec == "h264";
     // B-frames as the recording has them: none, without pyramid (one frame of reordering) or
     // with it (two).
-    const char* reordering[] = {"bframes=0",
-                                avc ? "bframes=3:b-pyramid=none" : "bframes=3:b-pyramid=0",
-                                avc ? "bframes=3:b-pyramid=normal" : "bframes=4:b-pyramid=1"};
-    std::string params = reordering[std::clamp(source.reorder, 0, 2)];
-    std::vector<std::string> a = {"-c:v", avc ? "libx264" : "libx265", "-preset",    preset,
-                                  "-crf", std::to_string(crf),         "-profile:v", profile};
-    if (v.level > 0) {
-        const std::string level =
-            avc ? fmt::fixed(v.level / 10.0, 1) : fmt::fixed(v.level / 30.0, 1);
-        if (avc) {
-            a.insert(a.end(), {"-level:v", level});
-        } else {
-            params = "log-level=error:level-idc=" + level + ":" + params;
-        }
-    } else if (!avc) {
-        params = "log-level=error:" + params;
-    }
+    const char* reordering[] = {"bframes=0", "bframes=3:b-pyramid=none",
+                                "bframes=3:b-pyramid=normal"};
+    std::vector<std::string> a = {"-c:v", "libx264",           "-preset",    preset,
+                                  "-crf", std::to_string(crf), "-profile:v", profile};
+    if (v.level > 0) a.insert(a.end(), {"-level:v", fmt::fixed(v.level / 10.0, 1)});
     if (!v.pixel_format.empty()) a.insert(a.end(), {"-pix_fmt", v.pixel_format});
-    a.insert(a.end(), {avc ? "-x264-params" : "-x265-params", params, "-forced-idr", "1"});
+    a.insert(a.end(),
+             {"-x264-params", reordering[std::clamp(source.reorder, 0, 2)], "-forced-idr", "1"});
     const std::pair<const char*, const std::string*> tags[] = {
         {"-color_range", &v.color_range},
         {"-colorspace", &v.color_space},
@@ -189,10 +175,6 @@ std::vector<std::string> matching_encoder(const CopySource& source, const std::s
         if (!value->empty()) a.insert(a.end(), {option, *value});
     }
     return a;
-}
-
-std::string in_band_tag(const CopySource& source) {
-    return source.stream.codec == "h264" ? "avc3" : "hev1";
 }
 
 }  // namespace brelvik::render

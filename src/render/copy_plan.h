@@ -63,7 +63,8 @@ std::vector<CopyRange> copy_ranges(const std::vector<FrameStretch>& stretches,
 std::vector<std::string> matching_encoder(const CopySource& source, const std::string& preset,
                                           long long crf);
 
-// The sample entry that carries the parameter sets inside the stream ("avc3", "hev1").
-std::string in_band_tag(const CopySource& source);
+// The sample entry of a copied build: H.264 with the parameter sets inside the stream, as the
+// pictures of two encoders need.
+inline constexpr const char* IN_BAND_TAG = "avc3";
 
 }  // namespace brelvik::render

@@ -234,7 +234,7 @@ BuildResult join_copied(const std::vector<GraphRun>& runs, const RenderParams& p
     reporter.enter_join();
     std::string said;
     const int joined = media::run_stoppable(
-        copied_join_command(picture_list, sound_list, in_band_tag(copy), p, target, f.kept_tracks),
+        copied_join_command(picture_list, sound_list, IN_BAND_TAG, p, target, f.kept_tracks),
         media::StderrMode::Separate, {}, [&](std::string_view chunk) { said.append(chunk); },
         [&] { return reporter.should_stop(); });
     if (joined == media::STOPPED) return {false, "STOP"};

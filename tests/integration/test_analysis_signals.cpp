@@ -56,6 +56,11 @@ TEST(CommandLines, exactly_as_the_tool_receives_them) {
                                         "fps=2,scale=160:-1,format=gray,tblend=all_mode=difference,"
                                         "signalstats,metadata=print:file=-",
                                         "-f", "null", "-"}));
+    // With small pictures kept, the sound is still not read.
+    const std::vector<std::string> with_pictures = motion_command("a.mp4", 2, "pictures", 2.5);
+    EXPECT_EQ(std::vector<std::string>(with_pictures.begin(), with_pictures.begin() + 8),
+              (std::vector<std::string>{f, "-hide_banner", "-loglevel", "info", "-i", "a.mp4",
+                                        "-an", "-filter_complex"}));
     EXPECT_EQ(scenes_command("a.mp4", SCENE_FLOOR),
               (std::vector<std::string>{
                   f, "-hide_banner", "-loglevel", "info", "-i", "a.mp4", "-an", "-vf",

@@ -1,12 +1,13 @@
 // Fast mode copies the groups of pictures that play unchanged: recordings made the way screen
-// recorders make them (fixed key-frame spacing, with and without B-frames, H.264 and HEVC, MP4
+// recorders make them (fixed key-frame spacing, with and without B-frames, H.264, MP4
 // and Matroska) are built with 1x parts that start and end between key frames. The copied
 // frames must be the recording's own, bit for bit; every frame must sit where the plan puts it;
-// the file must decode without a complaint in ffmpeg and in melt; the sound must last as long as
-// the picture. Recordings that cannot be copied are encoded whole and say why.
+// the file must decode without a complaint in ffmpeg, in melt and in GStreamer; the sound must last
+// as long as the picture. Recordings that cannot be copied are encoded whole and say why.
 #include <gtest/gtest.h>
 
 #include <QStandardPaths>
+#include <QUrl>
 #include <algorithm>
 #include <cmath>
 
@@ -151,7 +152,7 @@ TEST_P(CopiedPictures, are_the_recordings_own_and_the_whole_file_decodes_everywh
     const media::CaptureResult tag =
         media::run_capture({media::FFPROBE, "-v", "error", "-select_streams", "v:0",
                             "-show_entries", "stream=codec_tag_string", "-of", "csv=p=0", out});
-    EXPECT_EQ(text::trim(tag.output), rec.codec == "hevc" ? "hev1" : "avc3");
+    EXPECT_EQ(text::trim(tag.output), "avc3");
     const media::CaptureResult strict =
         media::run_capture({media::FFMPEG, "-v", "error", "-xerror", "-i", out, "-f", "null", "-"});
     EXPECT_EQ(strict.exit_code, 0);
@@ -163,6 +164,14 @@ TEST_P(CopiedPictures, are_the_recordings_own_and_the_whole_file_decodes_everywh
                             "terminate_on_pause=1"});
     EXPECT_EQ(other.exit_code, 0) << other.output;
     EXPECT_EQ(other.output.find("rror"), std::string::npos) << other.output;
+    const QString gst = QStandardPaths::findExecutable("gst-launch-1.0");
+    ASSERT_FALSE(gst.isEmpty()) << "GStreamer is installed by scripts/install-deps.sh";
+    const media::CaptureResult third = media::run_capture(
+        {gst.toStdString(), "-q", "playbin",
+         "uri=" + QUrl::fromLocalFile(QString::fromStdString(out)).toString().toStdString(),
+         "video-sink=fakesink sync=false", "audio-sink=fakesink sync=false"});
+    EXPECT_EQ(third.exit_code, 0) << third.output;
+    EXPECT_EQ(third.output.find("ERROR"), std::string::npos) << third.output;
 
     // The sound lasts as long as the picture.
     ASSERT_EQ(seen.tracks.size(), 1u);
@@ -201,12 +210,6 @@ INSTANTIATE_TEST_SUITE_P(
                              {{0.0, 9.3, SegmentClass::L, false},
                               {9.3, 20.5, SegmentClass::H, true},
                               {20.5, 24.0, SegmentClass::M, false}}},
-                      Source{"hevc_key_every_2s", made([](MarkedRecording& r) {
-                                 r.codec = "hevc";
-                                 r.keyint = 60;
-                                 r.bframes = -1;
-                             }),
-                             "rec.mp4", kTwelveSeconds},
                       Source{"mkv_29_97_key_every_2s", made([](MarkedRecording& r) {
                                  r.rate_num = 30000;
                                  r.rate_den = 1001;
@@ -231,6 +234,12 @@ TEST_F(NotCopied, a_recording_or_output_that_cannot_be_copied_is_encoded_whole_a
         {"key frames 12 s apart", made([](MarkedRecording& r) { r.keyint = 360; }), "out.mp4", true,
          "log_copy_off_keyframes"},
         {"turned off", made([](MarkedRecording& r) { r.keyint = 60; }), "out.mp4", false, ""},
+        {"HEVC", made([](MarkedRecording& r) {
+             r.codec = "hevc";
+             r.keyint = 60;
+             r.bframes = -1;
+         }),
+         "out.mp4", true, "log_copy_off_hevc"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -243,8 +252,8 @@ TEST_F(NotCopied, a_recording_or_output_that_cannot_be_copied_is_encoded_whole_a
         const render::BuildResult r =
             render::export_smart(source, kTwelveSeconds, out, p, said.reporter());
         ASSERT_TRUE(r.first) << r.second;
-        for (const char* key :
-             {"log_copy_on", "log_copy_none", "log_copy_off_output", "log_copy_off_keyframes"})
+        for (const char* key : {"log_copy_on", "log_copy_none", "log_copy_off_output",
+                                "log_copy_off_keyframes", "log_copy_off_hevc"})
             EXPECT_EQ(said.has(key), std::string(key) == c.key) << key;
         // Encoded whole: the 1x parts still show every source frame in turn.
         const bt::Seen seen = bt::read_marked(out);

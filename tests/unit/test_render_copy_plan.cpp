@@ -163,27 +163,33 @@ TEST(CopyRanges, whole_groups_inside_each_stretch_joined_and_never_across_stretc
     }
 }
 
-TEST(MatchingEncoder, follows_the_recordings_codec_profile_level_reordering_and_colours) {
-    media::PictureStream hevc = stream_of(closed_groups(2, 4));
-    hevc.codec = "hevc";
-    hevc.profile = "Main 10";
-    hevc.level = 93;
-    hevc.pixel_format = "yuv420p10le";
-    hevc.color_primaries = "bt709";
-    render::CopySource s = copy_source(hevc, 30, 1, "out.mov");
+TEST(MatchingEncoder, follows_the_recordings_profile_level_reordering_and_colours) {
+    media::PictureStream ten = stream_of(closed_groups(2, 4));
+    ten.profile = "High 10";
+    ten.level = 31;
+    ten.pixel_format = "yuv420p10le";
+    ten.color_primaries = "bt709";
+    render::CopySource s = copy_source(ten, 30, 1, "out.mov");
     ASSERT_TRUE(s.refusal.key.empty());
     const std::vector<std::string> a = render::matching_encoder(s, "veryfast", 23);
     const auto after = [&](const std::string& option) {
         const auto it = std::find(a.begin(), a.end(), option);
         return it == a.end() || it + 1 == a.end() ? std::string("(none)") : *(it + 1);
     };
-    EXPECT_EQ(after("-c:v"), "libx265");
-    EXPECT_EQ(after("-profile:v"), "main10");
+    EXPECT_EQ(after("-c:v"), "libx264");
+    EXPECT_EQ(after("-profile:v"), "high10");
+    EXPECT_EQ(after("-level:v"), "3.1");
     EXPECT_EQ(after("-pix_fmt"), "yuv420p10le");
-    EXPECT_EQ(after("-x265-params"), "log-level=error:level-idc=3.1:bframes=3:b-pyramid=0");
+    EXPECT_EQ(after("-x264-params"), "bframes=3:b-pyramid=none");
     EXPECT_EQ(after("-color_primaries"), "bt709");
     EXPECT_EQ(after("-colorspace"), "(none)");
-    EXPECT_EQ(render::in_band_tag(s), "hev1");
+}
+
+TEST(CopySource, an_hevc_recording_is_encoded_whole) {
+    media::PictureStream hevc = stream_of(closed_groups(2, 4));
+    hevc.codec = "hevc";
+    hevc.profile = "Main";
+    EXPECT_EQ(copy_source(hevc, 30, 1, "out.mp4").refusal.key, "log_copy_off_hevc");
 }
 
 }  // namespace
