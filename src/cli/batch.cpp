@@ -85,7 +85,7 @@ std::string expand_inputs(const CliOptions& o, std::vector<std::string>& files) 
 // same output, and nothing a run writes may be another input of it.
 std::string plan_runs(const CliOptions& o, const std::vector<std::string>& files,
                       const std::string& out_dir, std::vector<CliOptions>& runs) {
-    std::map<std::string, std::string> taken;
+    std::vector<std::pair<std::string, std::string>> taken;  // a file written, and by which input
     for (size_t i = 0; i < files.size(); ++i) {
         CliOptions one = o;
         one.input = files[i];
@@ -104,8 +104,12 @@ std::string plan_runs(const CliOptions& o, const std::vector<std::string>& files
                                                         : one.output;
         for (const std::string& target : {output, one.analysis_json}) {
             if (target.empty()) continue;
-            const auto [at, fresh] = taken.emplace(target, files[i]);
-            if (!fresh) return files[i] + " and " + at->second + " would both write " + target;
+            // One file under two spellings is one file.
+            for (const auto& [written, by] : taken) {
+                if (written == target || paths::same_file(written, target))
+                    return files[i] + " and " + by + " would both write " + target;
+            }
+            taken.emplace_back(target, files[i]);
             for (const std::string& other : files) {
                 if (paths::same_file(target, other))
                     return files[i] + " would write " + target +

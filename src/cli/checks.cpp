@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QString>
 #include <algorithm>
 #include <filesystem>
@@ -15,6 +14,7 @@
 #include "common/text.h"
 #include "i18n/catalogue.h"
 #include "jobs/preflight.h"
+#include "media/scratch.h"
 #include "media/tools.h"
 #include "model/basic_mode.h"
 #include "scoring/marks.h"
@@ -159,14 +159,10 @@ Check refuse_early(const CliOptions& o, const std::string& input, const std::str
     for (const std::string& e : o.exports) written.emplace_back(e, "the editor export");
     for (const auto& [path, what] : written) {
         if (path.empty()) continue;
-        QSaveFile trial(QString::fromStdString(path));
-        const bool writable = trial.open(QIODevice::WriteOnly);
-        trial.cancelWriting();
-        if (!writable) {
-            return Refusal{std::string("cannot write ") + what + ": " + path + ": " +
-                               trial.errorString().toStdString(),
+        const media::PartialFile trial(path);
+        if (trial.path().empty())
+            return Refusal{std::string("cannot write ") + what + ": " + path + ": " + trial.error(),
                            1};
-        }
     }
     return std::nullopt;
 }

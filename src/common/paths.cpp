@@ -33,9 +33,12 @@ bool same_file(const std::string& a, const std::string& b) {
         const bool same = fs::equivalent(pa, pb, ec);
         if (!ec) return same;
     }
-    const fs::path ca = fs::weakly_canonical(pa, ec);
+    // A path not there yet: compared as the file it would be, from the root ("x" and "./x" are
+    // one file; a relative path's existing part would otherwise be resolved in one and not in
+    // the other).
+    const fs::path ca = fs::weakly_canonical(fs::absolute(pa, ec), ec);
     if (ec) return false;
-    const fs::path cb = fs::weakly_canonical(pb, ec);
+    const fs::path cb = fs::weakly_canonical(fs::absolute(pb, ec), ec);
     if (ec) return false;
     return ca == cb;
 }

@@ -102,7 +102,9 @@ const Table& main_de() {
          "werden kodiert."},
         {"log_copy_none",
          "[i] Keine Bildgruppe liegt ganz in einem Teil mit 1×: alle Teile werden kodiert."},
-        {"log_copy_off_codec", "[i] Alle Teile werden kodiert: das Bild der Aufnahme ist {codec}; kopiert wird nur H.264."},
+        {"log_copy_off_codec",
+         "[i] Alle Teile werden kodiert: das Bild der Aufnahme ist {codec}; kopiert wird nur "
+         "H.264."},
         {"log_copy_off_container",
          "[i] Alle Teile werden kodiert: der Container der Aufnahme ({format}) lässt sich nicht "
          "nach Paketen schneiden."},
@@ -282,7 +284,9 @@ const Table& main_de() {
         {"log_copy_refused",
          "[i] Die kopierte Fassung passte nicht zum Plan ({why}): alle Teile werden stattdessen "
          "kodiert."},
-        {"log_copy_off_hevc", "[i] Alle Teile werden kodiert: kopierte HEVC-Bilder würden in Apples Playern nicht abgespielt."},
+        {"log_copy_off_hevc",
+         "[i] Alle Teile werden kodiert: kopierte HEVC-Bilder würden in Apples Playern nicht "
+         "abgespielt."},
     };
     return t;
 }

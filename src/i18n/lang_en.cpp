@@ -101,7 +101,8 @@ const Table& main_en() {
          "s."},
         {"log_copy_none",
          "[i] No group of pictures lies whole inside a part played at 1×: every part is encoded."},
-        {"log_copy_off_codec", "[i] Every part is encoded: the recording's picture is {codec}; only H.264 is copied."},
+        {"log_copy_off_codec",
+         "[i] Every part is encoded: the recording's picture is {codec}; only H.264 is copied."},
         {"log_copy_off_container",
          "[i] Every part is encoded: the recording's container ({format}) cannot be cut by "
          "packets."},
@@ -271,7 +272,8 @@ const Table& main_en() {
          "“{path}” does not exist. Please check the path or choose the video with Browse…"},
         {"log_copy_refused",
          "[i] The copied build did not match the plan ({why}): every part is encoded instead."},
-        {"log_copy_off_hevc", "[i] Every part is encoded: copied HEVC pictures would not play in Apple's players."},
+        {"log_copy_off_hevc",
+         "[i] Every part is encoded: copied HEVC pictures would not play in Apple's players."},
     };
     return t;
 }

@@ -106,7 +106,9 @@ const Table& main_es() {
         {"log_copy_none",
          "[i] Ningún grupo de imágenes cae entero dentro de una parte a 1×: se codifican todas las "
          "partes."},
-        {"log_copy_off_codec", "[i] Se codifican todas las partes: la imagen de la grabación es {codec}; solo se copia H.264."},
+        {"log_copy_off_codec",
+         "[i] Se codifican todas las partes: la imagen de la grabación es {codec}; solo se copia "
+         "H.264."},
         {"log_copy_off_container",
          "[i] Se codifican todas las partes: el contenedor de la grabación ({format}) no se puede "
          "cortar por paquetes."},
@@ -286,7 +288,9 @@ const Table& main_es() {
          "«{path}» no existe. Compruebe la ruta o elija el vídeo con Examinar…"},
         {"log_copy_refused",
          "[i] La versión copiada no coincidía con el plan ({why}): se codifican todas las partes."},
-        {"log_copy_off_hevc", "[i] Se codifican todas las partes: las imágenes HEVC copiadas no se reproducirían en los reproductores de Apple."},
+        {"log_copy_off_hevc",
+         "[i] Se codifican todas las partes: las imágenes HEVC copiadas no se reproducirían en los "
+         "reproductores de Apple."},
     };
     return t;
 }

@@ -105,7 +105,9 @@ const Table& main_fr() {
         {"log_copy_none",
          "[i] Aucun groupe d’images ne tient entier dans une partie lue à 1× : toutes les parties "
          "sont encodées."},
-        {"log_copy_off_codec", "[i] Toutes les parties sont encodées : l’image de l’enregistrement est en {codec} ; seul H.264 est copié."},
+        {"log_copy_off_codec",
+         "[i] Toutes les parties sont encodées : l’image de l’enregistrement est en {codec} ; seul "
+         "H.264 est copié."},
         {"log_copy_off_container",
          "[i] Toutes les parties sont encodées : le conteneur de l’enregistrement ({format}) ne se "
          "coupe pas par paquets."},
@@ -291,7 +293,9 @@ const Table& main_fr() {
         {"log_copy_refused",
          "[i] La version copiée ne correspondait pas au plan ({why}) : toutes les parties sont "
          "encodées."},
-        {"log_copy_off_hevc", "[i] Toutes les parties sont encodées : des images HEVC copiées ne seraient pas lues par les lecteurs d’Apple."},
+        {"log_copy_off_hevc",
+         "[i] Toutes les parties sont encodées : des images HEVC copiées ne seraient pas lues par "
+         "les lecteurs d’Apple."},
     };
     return t;
 }

@@ -105,7 +105,9 @@ const Table& main_it() {
         {"log_copy_none",
          "[i] Nessun gruppo di immagini sta per intero in una parte a 1×: tutte le parti vengono "
          "codificate."},
-        {"log_copy_off_codec", "[i] Tutte le parti vengono codificate: l’immagine della registrazione è {codec}; si copia solo H.264."},
+        {"log_copy_off_codec",
+         "[i] Tutte le parti vengono codificate: l’immagine della registrazione è {codec}; si "
+         "copia solo H.264."},
         {"log_copy_off_container",
          "[i] Tutte le parti vengono codificate: il contenitore della registrazione ({format}) non "
          "si può tagliare per pacchetti."},
@@ -285,7 +287,9 @@ const Table& main_it() {
         {"log_copy_refused",
          "[i] La versione copiata non corrispondeva al piano ({why}): tutte le parti vengono "
          "codificate."},
-        {"log_copy_off_hevc", "[i] Tutte le parti vengono codificate: le immagini HEVC copiate non verrebbero riprodotte dai lettori Apple."},
+        {"log_copy_off_hevc",
+         "[i] Tutte le parti vengono codificate: le immagini HEVC copiate non verrebbero "
+         "riprodotte dai lettori Apple."},
     };
     return t;
 }

@@ -103,7 +103,9 @@ const Table& main_pt() {
         {"log_copy_none",
          "[i] Nenhum grupo de imagens cabe inteiro numa parte a 1×: todas as partes são "
          "codificadas."},
-        {"log_copy_off_codec", "[i] Todas as partes são codificadas: a imagem da gravação é {codec}; só H.264 é copiado."},
+        {"log_copy_off_codec",
+         "[i] Todas as partes são codificadas: a imagem da gravação é {codec}; só H.264 é "
+         "copiado."},
         {"log_copy_off_container",
          "[i] Todas as partes são codificadas: o contêiner da gravação ({format}) não pode ser "
          "cortado por pacotes."},
@@ -278,7 +280,9 @@ const Table& main_pt() {
         {"log_copy_refused",
          "[i] A versão copiada não correspondia ao plano ({why}): todas as partes são "
          "codificadas."},
-        {"log_copy_off_hevc", "[i] Todas as partes são codificadas: imagens HEVC copiadas não seriam reproduzidas nos leitores da Apple."},
+        {"log_copy_off_hevc",
+         "[i] Todas as partes são codificadas: imagens HEVC copiadas não seriam reproduzidas nos "
+         "leitores da Apple."},
     };
     return t;
 }

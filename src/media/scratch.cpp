@@ -115,8 +115,22 @@ std::string write_whole_file(const std::string& path, std::string_view bytes) {
     return {};
 }
 
+namespace {
+
+// Why a file may not be replaced at `target`: only a regular file (or a link to one) is; a
+// device, a pipe or a folder there would be replaced by a regular file.
+std::string not_replaceable(const std::filesystem::path& target) {
+    std::error_code ec;
+    const std::filesystem::file_status st = std::filesystem::status(target, ec);
+    if (ec || !std::filesystem::exists(st) || std::filesystem::is_regular_file(st)) return {};
+    return std::filesystem::is_directory(st) ? "it is a folder" : "it is not a regular file";
+}
+
+}  // namespace
+
 PartialFile::PartialFile(const std::string& final_path) : m_final(final_path) {
     const std::filesystem::path target = paths::fs_path(final_path);
+    if (m_error = not_replaceable(target); !m_error.empty()) return;
     const std::string name = paths::utf8(target.filename());
     std::string stem = paths::strip_extension(name);
     const std::string ext = cut_utf8(name.substr(stem.size()), 32);
@@ -155,6 +169,8 @@ PartialFile::~PartialFile() {
 
 bool PartialFile::commit() {
     if (m_path.empty()) return false;
+    // Checked again: something else may have been put there meanwhile.
+    if (m_error = not_replaceable(paths::fs_path(m_final)); !m_error.empty()) return false;
     if (!platform::give_final_permissions(paths::fs_path(m_path), paths::fs_path(m_final))) {
         m_error = "cannot set the file's permissions";
         return false;

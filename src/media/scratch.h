@@ -27,7 +27,8 @@ class ScratchRegistration {
 // renamed over the final path only by commit(), with the permissions an ordinary new file gets
 // (or those of the file it replaces). On every other way out it is removed; it is registered
 // like a scratch folder, so an interrupted program removes it too, and one killed outright leaves
-// it for remove_orphans to find.
+// it for remove_orphans to find. Only a regular file is replaced: with a device, a pipe or a
+// folder at the final path, nothing is made and error() says why.
 class PartialFile {
   public:
     explicit PartialFile(const std::string& final_path);

@@ -311,3 +311,81 @@ TEST_F(CliSafety, written_files_get_the_mode_of_a_new_file_or_of_the_file_they_r
         }
     }
 }
+
+TEST_F(CliSafety, one_file_under_two_spellings_is_one_file) {
+    fs::create_directories(dir.path() / "sub");
+    fs::create_directory_symlink(dir.path() / "sub", dir.path() / "via");
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{s_video, "-o", "./x.mp4", "--timeline-png", "x.mp4"},
+         "brelvik-cli: --timeline-png names the output file; choose another path\n"},
+        {{s_video, "-o", "out.mp4", "--export", "./e.otio", "--export", "e.otio"},
+         "brelvik-cli: --export e.otio names another file of this run (./e.otio); choose another "
+         "path\n"},
+        {{s_video, "-o", "out.mp4", "--analysis-json", "a.json", "--timeline-png", "./a.json"},
+         "brelvik-cli: --timeline-png names the analysis file; choose another path\n"},
+        {{s_video, "-o", "sub/y.mp4", "--timeline-png", "via/y.mp4"},
+         "brelvik-cli: --timeline-png names the output file; choose another path\n"},
+        {{s_video, "-o", "out.mp4", "--export", "sub/e.mlt", "--export", "via/../sub/e.mlt"},
+         "brelvik-cli: --export via/../sub/e.mlt names another file of this run (sub/e.mlt); "
+         "choose another path\n"},
+    };
+    for (const auto& c : cases) {
+        const CliRun r = cli(c.args, tmp, dir.path());
+        EXPECT_EQ(r.code, 2) << c.args[2];
+        EXPECT_EQ(r.err, c.err) << c.args[2];
+    }
+    EXPECT_TRUE(leftovers(dir.path()).empty());
+    EXPECT_TRUE(fs::is_empty(dir.path() / "sub"));
+    // A batch whose inputs would write one output under two spellings is refused before any work.
+    fs::create_directories(dir.path() / "batch");
+    fs::copy_file(s_video, dir.path() / "batch" / "x.mp4");
+    fs::copy_file(s_video, dir.path() / "batch" / "y.mp4");
+    const CliRun batch =
+        cli({"batch/x.mp4", "./batch/y.mp4", "--analyze-only", "--analysis-json", "batch"}, tmp,
+            dir.path());
+    EXPECT_EQ(batch.code, 0) << batch.err;  // two files, two analyses: nothing shared
+    const CliRun same = cli({"batch/x.mp4", "./batch/../batch/x.mp4"}, tmp, dir.path());
+    EXPECT_EQ(same.code, 2) << same.err;
+    EXPECT_NE(same.err.find("would both write"), std::string::npos) << same.err;
+}
+
+TEST_F(CliSafety, only_regular_files_are_replaced) {
+    const fs::path fifo = dir.path() / "pipe.mp4";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_symlink("/dev/null", dir.path() / "null.json");
+    fs::create_symlink("/dev/null", dir.path() / "null.edl");
+    fs::create_directories(dir.path() / "folder.png");
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{s_video, "-o", "pipe.mp4"},
+         "brelvik-cli: The output cannot be written: pipe.mp4: it is not a regular file. Choose "
+         "another output file or folder.\n"},
+        {{s_video, "--analyze-only", "--analysis-json", "/dev/null"},
+         "brelvik-cli: cannot write the analysis file: /dev/null: it is not a regular file\n"},
+        {{s_video, "--analyze-only", "--analysis-json", "null.json"},
+         "brelvik-cli: cannot write the analysis file: null.json: it is not a regular file\n"},
+        {{s_video, "-o", "out.mp4", "--timeline-png", "folder.png"},
+         "brelvik-cli: cannot write the timeline picture: folder.png: it is a folder\n"},
+        {{s_video, "-o", "out.mp4", "--export", "null.edl"},
+         "brelvik-cli: cannot write the editor export: null.edl: it is not a regular file\n"},
+    };
+    for (const auto& c : cases) {
+        const CliRun r = cli(c.args, tmp, dir.path());
+        EXPECT_EQ(r.code, 1) << c.args[2];
+        EXPECT_EQ(r.err, c.err) << c.args[2];
+    }
+    struct stat st {};
+    ASSERT_EQ(stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_TRUE(fs::is_symlink(dir.path() / "null.json"));
+    EXPECT_TRUE(fs::is_directory(dir.path() / "folder.png"));
+    EXPECT_TRUE(leftovers(dir.path()).empty());
+}
