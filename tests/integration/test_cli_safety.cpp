@@ -389,3 +389,15 @@ TEST_F(CliSafety, only_regular_files_are_replaced) {
     EXPECT_TRUE(fs::is_directory(dir.path() / "folder.png"));
     EXPECT_TRUE(leftovers(dir.path()).empty());
 }
+
+TEST_F(CliSafety, a_scratch_folder_with_a_line_break_in_its_name_is_used) {
+    for (const std::string name : {"line\nbreak", "ends in a break\n", "\nstarts with one"}) {
+        const fs::path odd = dir.path() / name;
+        fs::create_directories(odd);
+        for (const char* engine : {"--fast", "--standard"}) {
+            const CliRun r = cli({s_video, "-o", "out.mp4", engine}, odd, dir.path());
+            EXPECT_EQ(r.code, 0) << engine << " " << r.err;
+            EXPECT_TRUE(fs::is_empty(odd)) << engine;
+        }
+    }
+}
