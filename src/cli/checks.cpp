@@ -36,7 +36,7 @@ Check check_files(const CliOptions& o, const std::string& input, const std::stri
     if (!media::path_exists(media::FFMPEG) || !media::path_exists(media::FFPROBE)) {
         return Refusal{i18n::tr("err_missing_ffmpeg"), 1};
     }
-    if (!QFileInfo(QString::fromStdString(input)).isFile()) {
+    if (!paths::is_file(input)) {
         return Refusal{"the input does not exist or is not a file: " + input, 1};
     }
     if (o.music && !o.music->empty() && !media::path_exists(text::trim(*o.music))) {

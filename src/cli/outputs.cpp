@@ -62,7 +62,7 @@ Check write_timeline_picture(const CliOptions& o, const core::AnalysisResult& re
     view.measured = measured;
     QString why;
     if (!picture::save_timeline_png(view, QSize(o.timeline_width, o.timeline_height),
-                                    QString::fromStdString(o.timeline_png), &why)) {
+                                    o.timeline_png, &why)) {
         return Refusal{
             "cannot write the timeline picture: " + o.timeline_png + ": " + why.toStdString(), 1};
     }

@@ -43,7 +43,11 @@ Check analyse(const CliOptions& o, const std::string& input, CliHost& host,
     progress.clear();
     if (!result) return Refusal{"", 1};
     if (!o.analysis_json.empty()) {
-        const std::string text = core::analysis_json(input, used, *result).dump(2) + "\n";
+        // A path that is not UTF-8 is written with its odd bytes replaced.
+        const std::string text =
+            core::analysis_json(input, used, *result)
+                .dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) +
+            "\n";
         if (const std::string why = media::write_whole_file(o.analysis_json, text); !why.empty()) {
             return Refusal{"cannot write the analysis file: " + o.analysis_json + ": " + why, 1};
         }
@@ -60,7 +64,7 @@ int list_tracks(const std::string& input, std::ostream& out, std::ostream& err) 
         err << "brelvik-cli: " << i18n::tr("err_missing_ffmpeg") << std::endl;
         return 1;
     }
-    if (!QFileInfo(QString::fromStdString(input)).isFile()) {
+    if (!paths::is_file(input)) {
         err << "brelvik-cli: the input does not exist or is not a file: " << input << std::endl;
         return 1;
     }

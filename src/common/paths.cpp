@@ -43,6 +43,11 @@ bool same_file(const std::string& a, const std::string& b) {
     return ca == cb;
 }
 
+bool is_file(const std::string& path) {
+    std::error_code ec;
+    return !path.empty() && std::filesystem::is_regular_file(fs_path(path), ec);
+}
+
 std::string given_path(std::string_view text) {
     std::error_code ec;
     if (!text.empty() && std::filesystem::exists(fs_path(text), ec)) return std::string(text);

@@ -17,6 +17,9 @@ std::string strip_extension(std::string_view path);
 // Empty paths are never the same file.
 bool same_file(const std::string& a, const std::string& b);
 
+// Whether a regular file (or a link to one) is there; the path's bytes need not be UTF-8.
+bool is_file(const std::string& path);
+
 // A UTF-8 path text as a file-system path, and back.
 std::filesystem::path fs_path(std::string_view utf8);
 std::string utf8(const std::filesystem::path& p);

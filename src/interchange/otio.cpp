@@ -115,7 +115,8 @@ std::string otio_text(const EditPlan& e) {
                         {"markers", json::array()},
                         {"enabled", true},
                         {"children", std::move(tracks)}}}};
-    return doc.dump(4) + "\n";
+    // A path that is not UTF-8 is written with its odd bytes replaced.
+    return doc.dump(4, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
 }  // namespace brelvik::interchange

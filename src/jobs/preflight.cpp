@@ -5,6 +5,10 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
 
 #include "common/paths.h"
 #include "common/text.h"
@@ -67,13 +71,18 @@ std::optional<Refusal> check_output_writable(const std::string& output) {
     if (trial.path().empty())
         return Refusal{"err_output_unwritable", output + ": " + trial.error()};
     // The temporary name is kept short; the final one must be a name the folder takes too.
-    if (!QFileInfo::exists(QString::fromStdString(output))) {
-        QFile named(QString::fromStdString(output));
-        if (!named.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            return Refusal{"err_output_unwritable",
-                           output + ": " + named.errorString().toStdString()};
-        named.close();
-        named.remove();
+    // (By the path's own bytes, which need not be UTF-8.)
+    const std::filesystem::path target = paths::fs_path(output);
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(target, ec))) {
+#ifdef _WIN32
+        std::FILE* named = _wfopen(target.c_str(), L"wx");
+#else
+        std::FILE* named = std::fopen(target.c_str(), "wx");
+#endif
+        if (!named) return Refusal{"err_output_unwritable", output + ": " + std::strerror(errno)};
+        std::fclose(named);
+        std::filesystem::remove(target, ec);
     }
     const media::CaptureResult r = media::run_capture(render::trial_write_command(trial.path()));
     if (r.exit_code != 0) {

@@ -1,13 +1,19 @@
 #include "process.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
+#include <filesystem>
+#include <map>
 #include <mutex>
 #include <set>
 
+#include "common/paths.h"
 #include "platform/platform.h"
+#include "scratch.h"
 
 namespace brelvik::media {
 namespace {
@@ -68,6 +74,48 @@ int run_streaming(const std::vector<std::string>& args, StderrMode mode, const C
     return run_stoppable(args, mode, on_stdout, on_stderr, {});
 }
 
+namespace {
+
+// A file name may be any bytes but a child's arguments reach it as text: a path whose bytes are
+// not UTF-8 (legal on Linux, common from old archives and cameras) is handed over as a link with
+// a plain name, in a folder of links that lives as long as the program. The link works for a
+// file still to be written too: the tool creates it where the link points.
+std::string reachable_arg(const std::string& arg) {
+#ifdef _WIN32
+    return arg;  // paths are UTF-16 there, held as UTF-8
+#else
+    const QByteArray bytes = QByteArray::fromStdString(arg);
+    if (QString::fromUtf8(bytes).toUtf8() == bytes) return arg;
+    namespace fs = std::filesystem;
+    const fs::path path = paths::fs_path(arg);
+    std::error_code ec;
+    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    if (!fs::exists(path, ec) && !fs::is_directory(folder, ec)) return arg;  // not a path
+    static std::mutex mutex;
+    static std::map<std::string, std::string> links;
+    static std::unique_ptr<QTemporaryDir> dir;
+    static std::unique_ptr<ScratchRegistration> registered;
+    std::lock_guard lock(mutex);
+    if (const auto it = links.find(arg); it != links.end()) return it->second;
+    if (!dir) {
+        dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/brelvik-links-XXXXXX");
+        if (!dir->isValid()) return arg;
+        registered = std::make_unique<ScratchRegistration>(dir->path().toStdString());
+    }
+    // The extension tells a tool the format of a file it writes; kept when it is plain text.
+    std::string ext = path.extension().native();
+    const QByteArray ext_bytes = QByteArray::fromStdString(ext);
+    if (QString::fromUtf8(ext_bytes).toUtf8() != ext_bytes) ext.clear();
+    const fs::path link =
+        fs::path(dir->path().toStdString()) / ("p" + std::to_string(links.size() + 1) + ext);
+    fs::create_symlink(fs::absolute(path, ec), link, ec);
+    if (ec) return arg;
+    return links[arg] = link.string();
+#endif
+}
+
+}  // namespace
+
 int run_stoppable(const std::vector<std::string>& args, StderrMode mode, const ChunkSink& on_stdout,
                   const ChunkSink& on_stderr, const std::function<bool()>& stop) {
     if (args.empty()) throw ToolStartError("empty command");
@@ -79,7 +127,7 @@ int run_stoppable(const std::vector<std::string>& args, StderrMode mode, const C
     QProcess p;
     p.setProgram(QString::fromStdString(args[0]));
     QStringList rest;
-    for (size_t i = 1; i < args.size(); ++i) rest << QString::fromStdString(args[i]);
+    for (size_t i = 1; i < args.size(); ++i) rest << QString::fromStdString(reachable_arg(args[i]));
     p.setArguments(rest);
     switch (mode) {
         case StderrMode::Merge:

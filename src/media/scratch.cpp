@@ -5,6 +5,10 @@
 #include <QFileInfo>
 #include <QTemporaryFile>
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <regex>
@@ -12,6 +16,10 @@
 
 #include "common/paths.h"
 #include "platform/platform.h"
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 namespace brelvik::media {
 namespace {
@@ -100,9 +108,18 @@ void remove_orphans(const std::string& folder) {
 std::string write_whole_file(const std::string& path, std::string_view bytes) {
     PartialFile partial(path);
     if (partial.path().empty()) return partial.error();
-    QFile file(QString::fromStdString(partial.path()));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        // Opened by the path's own bytes, which need not be UTF-8.
+#ifdef _WIN32
+    std::FILE* handle = _wfopen(paths::fs_path(partial.path()).c_str(), L"wb");
+#else
+    std::FILE* handle = std::fopen(partial.path().c_str(), "wb");
+#endif
+    if (!handle) return std::strerror(errno);
+    QFile file;
+    if (!file.open(handle, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        std::fclose(handle);
         return file.errorString().toStdString();
+    }
     const auto size = static_cast<qint64>(bytes.size());
     if (file.write(bytes.data(), size) != size || !file.flush() ||
         !platform::sync_file(file.handle())) {
@@ -139,9 +156,7 @@ PartialFile::PartialFile(const std::string& final_path) : m_final(final_path) {
     // A name near the longest allowed still gets a temporary name that is allowed.
     stem = cut_utf8(stem, kNameMax - 1 - std::min(tail.size(), kNameMax - 1));
     const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
-    QTemporaryFile file(
-        QString::fromStdString(paths::utf8(folder / paths::fs_path("." + stem + tail))));
-    file.setAutoRemove(false);
+    const std::string pattern = paths::utf8(folder / paths::fs_path("." + stem + tail));
     // Made and registered in one step, so that a program closing meanwhile either removes it
     // or never lets it be made.
     std::lock_guard lock(g_mutex);
@@ -149,13 +164,27 @@ PartialFile::PartialFile(const std::string& final_path) : m_final(final_path) {
         m_error = "the program is closing";
         return;
     }
+#ifdef _WIN32
+    QTemporaryFile file(QString::fromStdString(pattern));
+    file.setAutoRemove(false);
     if (!file.open()) {
         m_error = file.errorString().toStdString();
         return;
     }
     m_path = file.fileName().toStdString();
-    g_dirs.insert(m_path);
     file.close();
+#else
+    // By the path's own bytes: a folder's name need not be UTF-8.
+    std::string made = pattern;
+    const int fd = mkstemps(made.data(), static_cast<int>(ext.size()));
+    if (fd < 0) {
+        m_error = std::strerror(errno);
+        return;
+    }
+    ::close(fd);
+    m_path = made;
+#endif
+    g_dirs.insert(m_path);
 }
 
 PartialFile::~PartialFile() {

@@ -239,7 +239,8 @@ QImage timeline_image(const core::PlanView& v, QSize size, const QFont& font) {
     return image;
 }
 
-bool save_timeline_png(const core::PlanView& v, QSize size, const QString& path, QString* error) {
+bool save_timeline_png(const core::PlanView& v, QSize size, const std::string& path,
+                       QString* error) {
     QFont font;
     font.setPixelSize(std::clamp(size.height() / 14, 10, 16));
     const QImage image = timeline_image(v, size, font);
@@ -249,7 +250,7 @@ bool save_timeline_png(const core::PlanView& v, QSize size, const QString& path,
         if (error) *error = "the picture could not be encoded";
         return false;
     }
-    const std::string why = media::write_whole_file(path.toStdString(), png.toStdString());
+    const std::string why = media::write_whole_file(path, png.toStdString());
     if (!why.empty() && error) *error = QString::fromStdString(why);
     return why.empty();
 }

@@ -43,8 +43,9 @@ double time_at(const QRectF& area, const core::PlanView& v, double x);
 // totals per class, on white.
 QImage timeline_image(const core::PlanView& v, QSize size, const QFont& font);
 
-// Writes the picture as PNG under a temporary name, renamed into place when complete.
-bool save_timeline_png(const core::PlanView& v, QSize size, const QString& path,
+// Writes the picture as PNG under a temporary name, renamed into place when complete; the path
+// as the system's bytes.
+bool save_timeline_png(const core::PlanView& v, QSize size, const std::string& path,
                        QString* error = nullptr);
 
 }  // namespace brelvik::picture

@@ -1,10 +1,13 @@
 #include "analysis_file.h"
 
-#include <QFileInfo>
+#include <QDateTime>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <filesystem>
 
 #include "common/numfmt.h"
+#include "common/paths.h"
 #include "media/tools.h"
 
 namespace brelvik::core {
@@ -45,11 +48,22 @@ json parameters_json(const ParameterModel& m) {
 }
 
 InputIdentity input_identity(const std::string& path) {
-    const QFileInfo info(QString::fromStdString(path));
+    // By the path's own bytes, which need not be UTF-8.
+    namespace fs = std::filesystem;
     InputIdentity id;
-    if (!info.isFile()) return id;
-    id.size = info.size();
-    id.modified = info.lastModified().toUTC().toString(Qt::ISODateWithMs).toStdString();
+    if (!paths::is_file(path)) return id;
+    std::error_code ec;
+    const fs::path file = paths::fs_path(path);
+    const auto size = fs::file_size(file, ec);
+    if (ec) return id;
+    id.size = static_cast<long long>(size);
+    const auto written = fs::last_write_time(file, ec);
+    if (ec) return id;
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::file_clock::to_sys(written).time_since_epoch());
+    id.modified = QDateTime::fromMSecsSinceEpoch(ms.count(), Qt::UTC)
+                      .toString(Qt::ISODateWithMs)
+                      .toStdString();
     return id;
 }
 

@@ -401,3 +401,59 @@ TEST_F(CliSafety, a_scratch_folder_with_a_line_break_in_its_name_is_used) {
         }
     }
 }
+
+namespace {
+
+// Runs brelvik-cli with arguments as raw bytes, which a QProcess would take for text: xargs hands
+// them over from a file, one after each NUL. Only success is told apart (xargs says 123 for any
+// failure of the command).
+CliRun cli_bytes(const std::vector<std::string>& args, const fs::path& tmp, const fs::path& cwd) {
+    std::string list;
+    for (const std::string& a : args) list += a + '\0';
+    const fs::path file = tmp.parent_path() / "arguments";
+    write_file(file, list);
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TMPDIR", QString::fromStdString(tmp.string()));
+    env.insert("LANG", "C.UTF-8");
+    env.remove("LC_ALL");
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(QString::fromStdString(cwd.string()));
+    p.start("xargs", {"-0", "-a", QString::fromStdString(file.string()), BRELVIK_CLI});
+    p.waitForFinished(300000);
+    fs::remove(file);
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            p.readAllStandardOutput().toStdString(), p.readAllStandardError().toStdString()};
+}
+
+}  // namespace
+
+TEST_F(CliSafety, names_that_are_not_utf8_are_read_and_written_as_the_system_has_them) {
+    // Latin-1 names, as old archives and cameras write them: "été/réc.mp4".
+    const std::string folder = "\xe9t\xe9";
+    const std::string input = folder +
+                              "/r\xe9"
+                              "c.mp4";
+    fs::create_directories(dir.path() / folder);
+    fs::copy_file(s_video, dir.path() / input);
+    for (const char* engine : {"--fast", "--standard"}) {
+        const std::string out = folder + "/h\xe9" + engine + ".mp4";
+        const std::string picture = folder + "/t\xe9" + engine + ".png";
+        const CliRun r = cli_bytes({input, engine, "-o", out, "--timeline-png", picture,
+                                    "--analysis-json", folder + "/a" + engine + ".json"},
+                                   tmp, dir.path());
+        EXPECT_EQ(r.code, 0) << engine << " " << r.err;
+        EXPECT_TRUE(fs::is_regular_file(dir.path() / out)) << engine;
+        EXPECT_TRUE(fs::is_regular_file(dir.path() / picture)) << engine;
+        EXPECT_GT(probe((dir.path() / out).string(), "format=duration"), "1") << engine;
+    }
+    // A folder of such files: each is found, analysed and built beside itself.
+    const CliRun batch =
+        cli_bytes({folder, "--analyze-only", "--analysis-json", folder}, tmp, dir.path());
+    EXPECT_EQ(batch.code, 0) << batch.err;
+    EXPECT_TRUE(fs::is_regular_file(dir.path() / folder /
+                                    "r\xe9"
+                                    "c.json"));
+    EXPECT_TRUE(leftovers(dir.path()).empty());
+    EXPECT_TRUE(fs::is_empty(tmp));
+}
