@@ -105,6 +105,9 @@ struct Measurements {
     // the build makes them.
     long long rate_num = 0;
     long long rate_den = 0;
+    // The picture's frames on that grid (0 when unknown): it may end before the file, and the
+    // build makes no frame past it.
+    long long picture_frames = 0;
 };
 
 // One scoring window: [start, end), score in [0, 1], and whether it holds speech.

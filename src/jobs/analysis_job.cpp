@@ -235,6 +235,7 @@ void fit_or_classify(JobHost& host, AnalysisResult& result) {
     scoring::FitSettings fit = host.read(fit_settings);
     fit.rate_num = result.measured.rate_num;
     fit.rate_den = result.measured.rate_den;
+    fit.source_frames = result.measured.picture_frames;
     scoring::Plan plan = scoring::fit_windows(std::move(result.windows), result.duration, fit);
     result.windows = std::move(plan.windows);
     result.hi_top_pct = plan.hi_pct;
@@ -260,8 +261,9 @@ void fit_or_classify(JobHost& host, AnalysisResult& result) {
 // changed meanwhile.
 void summarise(JobHost& host, AnalysisResult& result) {
     const scoring::ClassSpeeds speeds = host.read(class_speeds);
-    result.estimate_sec = scoring::estimate_output_duration(
-        result.timeline, speeds, result.measured.rate_num, result.measured.rate_den);
+    result.estimate_sec =
+        scoring::estimate_output_duration(result.timeline, speeds, result.measured.rate_num,
+                                          result.measured.rate_den, result.measured.picture_frames);
     const scoring::ClassCounts n = scoring::count_classes(result.timeline);
     host.log(i18n::tr("log_timeline", {{"segs", static_cast<long long>(result.timeline.size())},
                                        {"nH", n.h},
@@ -360,6 +362,7 @@ std::optional<AnalysisResult> run(JobHost& host, std::string& error) {
     measured->voice_track = src.heard_track;
     measured->rate_num = timing.rate_num;
     measured->rate_den = timing.rate_den;
+    measured->picture_frames = media::picture_frames(timing);
     // Kept for the next analysis (unless it all came from there, or the file changed meanwhile).
     const bool all_cached = src.cached.complete() && (!src.voice || src.cached.voice);
     if (!identity.empty() && !all_cached && identity == recording_identity(input))

@@ -335,6 +335,12 @@ std::optional<double> timeline_length(const std::string& path, const StreamTimin
     return *length - timing.picture_start;
 }
 
+long long picture_frames(const StreamTiming& t) {
+    if (t.rate_num <= 0 || t.rate_den <= 0 || !(t.picture_length > 0.0)) return 0;
+    return std::llround(t.picture_length * static_cast<double>(t.rate_num) /
+                        static_cast<double>(t.rate_den));
+}
+
 std::string tool_path(const std::string& path) {
     return !path.empty() && path.front() == '-' ? "./" + path : path;
 }

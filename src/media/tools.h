@@ -76,6 +76,9 @@ struct StreamTiming {
     double picture_start = 0.0;
     double picture_length = 0.0;
 };
+
+// The picture's frames on its rate's grid (0 when the rate or the length is unknown).
+long long picture_frames(const StreamTiming& t);
 // With a variable frame rate (r_frame_rate and avg_frame_rate differ), the rate is that of the
 // recording's fastest common stretches, read from the spacing of its first frames: a screen
 // recording that is two thirds 30 fps gets 30 fps, not the 10 fps of its still parts.

@@ -91,11 +91,12 @@ struct Scratch {
 };
 
 // Renders the segments in timeline order (the music cursor runs through them) and reports
-// them in that order; the clips made are appended to `clips`. Fast mode keeps two encodes
-// running at once. Returns "" when every segment was done, "STOP", or a failing encode's text.
+// them in that order; the clips made are appended to `clips`, and with a known frame rate each
+// clip's exact length (its frames' time) to `lengths`. Fast mode keeps two encodes running at
+// once. Returns "" when every segment was done, "STOP", or a failing encode's text.
 std::string render_segments(const Timeline& timeline, const RenderParams& p, const BuildFacts& f,
                             const JobReporter& reporter, std::vector<std::string>& clips,
-                            double& planned) {
+                            std::vector<double>& lengths, double& planned) {
     // A stop ends the encodes under way at once, not when their part is done.
     const auto stop = [&reporter] { return reporter.should_stop(); };
     const auto run = [stop](const std::vector<std::string>& args) {
@@ -103,6 +104,7 @@ std::string render_segments(const Timeline& timeline, const RenderParams& p, con
     };
     EncodeQueue queue(p.fast ? 2 : 1, run, [&](const SegmentPlan& plan, int idx) {
         clips.push_back(plan.clip_path);
+        if (plan.frames > 0) lengths.push_back(plan.clip_dur);
         planned += plan.clip_dur;
         report_segment(plan, idx, f.total, reporter);
     });
@@ -142,10 +144,17 @@ std::vector<std::string> names_in_folder(const std::vector<std::string>& files) 
     return names;
 }
 
-// Writes "concat.txt" into the folder and returns its path.
-std::string write_list_file(const QTemporaryDir& dir, const std::vector<std::string>& clips) {
+// Writes "concat.txt" into the folder and returns its path. With every clip's length, the list
+// gives each: the join then places each clip where the one before ends by its frames, not by its
+// container's length (rounded up to whole milliseconds in an MP4), which would open a gap in the
+// sound at every join and, over a long build, a repeated frame.
+std::string write_list_file(const QTemporaryDir& dir, const std::vector<std::string>& clips,
+                            const std::vector<double>& lengths) {
     const std::string list_path = dir.filePath("concat.txt").toStdString();
-    write_scratch_text(list_path, concat_list_text(names_in_folder(clips)));
+    write_scratch_text(
+        list_path,
+        concat_list_text(names_in_folder(clips),
+                         lengths.size() == clips.size() ? lengths : std::vector<double>{}));
     return list_path;
 }
 
@@ -384,11 +393,7 @@ BuildFacts settle_facts(const Timeline& timeline, const RenderParams& p,
     f.rate_num = timing.rate_num;
     f.rate_den = timing.rate_den;
     f.picture_start = timing.picture_start;
-    if (timing.rate_num > 0 && timing.rate_den > 0 && timing.picture_length > 0) {
-        f.source_frames =
-            std::llround(timing.picture_length * static_cast<double>(timing.rate_num) /
-                         static_cast<double>(timing.rate_den));
-    }
+    f.source_frames = media::picture_frames(timing);
     f.use_music = !p.music_path.empty() && media::path_exists(p.music_path);
     f.temp_dir = temp_dir;
     f.total = static_cast<int>(timeline.size());
@@ -450,14 +455,16 @@ BuildResult export_smart(const std::string& input_path, const Timeline& timeline
         };
     }
     std::vector<std::string> clips;
+    std::vector<double> lengths;
     double planned = 0.0;
-    if (const std::string ended = render_segments(timeline, p, f, clip_reporter, clips, planned);
+    if (const std::string ended =
+            render_segments(timeline, p, f, clip_reporter, clips, lengths, planned);
         !ended.empty()) {
         return {false, ended};
     }
     if (clips.empty()) return {false, "No clips generated (everything cut?)"};
     const BuildResult joined =
-        join_clips(write_list_file(scratch.dir, clips), p, f, out, reporter, planned);
+        join_clips(write_list_file(scratch.dir, clips, lengths), p, f, out, reporter, planned);
     if (joined.first) out_folders.keep();
     return joined;
 }

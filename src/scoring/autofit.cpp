@@ -43,13 +43,14 @@ namespace {
 // Seconds of output one segment gives (the rule of estimate_output_duration).
 struct OutputOf {
     const ClassSpeeds& speeds;
-    long long rate_num = 0, rate_den = 0;
+    long long rate_num = 0, rate_den = 0, source_frames = 0;
 
     double operator()(const Segment& seg) const {
         const double k = segment_factor(seg, speeds);
         if (k == 0.0) return 0.0;
         if (rate_num > 0 && rate_den > 0 && seg.end > seg.start) {
-            const FrameSpan span = frame_span(seg.start, seg.end, k, rate_num, rate_den);
+            const FrameSpan span =
+                frame_span(seg.start, seg.end, k, rate_num, rate_den, source_frames);
             return static_cast<double>(span.frames * rate_den) / static_cast<double>(rate_num);
         }
         return std::max(0.0, seg.end - seg.start) / k;
@@ -59,8 +60,8 @@ struct OutputOf {
 }  // namespace
 
 double estimate_output_duration(const Timeline& timeline, const ClassSpeeds& s, long long rate_num,
-                                long long rate_den) {
-    const OutputOf output{s, rate_num, rate_den};
+                                long long rate_den, long long source_frames) {
+    const OutputOf output{s, rate_num, rate_den, source_frames};
     double total = 0.0;
     for (const Segment& seg : timeline) total += output(seg);
     return total;
@@ -135,7 +136,7 @@ Candidate autotune_to_target(const std::vector<ScoreWindow>& windows, double dur
     // (only the winner's timeline is made). Pairs whose thresholds are the same give the same
     // timeline, so each pair of thresholds is walked once. Long recordings share the High
     // values out among the processor's cores; the search then reads the table in its order.
-    const OutputOf output{f.speeds, f.rate_num, f.rate_den};
+    const OutputOf output{f.speeds, f.rate_num, f.rate_den, f.source_frames};
     constexpr int kMids = kTopMid + 1;
     std::vector<double> table(static_cast<size_t>(kTopHigh - kLowHigh + 1) * kMids, 0.0);
     const auto fill = [&](int first_h, int stride) {

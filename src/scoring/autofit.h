@@ -30,9 +30,11 @@ struct ClassSpeeds {
 double segment_factor(const Segment& seg, const ClassSpeeds& s);
 
 // Seconds of output the timeline gives, each segment at its factor; negative lengths count as 0.
-// With the frame rate known, each segment gives the whole frames the build makes of it.
+// With the frame rate known, each segment gives the whole frames the build makes of it, none
+// past the picture's `source_frames` (0: unknown; a picture may end before its file).
 double estimate_output_duration(const Timeline& timeline, const ClassSpeeds& s,
-                                long long rate_num = 0, long long rate_den = 0);
+                                long long rate_num = 0, long long rate_den = 0,
+                                long long source_frames = 0);
 
 // What turns scored windows into the cut and its length: the auto-fit's target or the set
 // percentages, the shortest segment, the speeds, and the recording's frame rate.
@@ -48,6 +50,7 @@ struct FitSettings {
     // The recording's frame rate, from the measurements (0/0 when unknown).
     long long rate_num = 0;
     long long rate_den = 0;
+    long long source_frames = 0;  // the picture's frames on that rate's grid (0 when unknown)
     // The user's marks, laid over the plan; the auto-fit fits the rest around them.
     Marks marks;
 

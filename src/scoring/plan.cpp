@@ -43,7 +43,8 @@ Plan fit_windows(std::vector<ScoreWindow> windows, double duration, const FitSet
             windows_to_timeline(plan.windows, duration, f.hi_pct, f.mid_pct, f.min_seg).timeline,
             f.marks, duration);
     }
-    plan.estimate = estimate_output_duration(plan.timeline, f.speeds, f.rate_num, f.rate_den);
+    plan.estimate =
+        estimate_output_duration(plan.timeline, f.speeds, f.rate_num, f.rate_den, f.source_frames);
     return plan;
 }
 

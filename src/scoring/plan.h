@@ -43,6 +43,7 @@ Plan fit_windows(std::vector<ScoreWindow> windows, double duration, const FitSet
 
 inline Plan make_plan(const Measurements& m, const ScoreSettings& s, FitSettings f) {
     f.rate_num = m.rate_num;
+    f.source_frames = m.picture_frames;
     f.rate_den = m.rate_den;
     return fit_windows(score_measurements(m, s), m.duration, f);
 }

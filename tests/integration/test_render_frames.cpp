@@ -30,6 +30,7 @@ constexpr double kSyncLimit = 0.020;
 struct Case {
     const char* name;
     MarkedRecording recording;
+    const Timeline* timeline = nullptr;  // the ten-second one when none
 };
 
 // Speech parts play at 1x, H at 3x, M at 2x, L at 6x; the cuts fall between frames at every
@@ -39,6 +40,22 @@ const Timeline kTimeline = {{0.00, 2.07, SegmentClass::H, true},
                             {4.51, 6.63, SegmentClass::M, false},
                             {6.63, 8.50, SegmentClass::H, false},
                             {8.50, 10.0, SegmentClass::H, true}};
+
+// Minutes of parts of every kind, each cut between frames: what a long build joins.
+Timeline long_timeline(double seconds) {
+    const double lengths[] = {2.07, 2.44, 2.12, 1.87, 3.31, 1.53};
+    const SegmentClass classes[] = {SegmentClass::H, SegmentClass::L, SegmentClass::M,
+                                    SegmentClass::H, SegmentClass::H, SegmentClass::L};
+    Timeline t;
+    double at = 0.0;
+    for (size_t i = 0; at < seconds; ++i) {
+        const double end = std::min(seconds, at + lengths[i % 6]);
+        t.push_back({at, end, classes[i % 6], i % 6 == 0 || i % 6 == 4});
+        at = end;
+    }
+    return t;
+}
+const Timeline kTwoMinutes = long_timeline(120.0);
 
 double factor(const Segment& s) {
     if (s.speech) return 1.0;
@@ -52,10 +69,10 @@ struct Part {
     double k = 1.0;
 };
 
-std::vector<Part> planned_parts(double rate, double seconds) {
+std::vector<Part> planned_parts(const Timeline& timeline, double rate, double seconds) {
     std::vector<Part> parts;
     const long long last = std::llround(seconds * rate);
-    for (const Segment& s : kTimeline) {
+    for (const Segment& s : timeline) {
         Part p;
         p.first = std::llround(s.start * rate);
         const long long n = std::min(last, std::llround(s.end * rate)) - p.first;
@@ -89,12 +106,13 @@ TEST_P(FramesAndSync, every_frame_and_beep_is_where_the_plan_puts_it) {
     const std::string source = dir.file(apart ? "marked.mkv" : "marked.mp4");
     bt::make_marked(source, rec);
     const double rate = static_cast<double>(rec.rate_num) / static_cast<double>(rec.rate_den);
-    const std::vector<Part> parts = planned_parts(rate, rec.seconds);
+    const Timeline& timeline = GetParam().timeline ? *GetParam().timeline : kTimeline;
+    const std::vector<Part> parts = planned_parts(timeline, rate, rec.seconds);
     long long planned = 0;
     for (const Part& p : parts) planned += p.frames;
     // The estimate shown under the strip and in the summary counts the same frames.
     EXPECT_NEAR(
-        scoring::estimate_output_duration(kTimeline, {3.0, 2.0, 6.0}, rec.rate_num, rec.rate_den) *
+        scoring::estimate_output_duration(timeline, {3.0, 2.0, 6.0}, rec.rate_num, rec.rate_den) *
             rate,
         static_cast<double>(planned), 1e-6);
 
@@ -113,11 +131,11 @@ TEST_P(FramesAndSync, every_frame_and_beep_is_where_the_plan_puts_it) {
         std::vector<std::string> said;
         JobReporter reporter;
         reporter.log = [&said](const std::string& line) { said.push_back(line); };
-        const render::BuildResult r = render::export_smart(source, kTimeline, out, p, reporter);
+        const render::BuildResult r = render::export_smart(source, timeline, out, p, reporter);
         ASSERT_TRUE(r.first) << r.second;
         // Fast mode copies the whole groups of pictures inside the 1x parts where it can (also
-        // from the steady stretches of a variable-rate recording).
-        const bool copies = fast && rec.keyint > 0;
+        // from the steady stretches of a variable-rate recording; HEVC is encoded whole).
+        const bool copies = fast && rec.keyint > 0 && rec.codec == "h264";
         EXPECT_EQ(std::count(said.begin(), said.end(), "log_copy_on"), copies ? 1 : 0);
         const bt::Seen seen = bt::read_marked(out);
         ASSERT_EQ(seen.numbers.size(), seen.times.size());
@@ -234,6 +252,13 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"cfr_29_97",
              with({}, [](MarkedRecording& s) { s.rate_num = 30000, s.rate_den = 1001; })},
         Case{"cfr_30", MarkedRecording{}},
+        Case{"two_minutes_29_97",
+             with({},
+                  [](MarkedRecording& s) {
+                      s.rate_num = 30000, s.rate_den = 1001;
+                      s.seconds = 120.0;
+                  }),
+             &kTwoMinutes},
         Case{"cfr_60", with({}, [](MarkedRecording& s) { s.rate_num = 60; })},
         Case{"vfr_30", with({}, [](MarkedRecording& s) { s.vfr = true; })},
         Case{"sound_late", with({},

@@ -16,7 +16,9 @@
 #include "jobs/job_host.h"
 #include "media/process.h"
 #include "media/tools.h"
+#include "model/plan_settings.h"
 #include "render/export.h"
+#include "scoring/autofit.h"
 #include "support/defaults.h"
 #include "support/marked_media.h"
 #include "support/media_gen.h"
@@ -250,4 +252,36 @@ TEST_F(Sync, both_engines_measure_the_track_that_is_rendered) {
     const auto beeps = beep_onsets(decoded_sound(out, false));
     ASSERT_EQ(beeps.size(), 1u);
     EXPECT_NEAR(beeps[0], 4.0, 0.03);
+}
+
+TEST_F(Sync, the_estimate_counts_the_frames_built_when_the_picture_ends_before_the_file) {
+    // 60 fps picture of 29.95 s and 30 s of sound in one MP4, as a recorder that stops the
+    // picture first writes it.
+    const std::string short_picture = dir.file("short picture.mp4");
+    ffmpeg_make({"-f", "lavfi", "-i", "testsrc2=s=160x120:r=60:d=29.95", "-f", "lavfi", "-i",
+                 "sine=f=440:d=30:sample_rate=48000", "-c:v", "libx264", "-preset", "ultrafast",
+                 "-c:a", "aac", short_picture});
+    const media::StreamTiming timing = media::probe_stream_timing(short_picture);
+    ASSERT_LT(timing.picture_length, 29.99);
+    DirectHost host;
+    host.model.set_text("input_file", short_picture);
+    host.model.set_bool("use_cache", false);
+    const core::AnalysisOutcome outcome = core::_analyze_worker(host);
+    ASSERT_TRUE(outcome.result) << outcome.error;
+    const Measurements& m = outcome.result->measured;
+    EXPECT_EQ(m.picture_frames, 1797);
+    // The last part runs to the file's end: at 1x its frames stop where the picture does.
+    const Timeline tl = {{0.0, 10.0, SegmentClass::L, false}, {10.0, 30.0, SegmentClass::H, true}};
+    const double estimate = scoring::estimate_output_duration(
+        tl, core::class_speeds(host.model), m.rate_num, m.rate_den, m.picture_frames);
+    for (const bool fast : {false, true}) {
+        SCOPED_TRACE(fast ? "fast engine" : "standard engine");
+        render::RenderParams p = brelvik::testing::default_render_params();
+        p.fast = fast;
+        p.preset = "ultrafast";
+        const std::string out = dir.file(fast ? "fast.mp4" : "standard.mp4");
+        const render::BuildResult r = render::export_smart(short_picture, tl, out, p, {});
+        ASSERT_TRUE(r.first) << r.second;
+        EXPECT_EQ(flash_onsets(out).second, static_cast<size_t>(std::llround(estimate * 60.0)));
+    }
 }

@@ -42,16 +42,19 @@ std::vector<std::string> lines_of(const std::string& text) {
 int packet_jumps(const std::string& path, size_t track) {
     const media::CaptureResult r = media::run_capture(
         {media::FFPROBE, "-v", "error", "-select_streams", "a:" + std::to_string(track),
-         "-show_entries", "packet=pts_time,duration_time", "-of", "csv=p=0", path});
+         "-show_entries", "packet=pts_time", "-of", "csv=p=0", path});
+    // An AAC packet decodes to 1024 samples: each must start 1024 samples after the one before.
+    // (A gap can hide in a packet whose stored duration is longer than what it decodes to, so
+    // the stored duration is not trusted.)
     int jumps = 0;
-    double expected = -1.0;
+    double previous = -1.0;
     for (const std::string& line : lines_of(r.output)) {
         const size_t comma = line.find(',');
         const auto pts = text::parse_double(line.substr(0, comma));
-        const auto duration = text::parse_double(line.substr(comma + 1));
-        if (!pts || !duration) continue;
-        if (expected >= 0.0 && std::abs(*pts - expected) > 1.5 / kSampleRate) ++jumps;
-        expected = *pts + *duration;
+        if (!pts) continue;
+        if (previous >= 0.0 && std::abs(*pts - previous - 1024.0 / kSampleRate) > 1.5 / kSampleRate)
+            ++jumps;
+        previous = *pts;
     }
     return jumps;
 }

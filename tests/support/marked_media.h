@@ -44,7 +44,7 @@ struct SeenTrack {
     double start = 0.0;                 // the stream's start time
     std::vector<std::int16_t> samples;  // mono, 48 kHz, as decoded from the first sample
     std::vector<std::int16_t> timed;    // the same placed by its timestamps from 0
-    // Packets that do not start where the one before ends (by more than one sample).
+    // Packets that do not start 1024 samples after the one before (by more than one sample).
     int jumps = 0;
 };
 struct Seen {

@@ -69,7 +69,8 @@ TEST(Catalogue, every_language_holds_the_same_keys_and_fields) {
                                                "log_copy_off_container",
                                                "log_copy_off_output",
                                                "log_copy_off_profile",
-                                               "log_copy_off_keyframes"};
+                                               "log_copy_off_keyframes",
+                                               "log_copy_refused"};
     for (const auto& [key, text] : en) {
         EXPECT_EQ(!fields_of(text).empty(), with_fields.count(key) == 1) << key;
     }
