@@ -412,18 +412,10 @@ CliRun cli_bytes(const std::vector<std::string>& args, const fs::path& tmp, cons
     for (const std::string& a : args) list += a + '\0';
     const fs::path file = tmp.parent_path() / "arguments";
     write_file(file, list);
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("TMPDIR", QString::fromStdString(tmp.string()));
-    env.insert("LANG", "C.UTF-8");
-    env.remove("LC_ALL");
-    p.setProcessEnvironment(env);
-    p.setWorkingDirectory(QString::fromStdString(cwd.string()));
-    p.start("xargs", {"-0", "-a", QString::fromStdString(file.string()), BRELVIK_CLI});
-    p.waitForFinished(300000);
+    CliRun r = brelvik::testing::run_in(
+        "xargs", {"-0", "-a", QString::fromStdString(file.string()), BRELVIK_CLI}, tmp, cwd);
     fs::remove(file);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-            p.readAllStandardOutput().toStdString(), p.readAllStandardError().toStdString()};
+    return r;
 }
 
 }  // namespace

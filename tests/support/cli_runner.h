@@ -15,9 +15,10 @@ struct CliRun {
     std::string err;
 };
 
-// Runs brelvik-cli with its scratch folders in `tmp`, in the C locale, in `cwd` when given.
-inline CliRun cli(const std::vector<std::string>& args, const std::filesystem::path& tmp,
-                  const std::filesystem::path& cwd = {}) {
+// Starts `program` with its scratch folders in `tmp`, in the C locale, in `cwd` when given, and
+// collects what it says.
+inline CliRun run_in(const QString& program, const QStringList& args,
+                     const std::filesystem::path& tmp, const std::filesystem::path& cwd) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("TMPDIR", QString::fromStdString(tmp.string()));
@@ -25,12 +26,18 @@ inline CliRun cli(const std::vector<std::string>& args, const std::filesystem::p
     env.remove("LC_ALL");
     p.setProcessEnvironment(env);
     if (!cwd.empty()) p.setWorkingDirectory(QString::fromStdString(cwd.string()));
-    QStringList list;
-    for (const auto& a : args) list << QString::fromStdString(a);
-    p.start(BRELVIK_CLI, list);
+    p.start(program, args);
     p.waitForFinished(300000);
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
             p.readAllStandardOutput().toStdString(), p.readAllStandardError().toStdString()};
+}
+
+// Runs brelvik-cli with its scratch folders in `tmp`, in the C locale, in `cwd` when given.
+inline CliRun cli(const std::vector<std::string>& args, const std::filesystem::path& tmp,
+                  const std::filesystem::path& cwd = {}) {
+    QStringList list;
+    for (const auto& a : args) list << QString::fromStdString(a);
+    return run_in(BRELVIK_CLI, list, tmp, cwd);
 }
 
 // The arguments with more after them.
