@@ -1,7 +1,5 @@
 #include "checks.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QString>
 #include <algorithm>
 #include <filesystem>

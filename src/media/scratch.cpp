@@ -105,15 +105,23 @@ void remove_orphans(const std::string& folder) {
     }
 }
 
+namespace {
+
+// Opens a file for writing by the path's own bytes, which need not be UTF-8.
+std::FILE* open_for_writing(const std::string& path) {
+#ifdef _WIN32
+    return _wfopen(paths::fs_path(path).c_str(), L"wb");
+#else
+    return std::fopen(path.c_str(), "wb");
+#endif
+}
+
+}  // namespace
+
 std::string write_whole_file(const std::string& path, std::string_view bytes) {
     PartialFile partial(path);
     if (partial.path().empty()) return partial.error();
-        // Opened by the path's own bytes, which need not be UTF-8.
-#ifdef _WIN32
-    std::FILE* handle = _wfopen(paths::fs_path(partial.path()).c_str(), L"wb");
-#else
-    std::FILE* handle = std::fopen(partial.path().c_str(), "wb");
-#endif
+    std::FILE* handle = open_for_writing(partial.path());
     if (!handle) return std::strerror(errno);
     QFile file;
     if (!file.open(handle, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
