@@ -221,6 +221,9 @@ void ParameterModel::set_marks(Marks marks) {
 }
 
 int ParameterModel::subscribe(std::string_view name, Observer observer) {
+    // A misspelt name would compile and run, and its observer would never be told anything.
+    if (name != "marks" && !m_values.contains(name))
+        throw std::out_of_range("no parameter " + std::string(name));
     const int id = m_next_id++;
     m_observers.emplace(id, std::make_pair(std::string(name), std::move(observer)));
     return id;

@@ -88,6 +88,8 @@ class ParameterModel {
     // while it is one a fit wrote, the value that fit replaced.
     double fit_start(std::string_view name) const;
 
+    // Tells `observer` of every write of the parameter (or of the marks, by "marks"); an unknown
+    // name is refused (std::out_of_range), as by the setters.
     int subscribe(std::string_view name, Observer observer);
     void unsubscribe(int id);
 

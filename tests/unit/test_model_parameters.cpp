@@ -67,6 +67,19 @@ TEST(Parameters, observers_see_every_write) {
     EXPECT_EQ(seen, (std::vector<double>{20, 21}));
 }
 
+TEST(Parameters, an_observer_of_a_name_that_is_no_parameter_is_refused) {
+    ParameterModel m;
+    const auto nothing = [](const ParamValue&) {};
+    // Misspelt, as a setter would refuse it: an observer that would never hear anything.
+    EXPECT_THROW(m.subscribe("scene_treshold", nothing), std::out_of_range);
+    EXPECT_THROW(m.subscribe("", nothing), std::out_of_range);
+    int marks = 0;
+    m.unsubscribe(m.subscribe("scene_thresh", nothing));
+    m.subscribe("marks", [&](const ParamValue&) { ++marks; });
+    m.set_marks({{1.0, 2.0, MarkKind::Keep}});
+    EXPECT_EQ(marks, 1);
+}
+
 TEST(Parameters, label_code_link_runs_one_way) {
     LangGuard guard;
     i18n::set_lang("es");
