@@ -48,6 +48,15 @@ bool is_file(const std::string& path) {
     return !path.empty() && std::filesystem::is_regular_file(fs_path(path), ec);
 }
 
+std::FILE* open_file(const std::string& path, const char* mode) {
+#ifdef _WIN32
+    const std::wstring wide_mode(mode, mode + std::char_traits<char>::length(mode));
+    return _wfopen(fs_path(path).c_str(), wide_mode.c_str());
+#else
+    return std::fopen(path.c_str(), mode);
+#endif
+}
+
 std::string given_path(std::string_view text) {
     std::error_code ec;
     if (!text.empty() && std::filesystem::exists(fs_path(text), ec)) return std::string(text);

@@ -1,6 +1,7 @@
 // Path text helpers that follow the program's own rules rather than the platform's.
 #pragma once
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -19,6 +20,10 @@ bool same_file(const std::string& a, const std::string& b);
 
 // Whether a regular file (or a link to one) is there; the path's bytes need not be UTF-8.
 bool is_file(const std::string& path);
+
+// std::fopen by the path's own bytes, which need not be UTF-8 (UTF-16 on Windows); `mode` is
+// plain ASCII ("wb", "wx").
+std::FILE* open_file(const std::string& path, const char* mode);
 
 // A UTF-8 path text as a file-system path, and back.
 std::filesystem::path fs_path(std::string_view utf8);

@@ -71,15 +71,10 @@ std::optional<Refusal> check_output_writable(const std::string& output) {
     if (trial.path().empty())
         return Refusal{"err_output_unwritable", output + ": " + trial.error()};
     // The temporary name is kept short; the final one must be a name the folder takes too.
-    // (By the path's own bytes, which need not be UTF-8.)
     const std::filesystem::path target = paths::fs_path(output);
     std::error_code ec;
     if (!std::filesystem::exists(std::filesystem::symlink_status(target, ec))) {
-#ifdef _WIN32
-        std::FILE* named = _wfopen(target.c_str(), L"wx");
-#else
-        std::FILE* named = std::fopen(target.c_str(), "wx");
-#endif
+        std::FILE* named = paths::open_file(output, "wx");
         if (!named) return Refusal{"err_output_unwritable", output + ": " + std::strerror(errno)};
         std::fclose(named);
         std::filesystem::remove(target, ec);

@@ -84,8 +84,11 @@ std::string reachable_arg(const std::string& arg) {
 #ifdef _WIN32
     return arg;  // paths are UTF-16 there, held as UTF-8
 #else
-    const QByteArray bytes = QByteArray::fromStdString(arg);
-    if (QString::fromUtf8(bytes).toUtf8() == bytes) return arg;
+    const auto is_text = [](const std::string& s) {
+        const QByteArray bytes = QByteArray::fromStdString(s);
+        return QString::fromUtf8(bytes).toUtf8() == bytes;
+    };
+    if (is_text(arg)) return arg;
     namespace fs = std::filesystem;
     const fs::path path = paths::fs_path(arg);
     std::error_code ec;
@@ -104,8 +107,7 @@ std::string reachable_arg(const std::string& arg) {
     }
     // The extension tells a tool the format of a file it writes; kept when it is plain text.
     std::string ext = path.extension().native();
-    const QByteArray ext_bytes = QByteArray::fromStdString(ext);
-    if (QString::fromUtf8(ext_bytes).toUtf8() != ext_bytes) ext.clear();
+    if (!is_text(ext)) ext.clear();
     const fs::path link =
         fs::path(dir->path().toStdString()) / ("p" + std::to_string(links.size() + 1) + ext);
     fs::create_symlink(fs::absolute(path, ec), link, ec);

@@ -105,23 +105,10 @@ void remove_orphans(const std::string& folder) {
     }
 }
 
-namespace {
-
-// Opens a file for writing by the path's own bytes, which need not be UTF-8.
-std::FILE* open_for_writing(const std::string& path) {
-#ifdef _WIN32
-    return _wfopen(paths::fs_path(path).c_str(), L"wb");
-#else
-    return std::fopen(path.c_str(), "wb");
-#endif
-}
-
-}  // namespace
-
 std::string write_whole_file(const std::string& path, std::string_view bytes) {
     PartialFile partial(path);
     if (partial.path().empty()) return partial.error();
-    std::FILE* handle = open_for_writing(partial.path());
+    std::FILE* handle = paths::open_file(partial.path(), "wb");
     if (!handle) return std::strerror(errno);
     QFile file;
     if (!file.open(handle, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {

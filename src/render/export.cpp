@@ -146,8 +146,7 @@ std::vector<std::string> names_in_folder(const std::vector<std::string>& files) 
 
 // Writes "concat.txt" into the folder and returns its path. With every clip's length, the list
 // gives each: the join then places each clip where the one before ends by its frames, not by its
-// container's length (rounded up to whole milliseconds in an MP4), which would open a gap in the
-// sound at every join and, over a long build, a repeated frame.
+// container's length, which a clip file rounds up to whole milliseconds.
 std::string write_list_file(const QTemporaryDir& dir, const std::vector<std::string>& clips,
                             const std::vector<double>& lengths) {
     const std::string list_path = dir.filePath("concat.txt").toStdString();
