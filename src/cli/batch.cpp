@@ -25,7 +25,7 @@ std::vector<std::string> videos_in(const std::filesystem::path& folder, bool rec
         if (!e.is_regular_file(bad) || bad) return;
         const std::string stem = paths::utf8(e.path().stem());
         if (kinds.count(text::to_lower(paths::utf8(e.path().extension()))) &&
-            !(stem.size() >= 6 && stem.compare(stem.size() - 6, 6, "_smart") == 0)) {
+            !paths::is_output_stem(stem)) {
             found.push_back(paths::utf8(e.path()));
         }
     };
@@ -92,7 +92,7 @@ std::string plan_runs(const CliOptions& o, const std::vector<std::string>& files
         const std::filesystem::path in = paths::fs_path(files[i]);
         const std::string stem = paths::utf8(in.stem());
         if (!out_dir.empty())
-            one.output = paths::utf8(paths::fs_path(out_dir) / (stem + "_smart.mp4"));
+            one.output = paths::utf8(paths::fs_path(out_dir) / paths::default_output_name(stem));
         if (!o.analysis_json.empty())
             one.analysis_json =
                 paths::utf8(paths::fs_path(text::trim(o.analysis_json)) / (stem + ".json"));

@@ -77,8 +77,8 @@ Check form_parameters(const CliOptions& o, const std::string& input, core::Param
         if (const std::string unfit = saved_timeline_problem(*saved, input); !unfit.empty())
             return Refusal{"analysis file " + o.from_analysis + ": " + unfit, 1};
     } else {
-        m.set_text("preset", o.preset.value_or("CoD"));
-        m.set_number("basic_action_level", o.level.value_or(3));
+        if (o.preset) m.set_text("preset", *o.preset);
+        if (o.level) m.set_number("basic_action_level", *o.level);
         m.set_bool("basic_mute_ff", o.mute);
         std::optional<core::Baseline> baseline;
         core::apply_preset(m, [&] {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/numfmt.h"
 #include "common/text.h"
 #include "i18n/catalogue.h"
 #include "interchange/formats.h"
@@ -11,6 +12,9 @@
 namespace brelvik::cli {
 
 namespace {
+
+// The help's lines are at most this long.
+constexpr size_t kHelpWidth = 96;
 
 // One line per settable parameter with the values it takes.
 std::string set_ranges_text() {
@@ -22,10 +26,68 @@ std::string set_ranges_text() {
     return out;
 }
 
+std::string joined(const std::vector<std::string>& items, const std::string& sep) {
+    std::string out;
+    for (const std::string& item : items) out += (out.empty() ? "" : sep) + item;
+    return out;
+}
+
+// The presets' names, quoted where they hold a space; the default one marked when asked.
+std::string preset_names(bool mark_default) {
+    const std::string fallback = std::get<std::string>(core::find_param("preset")->default_value);
+    std::vector<std::string> names;
+    for (const core::Preset& p : core::PRESETS()) {
+        std::string name = p.name.find(' ') == std::string::npos ? p.name : "\"" + p.name + "\"";
+        if (mark_default && p.name == fallback) name += " (default)";
+        names.push_back(name);
+    }
+    return joined(names, ", ");
+}
+
+std::vector<std::string> format_extensions() {
+    std::vector<std::string> exts;
+    for (const auto& f : interchange::edit_formats()) exts.emplace_back(f.ext);
+    return exts;
+}
+
+// The --export paragraph: every format with what it is for, wrapped to the help's width.
+std::string export_help() {
+    std::vector<std::string> kinds;
+    for (const auto& f : interchange::edit_formats())
+        kinds.push_back(std::string(f.ext) + " (" + f.help + ")");
+    // The list starts on a line of its own.
+    const std::string words = "extension: " + joined(kinds, ", ") + "; repeatable";
+    const std::string indent(26, ' ');
+    std::string out =
+        "  --export PATH           also write the cut for a video editor, in the format of the\n" +
+        indent;
+    size_t line = indent.size();
+    size_t at = 0;
+    bool first = true;
+    while (at < words.size()) {
+        const size_t space = std::min(words.find(' ', at), words.size());
+        const std::string word = words.substr(at, space - at);
+        if (!first && line + 1 + word.size() > kHelpWidth) {
+            out += "\n" + indent;
+            line = indent.size();
+            first = true;
+        }
+        if (!first) {
+            out += ' ';
+            ++line;
+        }
+        out += word;
+        line += word.size();
+        first = false;
+        at = space + 1;
+    }
+    return out + "\n";
+}
+
 }  // namespace
 
 std::string usage_text() {
-    return R"(Usage: brelvik-cli [OPTIONS] INPUT...
+    std::string text = R"(Usage: brelvik-cli [OPTIONS] INPUT...
 
 Turns a long recording into a short highlight video: analyses it, then builds the highlight.
 Several INPUTs, or a folder (its video files, sorted by name), are done one after another, each
@@ -36,8 +98,8 @@ with its own output; then -o and --analysis-json name folders.
   --analysis-json PATH    also write the analysis as JSON (with or without a build)
   --from-analysis PATH    build from a saved analysis instead of analysing again
                           (uses the parameters stored in it; --music and --set change them)
-  --preset NAME           CoD (default), GTA, "EA FC", "Pure Cut", Custom
-  --level N               Action level 1-5 (default 3)
+  --preset NAME           {presets}
+  --level N               Action level {levels}
   --mute                  mute the fast-forwarded parts (the Basic mute switch)
   --music PATH            music for the muted parts
   --set NAME=VALUE        set a parameter by its model name after preset and level;
@@ -57,7 +119,7 @@ with its own output; then -o and --analysis-json name folders.
                           and do nothing else
   --loudness-track N|auto the audio track whose loudness is scored (default auto)
   --speech-track N|auto   the audio track that decides what is speech (default auto)
-  --speech-detector voice|band
+  --speech-detector {detectors}
                           how speech is found: the voice model (default when it is installed)
                           or the simpler speech-band test
   --keep-tracks           write every audio track of INPUT into the output, not only the first
@@ -69,18 +131,24 @@ with its own output; then -o and --analysis-json name folders.
   --cut START-END         leave this part out; repeatable. Where --keep and --cut ranges
                           overlap, the later one on the command line wins; the auto-fit
                           fits the rest of the recording around them
-  --export PATH           also write the cut for a video editor, in the format of the
-                          extension: .otio (OpenTimelineIO), .fcpxml (Final Cut Pro XML 1.9),
-                          .xml (Final Cut Pro 7 / Premiere XML), .edl (CMX 3600), .mlt (Shotcut,
-                          Kdenlive, melt); repeatable
-  -q, --quiet             no progress display
+{export}  -q, --quiet             no progress display
   -h, --help              show this help
   --version               show the version
 
 Exit status: 0 on success, 1 when the job fails, 2 for a usage error, 130 when interrupted.
 
 Parameters for --set:
-)" + set_ranges_text();
+)";
+    const auto& level = *core::find_param("basic_action_level");
+    text = text::replace_all(text, "{presets}", preset_names(true));
+    text = text::replace_all(text, "{levels}",
+                             fmt::shortest(level.range.from) + "-" + fmt::shortest(level.range.to) +
+                                 " (default " +
+                                 fmt::shortest(std::get<double>(level.default_value)) + ")");
+    text = text::replace_all(text, "{detectors}",
+                             joined(core::find_param("speech_detector")->codes, "|"));
+    text = text::replace_all(text, "{export}", export_help());
+    return text + set_ranges_text();
 }
 
 namespace {
@@ -139,7 +207,7 @@ std::string take_lang(const std::string& v, CliOptions& o) {
     const std::string chosen = i18n::current_lang();
     i18n::set_lang(before);
     if (chosen == "en" && text::to_lower(v).rfind("en", 0) != 0) {
-        return "unknown language \"" + v + "\" (en, de, es, fr, it, pt)";
+        return "unknown language \"" + v + "\" (" + joined(i18n::LANGS(), ", ") + ")";
     }
     o.lang = chosen;
     return {};
@@ -162,20 +230,23 @@ std::string take_value(const std::string& arg, const std::string& v, CliOptions&
         const auto& presets = core::PRESETS();
         if (std::none_of(presets.begin(), presets.end(),
                          [&](const auto& p) { return p.name == v; })) {
-            return "unknown preset \"" + v + "\" (CoD, GTA, \"EA FC\", \"Pure Cut\", Custom)";
+            return "unknown preset \"" + v + "\" (" + preset_names(false) + ")";
         }
         o.preset = v;
     } else if (arg == "--level") {
+        const core::SpinRange& levels = core::find_param("basic_action_level")->range;
         const auto n = text::parse_int(text::trim(v));
-        if (!n || *n < 1 || *n > 5)
-            return "the level must be a whole number from 1 to 5 (\"" + v + "\")";
+        if (!n || *n < levels.from || *n > levels.to)
+            return "the level must be a whole number from " + fmt::shortest(levels.from) + " to " +
+                   fmt::shortest(levels.to) + " (\"" + v + "\")";
         o.level = static_cast<int>(*n);
     } else if (arg == "--set") {
         return take_set(v, o, hint);
     } else if (arg == "--speech-detector") {
         const std::string v_lower = text::to_lower(text::trim(v));
-        if (v_lower != "voice" && v_lower != "band")
-            return "--speech-detector takes voice or band (\"" + v + "\")";
+        const std::vector<std::string>& codes = core::find_param("speech_detector")->codes;
+        if (std::find(codes.begin(), codes.end(), v_lower) == codes.end())
+            return "--speech-detector takes " + joined(codes, " or ") + " (\"" + v + "\")";
         o.speech_detector = v_lower;
     } else if (arg == "--loudness-track" || arg == "--speech-track") {
         const std::optional<int> track = core::track_number(v);
@@ -187,7 +258,8 @@ std::string take_value(const std::string& arg, const std::string& v, CliOptions&
         if (text::trim(v).empty()) return "the timeline picture path is empty";
     } else if (arg == "--export") {
         if (!interchange::edit_format_for(v)) {
-            return "unknown export format \"" + v + "\" (.otio, .fcpxml, .xml, .edl, .mlt)";
+            return "unknown export format \"" + v + "\" (" + joined(format_extensions(), ", ") +
+                   ")";
         }
         o.exports.push_back(v);
     } else if (arg == "--timeline-size") {

@@ -63,8 +63,20 @@ std::string given_path(std::string_view text) {
     return text::trim(text);
 }
 
+namespace {
+constexpr std::string_view kOutputMark = "_smart";
+}  // namespace
+
+std::string default_output_name(std::string_view stem) {
+    return std::string(stem) + std::string(kOutputMark) + ".mp4";
+}
+
 std::string default_output_for(std::string_view input) {
-    return strip_extension(input) + "_smart.mp4";
+    return default_output_name(strip_extension(input));
+}
+
+bool is_output_stem(std::string_view stem) {
+    return stem.ends_with(kOutputMark);
 }
 
 }  // namespace brelvik::paths

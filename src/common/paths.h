@@ -36,4 +36,10 @@ std::string given_path(std::string_view text);
 // The output a user is offered for an input: the input without its extension + "_smart.mp4".
 std::string default_output_for(std::string_view input);
 
+// The output's name for a recording named `stem` (without its extension): "<stem>_smart.mp4".
+std::string default_output_name(std::string_view stem);
+
+// Whether a file's name without its extension is that of an output the program made.
+bool is_output_stem(std::string_view stem);
+
 }  // namespace brelvik::paths

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QSaveFile>
 #include <QString>
+#include <algorithm>
 #include <cmath>
 
 #include "common/text.h"
@@ -84,29 +85,19 @@ std::optional<std::string> stored_lang(const Settings& settings) {
     return value;
 }
 
-int stored_action_level(const Settings& settings) {
-    auto it = settings.find("basic_action_level");
-    if (it == settings.end() || !it->is_number()) return 3;
-    const double v = it->get<double>();
-    if (std::isnan(v)) return 3;
-    return static_cast<int>(std::trunc(std::max(1.0, std::min(5.0, v))));
-}
-
-bool stored_mute(const Settings& settings) {
-    return stored_truth(settings, "basic_mute_ff");
-}
-
-bool stored_use_cache(const Settings& settings) {
-    return !settings.contains("use_cache") || stored_truth(settings, "use_cache");
-}
-
-bool stored_copy_unchanged(const Settings& settings) {
-    return !settings.contains("copy_unchanged") || stored_truth(settings, "copy_unchanged");
-}
-
-bool stored_truth(const Settings& settings, const char* key) {
+double stored_number(const Settings& settings, const char* key, double from, double to, bool whole,
+                     double fallback) {
     auto it = settings.find(key);
-    if (it == settings.end()) return false;
+    if (it == settings.end() || !it->is_number()) return fallback;
+    const double v = it->get<double>();
+    if (std::isnan(v)) return fallback;
+    const double limited = std::max(from, std::min(to, v));
+    return whole ? std::trunc(limited) : limited;
+}
+
+bool stored_truth(const Settings& settings, const char* key, bool fallback) {
+    auto it = settings.find(key);
+    if (it == settings.end()) return fallback;
     const auto& v = *it;
     if (v.is_null()) return false;
     if (v.is_boolean()) return v.get<bool>();
@@ -115,11 +106,12 @@ bool stored_truth(const Settings& settings, const char* key) {
     return !v.empty();  // arrays and objects
 }
 
-std::string stored_speech_detector(const Settings& settings) {
-    const auto it = settings.find("speech_detector");
-    if (it != settings.end() && it->is_string() && (*it == "voice" || *it == "band"))
-        return it->get<std::string>();
-    return "voice";
+std::string stored_code(const Settings& settings, const char* key,
+                        const std::vector<std::string>& codes, const std::string& fallback) {
+    const auto it = settings.find(key);
+    if (it == settings.end() || !it->is_string()) return fallback;
+    const std::string value = it->get<std::string>();
+    return std::find(codes.begin(), codes.end(), value) != codes.end() ? value : fallback;
 }
 
 }  // namespace brelvik::config

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace brelvik::config {
 
@@ -31,22 +32,15 @@ std::string settings_text(const Settings& settings);
 // "lang" as text when present and not empty.
 std::optional<std::string> stored_lang(const Settings& settings);
 
-// "basic_action_level" limited to 1..5 and truncated; 3 when absent or not a number.
-int stored_action_level(const Settings& settings);
+// A number limited to from..to, truncated when `whole`; `fallback` when absent or not a number.
+double stored_number(const Settings& settings, const char* key, double from, double to, bool whole,
+                     double fallback);
 
-// A key by its truth value (false, 0, null, "", [] and {} are false); false if absent.
-bool stored_truth(const Settings& settings, const char* key);
+// A key by its truth value (false, 0, null, "", [] and {} are false); `fallback` if absent.
+bool stored_truth(const Settings& settings, const char* key, bool fallback = false);
 
-// "use_cache" by its truth value; true when absent (remembering analyses is the default).
-bool stored_use_cache(const Settings& settings);
-
-// "copy_unchanged" by its truth value; true when absent (fast mode copies unchanged parts).
-bool stored_copy_unchanged(const Settings& settings);
-
-// "speech_detector" when it names one ("voice" or "band"); otherwise "voice".
-std::string stored_speech_detector(const Settings& settings);
-
-// "basic_mute_ff" by its truth value.
-bool stored_mute(const Settings& settings);
+// The key's text when it is one of `codes`; otherwise `fallback`.
+std::string stored_code(const Settings& settings, const char* key,
+                        const std::vector<std::string>& codes, const std::string& fallback);
 
 }  // namespace brelvik::config

@@ -143,8 +143,8 @@ QComboBox* AdvancedPanel::detector_combo(QWidget* box) {
     const auto fill = [this] {
         const QSignalBlocker block(m_detector);
         m_detector->clear();
-        m_detector->addItem(trq("opt_detector_voice"), QStringLiteral("voice"));
-        m_detector->addItem(trq("opt_detector_band"), QStringLiteral("band"));
+        for (const std::string& code : core::find_param("speech_detector")->codes)
+            m_detector->addItem(trq(("opt_detector_" + code).c_str()), qs(code));
         m_detector->setCurrentIndex(
             std::max(0, m_detector->findData(qs(m_params.text("speech_detector")))));
     };
@@ -152,7 +152,7 @@ QComboBox* AdvancedPanel::detector_combo(QWidget* box) {
     m_captions.on_refresh(fill);
     connect(m_detector, &QComboBox::activated, this, [this](int index) {
         m_params.set_text("speech_detector", m_detector->itemData(index).toString().toStdString());
-        if (m_actions.keep_speech_detector) m_actions.keep_speech_detector();
+        if (m_actions.keep) m_actions.keep("speech_detector");
     });
     observe_while_alive(m_detector, m_params, "speech_detector", [this](const core::ParamValue& v) {
         const int at = m_detector->findData(qs(std::get<std::string>(v)));
@@ -253,19 +253,19 @@ QWidget* AdvancedPanel::build_encode() {
     auto* fast = m_captions.keyed(new QCheckBox(box), "lbl_fast_mode");
     bind_check(fast, m_params, "fast_mode");
     m_captions.tip(fast, "fast_mode");
-    connect(fast, &QCheckBox::clicked, this, [this] { m_actions.keep_fast_mode(); });
+    connect(fast, &QCheckBox::clicked, this, [this] { m_actions.keep("fast_mode"); });
     // Remembering analyses, copying unchanged parts, and the cut handed to a video editor.
     auto* cache = m_captions.keyed(new QCheckBox(box), "lbl_use_cache");
     cache->setObjectName("use_cache");
     bind_check(cache, m_params, "use_cache");
     m_captions.tip(cache, "use_cache");
-    connect(cache, &QCheckBox::clicked, this, [this] { m_actions.keep_use_cache(); });
+    connect(cache, &QCheckBox::clicked, this, [this] { m_actions.keep("use_cache"); });
     // Copying applies to fast mode's build only.
     auto* copy = m_captions.keyed(new QCheckBox(box), "lbl_copy_unchanged");
     copy->setObjectName("copy_unchanged");
     bind_check(copy, m_params, "copy_unchanged");
     m_captions.tip(copy, "copy_unchanged");
-    connect(copy, &QCheckBox::clicked, this, [this] { m_actions.keep_copy_unchanged(); });
+    connect(copy, &QCheckBox::clicked, this, [this] { m_actions.keep("copy_unchanged"); });
     connect(fast, &QCheckBox::toggled, copy, &QWidget::setEnabled);
     copy->setEnabled(fast->isChecked());
     m_export = m_captions.keyed(new QPushButton(box), "btn_export_editor");

@@ -21,15 +21,13 @@ class AdvancedPanel : public QWidget {
     // What the panel asks of the window.
     struct Actions {
         std::function<void()> apply_preset;  // after the chosen preset is in the model
-        std::function<void()> keep_fast_mode;
-        std::function<void()> keep_use_cache;
+        // After the user changed a parameter the settings remember (by its name).
+        std::function<void(const char*)> keep;
         std::function<void()> pick_music;
         std::function<void()> analyze;
         std::function<void()> build;
         std::function<void()> stop;
         std::function<void()> export_for_editor;
-        std::function<void()> keep_speech_detector;  // after the user chose one
-        std::function<void()> keep_copy_unchanged;
     };
 
     AdvancedPanel(core::ParameterModel& params, Captions& captions, Actions actions,

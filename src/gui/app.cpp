@@ -78,12 +78,7 @@ App::App(config::Settings settings, QWidget* parent)
     resize(1160, 940);
     m_analyze_job = run_window_analysis;
     m_build_job = run_window_build;
-    m_params.set_number("basic_action_level", config::stored_action_level(m_settings.settings()));
-    m_params.set_bool("basic_mute_ff", config::stored_mute(m_settings.settings()));
-    m_params.set_bool("fast_mode", config::stored_truth(m_settings.settings(), "fast_mode"));
-    m_params.set_bool("use_cache", config::stored_use_cache(m_settings.settings()));
-    m_params.set_bool("copy_unchanged", config::stored_copy_unchanged(m_settings.settings()));
-    m_params.set_text("speech_detector", config::stored_speech_detector(m_settings.settings()));
+    m_settings.read_remembered(m_params);
     apply_style(*this);
     build_ui();
     set_status(i18n::tr("status_ready"));
@@ -194,16 +189,13 @@ void App::build_ui() {
     col->addSpacing(10);
     build_status(col);
     col->addSpacing(10);
-    m_advanced = new AdvancedPanel(
-        m_params, m_captions,
-        {[this] { apply_preset(); },
-         [this] { m_settings.keep_fast_mode(m_params.boolean("fast_mode")); },
-         [this] { m_settings.keep_use_cache(m_params.boolean("use_cache")); },
-         [this] { pick_music(); }, [this] { analyze(); }, [this] { build(); }, [this] { stop(); },
-         [this] { export_for_editor(); },
-         [this] { m_settings.keep_speech_detector(m_params.text("speech_detector")); },
-         [this] { m_settings.keep_copy_unchanged(m_params.boolean("copy_unchanged")); }},
-        m_page);
+    m_advanced =
+        new AdvancedPanel(m_params, m_captions,
+                          {[this] { apply_preset(); },
+                           [this](const char* name) { m_settings.keep(m_params, {name}); },
+                           [this] { pick_music(); }, [this] { analyze(); }, [this] { build(); },
+                           [this] { stop(); }, [this] { export_for_editor(); }},
+                          m_page);
     col->addWidget(m_advanced);
     col->addWidget(build_footer());
     col->addStretch(1);
@@ -347,7 +339,7 @@ void App::_save_basic_action_level() {
 }
 
 void App::_save_basic_focus() {
-    m_settings.keep_basic(core::action_level(m_params), m_params.boolean("basic_mute_ff"));
+    m_settings.keep(m_params, {"basic_action_level", "basic_mute_ff"});
 }
 
 void App::_show_action_level_info() {

@@ -250,17 +250,9 @@ void App::sync_export_button() {
 
 void App::export_for_editor() {
     if (m_job_running || plan_refused()) return;
-    struct Kind {
-        const char* name;
-        const char* ext;
-    };
-    static const Kind kinds[] = {{"OpenTimelineIO", ".otio"},
-                                 {"Final Cut Pro XML 1.9", ".fcpxml"},
-                                 {"Final Cut Pro 7 / Premiere Pro XML", ".xml"},
-                                 {"CMX 3600 EDL", ".edl"},
-                                 {"MLT (Shotcut, Kdenlive)", ".mlt"}};
+    const auto& kinds = interchange::edit_formats();
     QStringList filters;
-    for (const Kind& k : kinds) filters << QString("%1 (*%2)").arg(k.name, k.ext);
+    for (const auto& k : kinds) filters << QString("%1 (*%2)").arg(k.file_type, k.ext);
     const QString start =
         qs(paths::strip_extension(render::output_path_for(output_file().toStdString())));
     QString chosen_filter = filters.front();
@@ -268,10 +260,10 @@ void App::export_for_editor() {
         m_save_chooser(this, trq("dlg_export_editor"), start, filters.join(";;"), &chosen_filter);
     if (path.isEmpty()) return;
     keep_dir_of(path);
-    // A name without one of the five extensions gets that of the chosen file type.
+    // A name without one of the formats' extensions gets that of the chosen file type.
     if (!interchange::edit_format_for(path.toStdString())) {
         for (int i = 0; i < filters.size(); ++i) {
-            if (filters[i] == chosen_filter) path += kinds[i].ext;
+            if (filters[i] == chosen_filter) path += kinds[static_cast<size_t>(i)].ext;
         }
     }
     const interchange::EditPlanResult made =

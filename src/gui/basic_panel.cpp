@@ -62,7 +62,8 @@ QWidget* BasicPanel::build_slider() {
     auto* slider_col = new QVBoxLayout(slider_box);
     slider_col->setContentsMargins(0, 2, 0, 8);
     m_slider = new QSlider(Qt::Horizontal, slider_box);
-    m_slider->setRange(1, 5);
+    const core::SpinRange levels = core::find_param("basic_action_level")->range;
+    m_slider->setRange(static_cast<int>(levels.from), static_cast<int>(levels.to));
     m_slider->setSingleStep(1);
     m_slider->setPageStep(1);
     m_slider->setTickPosition(QSlider::TicksBelow);

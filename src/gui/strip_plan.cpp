@@ -17,13 +17,10 @@ StripPlan::StripPlan(core::ParameterModel& params, TimelineStrip* strip,
     m_replan->setSingleShot(true);
     m_replan->setInterval(0);
     connect(m_replan, &QTimer::timeout, this, [this] { replan(); });
-    for (const char* name :
-         {"window_sec",      "w_voice",        "w_motion",       "w_scene",        "voice_excite",
-          "_speech_sens",    "auto_fit",       "target_min",     "hi_top_pct",     "mid_top_pct",
-          "min_seg",         "speed_h",        "speed_m",        "speed_l",        "behavior_m",
-          "behavior_l",      "audio_mid_mode", "audio_low_mode", "music_path",     "audio_step",
-          "motion_fps",      "scene_thresh",   "input_file",     "loudness_track", "speech_track",
-          "speech_detector", "show_advanced",  "marks"}) {
+    // Every parameter the plan depends on, and the marks.
+    std::vector<std::string> watched = core::planning_parameters();
+    watched.push_back("marks");
+    for (const std::string& name : watched) {
         m_subscriptions.push_back(m_params.subscribe(name, [this](const core::ParamValue&) {
             if (m_measured) m_replan->start();
         }));

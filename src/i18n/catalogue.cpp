@@ -28,18 +28,31 @@ std::string before_first(std::string_view s, char sep) {
 
 }  // namespace
 
+namespace {
+
+// The languages and their tables, in the order of the language selector.
+const std::vector<std::pair<std::string, const tables::Table*>>& languages() {
+    static const std::vector<std::pair<std::string, const tables::Table*>> all = {
+        {"en", &tables::main_en()}, {"de", &tables::main_de()}, {"es", &tables::main_es()},
+        {"fr", &tables::main_fr()}, {"it", &tables::main_it()}, {"pt", &tables::main_pt()}};
+    return all;
+}
+
+}  // namespace
+
 const std::vector<std::string>& LANGS() {
-    static const std::vector<std::string> langs = {"en", "de", "es", "fr", "it", "pt"};
+    static const std::vector<std::string> langs = [] {
+        std::vector<std::string> codes;
+        for (const auto& [code, table] : languages()) codes.push_back(code);
+        return codes;
+    }();
     return langs;
 }
 
 const std::map<std::string, LanguageTexts, std::less<>>& UI_STRINGS() {
     static const auto catalogue = [] {
         std::map<std::string, LanguageTexts, std::less<>> c;
-        const std::pair<const char*, const tables::Table*> mains[] = {
-            {"en", &tables::main_en()}, {"de", &tables::main_de()}, {"es", &tables::main_es()},
-            {"fr", &tables::main_fr()}, {"it", &tables::main_it()}, {"pt", &tables::main_pt()}};
-        for (const auto& [lang, table] : mains) {
+        for (const auto& [lang, table] : languages()) {
             for (const auto& [k, v] : *table) c[lang].emplace(k, v);
         }
         // The supplement never overrides what the main table holds.

@@ -6,30 +6,30 @@
 
 namespace brelvik::interchange {
 
+const std::vector<EditFormatInfo>& edit_formats() {
+    static const std::vector<EditFormatInfo> formats = {
+        {EditFormat::Otio, ".otio", "OpenTimelineIO", "OpenTimelineIO", otio_text},
+        {EditFormat::Fcpxml, ".fcpxml", "Final Cut Pro XML 1.9", "Final Cut Pro XML 1.9",
+         fcpxml_text},
+        {EditFormat::Xmeml, ".xml", "Final Cut Pro 7 / Premiere Pro XML",
+         "Final Cut Pro 7 / Premiere XML", xmeml_text},
+        {EditFormat::Edl, ".edl", "CMX 3600 EDL", "CMX 3600", edl_text},
+        {EditFormat::Mlt, ".mlt", "MLT (Shotcut, Kdenlive)", "Shotcut, Kdenlive, melt", mlt_text},
+    };
+    return formats;
+}
+
 std::optional<EditFormat> edit_format_for(const std::string& path) {
     const std::string ext = text::to_lower(paths::utf8(paths::fs_path(path).extension()));
-    if (ext == ".otio") return EditFormat::Otio;
-    if (ext == ".fcpxml") return EditFormat::Fcpxml;
-    if (ext == ".xml") return EditFormat::Xmeml;
-    if (ext == ".edl") return EditFormat::Edl;
-    if (ext == ".mlt") return EditFormat::Mlt;
+    for (const EditFormatInfo& f : edit_formats())
+        if (ext == f.ext) return f.format;
     return std::nullopt;
 }
 
 std::string edit_text(const EditPlan& plan, EditFormat format) {
-    switch (format) {
-        case EditFormat::Otio:
-            return otio_text(plan);
-        case EditFormat::Fcpxml:
-            return fcpxml_text(plan);
-        case EditFormat::Xmeml:
-            return xmeml_text(plan);
-        case EditFormat::Edl:
-            return edl_text(plan);
-        case EditFormat::Mlt:
-            break;
-    }
-    return mlt_text(plan);
+    for (const EditFormatInfo& f : edit_formats())
+        if (f.format == format) return f.text(plan);
+    return {};
 }
 
 std::string write_edit_file(const EditPlan& plan, const std::string& path) {

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "edit_plan.h"
 
@@ -11,14 +12,28 @@ namespace brelvik::interchange {
 
 enum class EditFormat { Otio, Fcpxml, Xmeml, Edl, Mlt };
 
-// The format a file name asks for by its extension (any letter case); none for another.
-std::optional<EditFormat> edit_format_for(const std::string& path);
-
 std::string otio_text(const EditPlan& plan);
 std::string fcpxml_text(const EditPlan& plan);
 std::string xmeml_text(const EditPlan& plan);
 std::string edl_text(const EditPlan& plan);
 std::string mlt_text(const EditPlan& plan);
+
+// One editor format: its extension, its file type's name in a save dialog, what the command
+// line's help says of it, and its writer.
+struct EditFormatInfo {
+    EditFormat format;
+    const char* ext;
+    const char* file_type;
+    const char* help;
+    std::string (*text)(const EditPlan& plan);
+};
+
+// Every format, in the order the save dialog and the help list them.
+const std::vector<EditFormatInfo>& edit_formats();
+
+// The format a file name asks for by its extension (any letter case); none for another.
+std::optional<EditFormat> edit_format_for(const std::string& path);
+
 std::string edit_text(const EditPlan& plan, EditFormat format);
 
 // Writes the plan in the format its extension asks for, under a temporary name renamed into

@@ -35,8 +35,9 @@ double level_speed(int level) {
 }
 
 int action_level(const ParameterModel& m) {
-    const long long raw = m.integer("basic_action_level");
-    return static_cast<int>(std::max(1LL, std::min(5LL, raw)));
+    const SpinRange& levels = find_param("basic_action_level")->range;
+    const double raw = static_cast<double>(m.integer("basic_action_level"));
+    return static_cast<int>(std::max(levels.from, std::min(levels.to, raw)));
 }
 
 Baseline _capture_baseline(const ParameterModel& m) {

@@ -56,64 +56,79 @@ ParamInfo coded(ParamInfo p, std::vector<std::string> codes) {
     p.codes = std::move(codes);
     return p;
 }
+ParamInfo planning(ParamInfo p) {
+    p.plans = true;
+    return p;
+}
+ParamInfo remembered(ParamInfo p) {
+    p.remembered = true;
+    return p;
+}
 
 }  // namespace
 
 const std::vector<ParamInfo>& parameter_table() {
     using K = ParamKind;
     using C = ControlKind;
+    const std::vector<std::string> encoder_speeds = {"ultrafast", "superfast", "veryfast",
+                                                     "faster",    "fast",      "medium"};
     static const std::vector<ParamInfo> table = {
-        text("preset", "CoD", C::Choice, 12, {"CoD", "GTA", "EA FC", "Pure Cut", "Custom"}),
-        settable(spin("window_sec", K::Real, 2.5, 1.0, 8.0, 0.5), "window"),
-        settable(spin("w_voice", K::Integer, 35, 0, 100, 1), "w_voice"),
-        settable(spin("w_motion", K::Integer, 45, 0, 100, 1), "w_motion"),
-        settable(spin("w_scene", K::Integer, 20, 0, 100, 1), "w_scene"),
-        settable(spin("voice_excite", K::Real, 0.18, 0.05, 0.5, 0.01), "voice_ex"),
-        settable(spin("scene_thresh", K::Real, 0.35, SCENE_FLOOR, 0.8, 0.01), "scene_th"),
-        settable(spin("motion_fps", K::Integer, 2, 1, 10, 1), ""),
-        settable(spin("audio_step", K::Real, 0.25, 0.1, 1.0, 0.05), ""),
-        settable(flag("auto_fit", true), ""),
-        settable(spin("target_min", K::Integer, 12, 5, 20, 1, 6), "target"),
-        settable(spin("hi_top_pct", K::Integer, 22, 5, 60, 1), "hi_top"),
+        // The choices are the presets' names (PRESETS()).
+        text("preset", "CoD", C::Choice, 12),
+        planning(settable(spin("window_sec", K::Real, 2.5, 1.0, 8.0, 0.5), "window")),
+        planning(settable(spin("w_voice", K::Integer, 35, 0, 100, 1), "w_voice")),
+        planning(settable(spin("w_motion", K::Integer, 45, 0, 100, 1), "w_motion")),
+        planning(settable(spin("w_scene", K::Integer, 20, 0, 100, 1), "w_scene")),
+        planning(settable(spin("voice_excite", K::Real, 0.18, 0.05, 0.5, 0.01), "voice_ex")),
+        planning(settable(spin("scene_thresh", K::Real, 0.35, SCENE_FLOOR, 0.8, 0.01), "scene_th")),
+        planning(settable(spin("motion_fps", K::Integer, 2, 1, 10, 1), "")),
+        planning(settable(spin("audio_step", K::Real, 0.25, 0.1, 1.0, 0.05), "")),
+        planning(settable(flag("auto_fit", true), "")),
+        planning(settable(spin("target_min", K::Integer, 12, 5, 20, 1, 6), "target")),
+        planning(settable(spin("hi_top_pct", K::Integer, 22, 5, 60, 1), "hi_top")),
         // The auto-fit writes Mid percentages down to 6.
-        accepting(settable(spin("mid_top_pct", K::Integer, 55, 10, 95, 1), "mid_top"), 6, 95),
-        settable(spin("min_seg", K::Real, 1.0, 0.2, 10.0, 0.2), ""),
-        coded(settable(text("behavior_m", "Speed", C::None), "beh_m"), {"Speed", "Cut"}),
-        coded(settable(text("behavior_l", "Speed", C::None), "beh_l"), {"Speed", "Cut"}),
-        settable(spin("speed_h", K::Real, 1.0, 0.5, 2.0, 0.1), ""),
+        planning(
+            accepting(settable(spin("mid_top_pct", K::Integer, 55, 10, 95, 1), "mid_top"), 6, 95)),
+        planning(settable(spin("min_seg", K::Real, 1.0, 0.2, 10.0, 0.2), "")),
+        planning(coded(settable(text("behavior_m", "Speed", C::None), "beh_m"), {"Speed", "Cut"})),
+        planning(coded(settable(text("behavior_l", "Speed", C::None), "beh_l"), {"Speed", "Cut"})),
+        planning(settable(spin("speed_h", K::Real, 1.0, 0.5, 2.0, 0.1), "")),
         // The Basic mapping writes 10 at levels 4 and 5.
-        accepting(settable(spin("speed_m", K::Real, 2.5, 1.2, 8.0, 0.1), "speed_m"), 1.2, 10),
+        planning(
+            accepting(settable(spin("speed_m", K::Real, 2.5, 1.2, 8.0, 0.1), "speed_m"), 1.2, 10)),
         // The Basic mapping writes 1.5 at level 1.
-        accepting(settable(spin("speed_l", K::Real, 10.0, 2.0, 25.0, 0.5), "speed_l"), 1.5, 25),
-        coded(settable(text("audio_mid_mode", "Speed", C::None), "aud_m"), {"Speed", "Mute"}),
-        coded(settable(text("audio_low_mode", "Mute", C::None), "aud_l"), {"Speed", "Mute"}),
+        planning(accepting(settable(spin("speed_l", K::Real, 10.0, 2.0, 25.0, 0.5), "speed_l"), 1.5,
+                           25)),
+        planning(
+            coded(settable(text("audio_mid_mode", "Speed", C::None), "aud_m"), {"Speed", "Mute"})),
+        planning(
+            coded(settable(text("audio_low_mode", "Mute", C::None), "aud_l"), {"Speed", "Mute"})),
         text("behavior_m_ui", "", C::Choice, 10),
         text("behavior_l_ui", "", C::Choice, 10),
         text("audio_mid_mode_ui", "", C::Choice, 10),
         text("audio_low_mode_ui", "", C::Choice, 10),
-        explained(text("music_path", "")),
+        planning(explained(text("music_path", ""))),
         settable(spin("music_fade_in", K::Real, 0.35, 0.0, 5.0, 0.05), ""),
         settable(spin("music_fade_out", K::Real, 0.6, 0.0, 5.0, 0.05), ""),
         settable(spin("music_volume", K::Real, 0.8, 0.0, 2.0, 0.05), ""),
-        coded(settable(text("preset_enc", "veryfast", C::Choice, 10,
-                            {"ultrafast", "superfast", "veryfast", "faster", "fast", "medium"}),
-                       ""),
-              {"ultrafast", "superfast", "veryfast", "faster", "fast", "medium"}),
+        coded(settable(text("preset_enc", "veryfast", C::Choice, 10, encoder_speeds), ""),
+              encoder_speeds),
         accepting(settable(spin("crf", K::Integer, 23, 16, 35, 1, 6), ""), 0, 51),
         settable(text("ab", "160k", C::Entry, 8), ""),
-        explained(flag("fast_mode", false)),
-        explained(flag("copy_unchanged", true)),
-        explained(flag("use_cache", true)),
-        settable(text("loudness_track", "auto", C::None), ""),
-        settable(text("speech_track", "auto", C::None), ""),
-        coded(settable(text("speech_detector", "voice", C::None), ""), {"voice", "band"}),
+        remembered(explained(flag("fast_mode", false))),
+        remembered(explained(flag("copy_unchanged", true))),
+        remembered(explained(flag("use_cache", true))),
+        planning(settable(text("loudness_track", "auto", C::None), "")),
+        planning(settable(text("speech_track", "auto", C::None), "")),
+        remembered(planning(
+            coded(settable(text("speech_detector", "voice", C::None), ""), {"voice", "band"}))),
         settable(flag("keep_tracks", false), ""),
-        param("basic_action_level", K::Integer, 3.0, C::Slider, {1, 5, 1}),
-        flag("basic_mute_ff", false),
-        flag("show_advanced", false),
-        text("input_file", ""),
+        remembered(param("basic_action_level", K::Integer, 3.0, C::Slider, {1, 5, 1})),
+        remembered(flag("basic_mute_ff", false)),
+        planning(flag("show_advanced", false)),
+        planning(text("input_file", "")),
         text("output_file", ""),
-        param("_speech_sens", K::Real, 0.5, C::None),
+        planning(param("_speech_sens", K::Real, 0.5, C::None)),
         text("basic_action_label", "", C::None),
     };
     return table;
@@ -129,6 +144,13 @@ std::optional<int> track_number(std::string_view value) {
     const std::optional<long long> n = text::parse_int(v);
     if (!n || *n < 1 || *n > 999) return std::nullopt;
     return static_cast<int>(*n);
+}
+
+std::vector<std::string> planning_parameters() {
+    std::vector<std::string> names;
+    for (const auto& p : parameter_table())
+        if (p.plans) names.push_back(p.name);
+    return names;
 }
 
 const ParamInfo* find_param(std::string_view name) {

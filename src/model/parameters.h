@@ -44,13 +44,18 @@ struct ParamInfo {
     bool settable = false;
     SpinRange accepted{};
     std::vector<std::string> codes;
-    std::string preset_key;  // its key in the presets ("" when no preset sets it)
-    std::string help;        // catalogue key of what it changes, with its unit (the tooltip)
+    std::string preset_key;   // its key in the presets ("" when no preset sets it)
+    std::string help;         // catalogue key of what it changes, with its unit (the tooltip)
+    bool remembered = false;  // kept in the settings file by the window, under its name
+    bool plans = false;       // the plan (or the strip's view of it) depends on it
 };
 
 // Every parameter, settable ones in the order front ends list them.
 const std::vector<ParamInfo>& parameter_table();
 const ParamInfo* find_param(std::string_view name);
+
+// The names of the parameters the plan depends on, in the table's order.
+std::vector<std::string> planning_parameters();
 
 // The four code parameters and their shown labels.
 inline constexpr std::pair<const char*, const char*> CODE_LABELS[] = {

@@ -26,6 +26,8 @@ namespace bt = brelvik::testing;
 namespace {
 
 constexpr double kSyncLimit = 0.020;
+// The sound ends with the picture to within this, as the file states its length.
+constexpr double kEndLimit = 0.002;
 
 struct Case {
     const char* name;
@@ -56,6 +58,7 @@ Timeline long_timeline(double seconds) {
     return t;
 }
 const Timeline kTwoMinutes = long_timeline(120.0);
+const Timeline kTenMinutes = long_timeline(600.0);
 
 double factor(const Segment& s) {
     if (s.speech) return 1.0;
@@ -218,19 +221,22 @@ TEST_P(FramesAndSync, every_frame_and_beep_is_where_the_plan_puts_it) {
                     high[m] = std::max(high[m], offsets[m]);
                 }
             }
-            const double length_gap =
+            // The file states the sound's length; decoding adds the last packet's padding.
+            const double stored_gap = track.stored_end - seen.picture_start - picture_length;
+            const double decoded_gap =
                 static_cast<double>(track.samples.size()) / 48000.0 - picture_length;
             std::printf(
                 "[measured] %s %s track %zu: %d beeps, sound-picture %+.1f..%+.1f ms by "
-                "timestamps, %+.1f..%+.1f ms by samples; %zu of %lld frames; sound "
-                "%+.1f ms against the picture; %d jumps\n",
+                "timestamps, %+.1f..%+.1f ms by samples; %zu of %lld frames; sound ends "
+                "%+.1f ms from the picture as stored, %+.1f ms decoded; %d jumps\n",
                 GetParam().name, fast ? "fast" : "standard", t + 1, heard, low[0] * 1e3,
                 high[0] * 1e3, low[1] * 1e3, high[1] * 1e3, seen.numbers.size(), planned,
-                length_gap * 1e3, track.jumps);
+                stored_gap * 1e3, decoded_gap * 1e3, track.jumps);
             EXPECT_GT(heard, 10);
             EXPECT_EQ(track.jumps, 0) << "timestamp jumps in the sound";
-            EXPECT_NEAR(static_cast<double>(track.samples.size()) / 48000.0, picture_length,
-                        1.0 / rate);
+            EXPECT_NEAR(stored_gap, 0.0, kEndLimit) << "the sound's stored end";
+            EXPECT_GE(decoded_gap, -kEndLimit);
+            EXPECT_LE(decoded_gap, 1024.0 / 48000.0 + kEndLimit) << "more than one packet's padding";
             EXPECT_NEAR(track.start, seen.picture_start, 1.0 / rate);
         }
     }
@@ -298,6 +304,27 @@ INSTANTIATE_TEST_SUITE_P(
                                                        s.tracks = {{2, 1.5}};
                                                        s.keyint = 30;
                                                    })}),
+    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+MarkedRecording ten_minutes(int num, int den) {
+    MarkedRecording s;
+    s.rate_num = num;
+    s.rate_den = den;
+    s.seconds = 600.0;
+    return s;
+}
+
+// Ten-minute builds: hundreds of joined parts. Too long for every run of the suite; run them
+// with --gtest_also_run_disabled_tests.
+INSTANTIATE_TEST_SUITE_P(
+    DISABLED_TenMinutes, FramesAndSync,
+    ::testing::Values(Case{"ten_minutes_29_97", ten_minutes(30000, 1001), &kTenMinutes},
+                      Case{"ten_minutes_30", ten_minutes(30, 1), &kTenMinutes},
+                      Case{"ten_minutes_59_94", ten_minutes(60000, 1001), &kTenMinutes}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace

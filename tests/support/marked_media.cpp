@@ -39,24 +39,26 @@ std::vector<std::string> lines_of(const std::string& text) {
     return out;
 }
 
-int packet_jumps(const std::string& path, size_t track) {
+// The track's packets: how many do not follow the one before by 1024 samples, and where the
+// last one's stored duration ends.
+void read_packets(const std::string& path, size_t track, SeenTrack& into) {
     const media::CaptureResult r = media::run_capture(
         {media::FFPROBE, "-v", "error", "-select_streams", "a:" + std::to_string(track),
-         "-show_entries", "packet=pts_time", "-of", "csv=p=0", path});
+         "-show_entries", "packet=pts_time,duration_time", "-of", "csv=p=0", path});
     // An AAC packet decodes to 1024 samples: each must start 1024 samples after the one before.
     // (A gap can hide in a packet whose stored duration is longer than what it decodes to, so
-    // the stored duration is not trusted.)
-    int jumps = 0;
+    // the stored duration is not trusted there.)
     double previous = -1.0;
     for (const std::string& line : lines_of(r.output)) {
         const size_t comma = line.find(',');
         const auto pts = text::parse_double(line.substr(0, comma));
         if (!pts) continue;
         if (previous >= 0.0 && std::abs(*pts - previous - 1024.0 / kSampleRate) > 1.5 / kSampleRate)
-            ++jumps;
+            ++into.jumps;
         previous = *pts;
+        if (comma != std::string::npos)
+            into.stored_end = *pts + text::parse_double(line.substr(comma + 1)).value_or(0.0);
     }
-    return jumps;
 }
 
 }  // namespace
@@ -147,7 +149,7 @@ Seen read_marked(const std::string& path) {
             t.start = start;
             t.samples = decode_sound(path, audio, false);
             t.timed = decode_sound(path, audio, true);
-            t.jumps = packet_jumps(path, audio);
+            read_packets(path, audio, t);
             seen.tracks.push_back(std::move(t));
             ++audio;
         }

@@ -46,6 +46,9 @@ struct SeenTrack {
     std::vector<std::int16_t> timed;    // the same placed by its timestamps from 0
     // Packets that do not start 1024 samples after the one before (by more than one sample).
     int jumps = 0;
+    // Where the last packet ends by its stored duration: the sound's length as the file states
+    // it (decoding gives the last packet's encoder padding as well, up to 1023 samples).
+    double stored_end = 0.0;
 };
 struct Seen {
     double picture_start = 0.0;

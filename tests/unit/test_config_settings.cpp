@@ -119,9 +119,15 @@ TEST(Settings, typed_reading_of_the_basic_keys) {
     };
     for (const auto& c : cases) {
         const Settings s = Settings::parse(c.json);
-        EXPECT_EQ(stored_action_level(s), c.level) << c.json;
-        EXPECT_EQ(stored_mute(s), c.mute) << c.json;
+        EXPECT_EQ(stored_number(s, "basic_action_level", 1, 5, true, 3), c.level) << c.json;
+        EXPECT_EQ(stored_truth(s, "basic_mute_ff"), c.mute) << c.json;
     }
+    EXPECT_TRUE(stored_truth(Settings::parse("{}"), "use_cache", true));
+    EXPECT_FALSE(stored_truth(Settings::parse(R"({"use_cache": 0})"), "use_cache", true));
+    const std::vector<std::string> detectors = {"voice", "band"};
+    EXPECT_EQ(stored_code(Settings::parse(R"({"d": "band"})"), "d", detectors, "voice"), "band");
+    EXPECT_EQ(stored_code(Settings::parse(R"({"d": "Band"})"), "d", detectors, "voice"), "voice");
+    EXPECT_EQ(stored_code(Settings::parse(R"({"d": 1})"), "d", detectors, "voice"), "voice");
     EXPECT_EQ(stored_lang(Settings::parse(R"({"lang": ""})")), std::nullopt);
     EXPECT_EQ(stored_lang(Settings::parse(R"({"lang": "pt-BR"})")), "pt-BR");
 }

@@ -149,3 +149,65 @@ TEST(PlanView, the_plan_from_kept_series_is_the_analysis_plan) {
                                   static_cast<int>(p.integer("mid_top_pct")), p.real("min_seg"))
                                   .timeline);
 }
+
+namespace {
+
+// Another value the parameter can hold: the next code, the other truth value, a step up.
+core::ParamValue another_value(const core::ParamInfo& p, const core::ParamValue& now) {
+    if (const auto* b = std::get_if<bool>(&now)) return !*b;
+    if (const auto* d = std::get_if<double>(&now)) {
+        const double step = p.range.step > 0 ? p.range.step : 0.1;
+        return *d + step;
+    }
+    const std::string& text = std::get<std::string>(now);
+    if (!p.codes.empty()) return p.codes.front() == text ? p.codes.back() : p.codes.front();
+    if (core::is_track_choice(p.name)) return std::string("2");
+    if (!p.choices.empty()) return p.choices.front() == text ? p.choices.back() : p.choices.front();
+    return text + "x.mp3";
+}
+
+// Everything the strip plans and draws from, as read from the model.
+struct PlanInputs {
+    scoring::ScoreSettings score;
+    core::PlanView view;
+    bool measured = false;
+
+    explicit PlanInputs(const core::ParameterModel& m, const Measurements& series)
+        : score(core::score_settings(m)),
+          view(core::view_settings(m)),
+          measured(core::measured_with(m, series)) {}
+    bool operator==(const PlanInputs& o) const {
+        return score == o.score && view.fit == o.view.fit && view.audio_m == o.view.audio_m &&
+               view.audio_l == o.view.audio_l && view.music == o.view.music &&
+               view.basic == o.view.basic && measured == o.measured;
+    }
+};
+
+}  // namespace
+
+// The strip plans again when a parameter marked as one the plan depends on changes; a parameter
+// that a plan reader reads but the table does not mark would leave the strip behind.
+TEST(PlanInputs, every_parameter_a_plan_reader_reads_is_marked_as_one_the_plan_depends_on) {
+    const core::ParameterModel defaults;
+    Measurements series;
+    series.audio_step = defaults.real("audio_step");
+    series.motion_fps = defaults.integer("motion_fps");
+    series.speech_detector = defaults.text("speech_detector");
+    const PlanInputs before(defaults, series);
+    std::vector<std::string> read;
+    for (const core::ParamInfo& p : core::parameter_table()) {
+        core::ParameterModel m;
+        m.set(p.name, another_value(p, m.value(p.name)));
+        if (!(PlanInputs(m, series) == before)) read.push_back(p.name);
+    }
+    EXPECT_GT(read.size(), 20u);
+    for (const std::string& name : read) {
+        // A shown label writes its code, and the strip hears of that write.
+        const auto labels = [&](const auto& pair) { return name == pair.second; };
+        if (std::any_of(std::begin(core::CODE_LABELS), std::end(core::CODE_LABELS), labels))
+            continue;
+        EXPECT_TRUE(core::find_param(name)->plans) << name << " changes the plan";
+    }
+    const std::vector<std::string> marked = core::planning_parameters();
+    EXPECT_NE(std::find(marked.begin(), marked.end(), "input_file"), marked.end());
+}
