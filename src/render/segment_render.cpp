@@ -66,15 +66,12 @@ std::string speed_chain(double k, const BuildFacts& f, long long frames) {
 
 std::string timed_tempo(double speed) {
     if (speed == 1.0) return {};
-    // Each stage drops the first half of its window (1/48 s of its input) and so plays that much
-    // early; the whole lead, in output time, is made good with silence after the last stage
-    // (silence in front of a stage would upset its search for the best overlap).
-    double lead = 0.0, through = 1.0;
-    for (const double stage : atempo_stages(speed)) {
-        through *= stage;
-        lead += 1.0 / 48.0 / through;
-    }
-    return atempo_chain(speed) + ",adelay=delays=" + fixed(lead * 1000.0, 6) + ":all=1,";
+    // Over a recording's sound (never digital silence: game sound, a microphone's hiss) the
+    // stages keep each sound where its picture is, within a few milliseconds, at every factor
+    // and from the part's first sample on. Only sound that follows digital silence is pulled
+    // early (by up to a stage's half window, 21 ms, as its search for the best overlap matches
+    // silence anywhere); no delay is added for that, since it would put every other sound late.
+    return atempo_chain(speed) + ",";
 }
 
 std::string atempo_chain(double speed) {
@@ -161,8 +158,11 @@ ClipReads frame_reads(const Segment& seg, const BuildFacts& f, bool heard, Segme
     r.video = "[0:v]" + on_grid(f) + ",trim=start_frame=" + std::to_string(before) +
               ":end_frame=" + std::to_string(before + span.count) + ",setpts=PTS-STARTPTS," +
               plan.video_body;
-    r.source = sound_from_seek("[0:a]") +
-               ",atrim=start=" + f6(static_cast<double>(before) * frame) + ",asetpts=PTS-STARTPTS,";
+    // The sound of the part's own source frames only: the tempo's stages may shift a sound by
+    // a few milliseconds, which at the part's end would bring in the next part's first sound.
+    r.source =
+        sound_from_seek("[0:a]") + ",atrim=start=" + f6(static_cast<double>(before) * frame) +
+        ":end=" + f6(static_cast<double>(before + span.count) * frame) + ",asetpts=PTS-STARTPTS,";
     r.tempo = plan.audio_body;
     return r;
 }

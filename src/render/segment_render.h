@@ -74,7 +74,7 @@ struct BuildFacts {
 std::string atempo_chain(double speed);
 
 // The tempo chain of a part whose sound must meet its picture: nothing at 1x, else atempo's
-// stages followed by silence as long as the lead they give the sound. Ends with ",".
+// stages, which keep the sound with the picture. Ends with ",".
 std::string timed_tempo(double speed);
 
 // The frame rate as the filters take it ("30000/1001").

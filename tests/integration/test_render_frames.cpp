@@ -26,6 +26,8 @@ namespace bt = brelvik::testing;
 namespace {
 
 constexpr double kSyncLimit = 0.020;
+// The sped-up parts' beeps against their flashes, on average.
+constexpr double kSpedUpMeanLimit = 0.006;
 // The sound ends with the picture to within this, as the file states its length.
 constexpr double kEndLimit = 0.002;
 
@@ -197,6 +199,7 @@ TEST_P(FramesAndSync, every_frame_and_beep_is_where_the_plan_puts_it) {
             const std::vector<double> timed = bt::beep_onsets(track.timed);
             const std::vector<double> decoded = bt::beep_onsets(track.samples);
             int heard = 0;
+            std::vector<double> sped_up;  // by timestamps, in the sped-up parts
             // The spread of sound minus picture, for the record: by timestamps, by samples.
             double low[2] = {1e9, 1e9}, high[2] = {-1e9, -1e9};
             for (const auto& [n, at_time] : flashes) {
@@ -216,6 +219,9 @@ TEST_P(FramesAndSync, every_frame_and_beep_is_where_the_plan_puts_it) {
                     << "by decoded samples, flash at " << at_time;
                 const double offsets[2] = {by_time - at_time,
                                            by_samples - (at_time - seen.picture_start)};
+                const size_t part = part_of[std::min(
+                    part_of.size() - 1, static_cast<size_t>(std::llround(at_time * rate)))];
+                if (parts[part].k > 1.0) sped_up.push_back(offsets[0]);
                 for (int m = 0; m < 2; ++m) {
                     low[m] = std::min(low[m], offsets[m]);
                     high[m] = std::max(high[m], offsets[m]);
@@ -233,10 +239,18 @@ TEST_P(FramesAndSync, every_frame_and_beep_is_where_the_plan_puts_it) {
                 high[0] * 1e3, low[1] * 1e3, high[1] * 1e3, seen.numbers.size(), planned,
                 stored_gap * 1e3, decoded_gap * 1e3, track.jumps);
             EXPECT_GT(heard, 10);
+            // The tempo's stages shift single sounds by a few milliseconds either way, but never
+            // the sped-up sound as a whole.
+            if (!sped_up.empty()) {
+                double mean = 0.0;
+                for (const double o : sped_up) mean += o / static_cast<double>(sped_up.size());
+                EXPECT_NEAR(mean, 0.0, kSpedUpMeanLimit) << sped_up.size() << " sped-up beeps";
+            }
             EXPECT_EQ(track.jumps, 0) << "timestamp jumps in the sound";
             EXPECT_NEAR(stored_gap, 0.0, kEndLimit) << "the sound's stored end";
             EXPECT_GE(decoded_gap, -kEndLimit);
-            EXPECT_LE(decoded_gap, 1024.0 / 48000.0 + kEndLimit) << "more than one packet's padding";
+            EXPECT_LE(decoded_gap, 1024.0 / 48000.0 + kEndLimit)
+                << "more than one packet's padding";
             EXPECT_NEAR(track.start, seen.picture_start, 1.0 / rate);
         }
     }

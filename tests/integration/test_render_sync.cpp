@@ -111,7 +111,9 @@ TEST_F(Sync, every_flash_meets_its_beep_in_both_engines) {
          "0)\\,235\\,16)'"
          ":cb=128:cr=128",
          "-f", "lavfi", "-i",
-         "aevalsrc='if(between(mod(t\\,3)-1\\,0\\,0.2)\\,0.8*sin(2*PI*1000*t)\\,0)':s=48000:d=24",
+         // over a quiet bed of noise, as a recording's sound is never digital silence
+         "aevalsrc='0.03*(2*random(0)-1)+if(between(mod(t\\,3)-1\\,0\\,0.2)\\,0.8*sin(2*PI*1000*"
+         "t)\\,0)':s=48000:d=24",
          "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", source});
     const Timeline tl = {{0, 6, SegmentClass::H, false},
                          {6, 12, SegmentClass::L, false},

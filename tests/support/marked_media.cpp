@@ -107,9 +107,11 @@ void make_marked(const std::string& path, const MarkedRecording& rec) {
     for (const MarkedTrack& t : rec.tracks) {
         const double from = rec.picture_start + t.start;
         // t + start is the picture's time of the track's time t.
-        const std::string beep = "aevalsrc='0.8*sin(2*PI*1000*t)*lt(mod((t+" + num(t.start) + ")*" +
-                                 rate + "-" + m0 + "\\," + m + ")\\,0.05*" + rate +
-                                 ")':s=48000:d=" + num(end - from) +
+        // A recording's sound is never digital silence: the beeps sound over a quiet bed of
+        // noise (-30 dB), as over a microphone's hiss or the game's own sound.
+        const std::string beep = "aevalsrc='0.03*(2*random(0)-1)+0.8*sin(2*PI*1000*t)*lt(mod((t+" +
+                                 num(t.start) + ")*" + rate + "-" + m0 + "\\," + m + ")\\,0.05*" +
+                                 rate + ")':s=48000:d=" + num(end - from) +
                                  (t.channels == 1 ? ":c=mono" : ":c=stereo");
         if (from > 0) args.insert(args.end(), {"-itsoffset", num(from)});
         args.insert(args.end(), {"-f", "lavfi", "-i", beep});
@@ -185,7 +187,9 @@ std::vector<double> beep_onsets(const std::vector<std::int16_t>& samples) {
     long long last_loud = -kSampleRate;
     for (size_t i = 0; i < samples.size(); ++i) {
         if (std::abs(static_cast<int>(samples[i])) < 3000) continue;
-        if (static_cast<long long>(i) - last_loud > kSampleRate / 25)
+        // A beep's own zero crossings are quiet for well under a millisecond; two beeps of
+        // neighbouring parts can be 30 ms apart.
+        if (static_cast<long long>(i) - last_loud > kSampleRate / 100)
             out.push_back(static_cast<double>(i) / kSampleRate);
         last_loud = static_cast<long long>(i);
     }
