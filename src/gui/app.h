@@ -188,6 +188,8 @@ class App : private WindowState, public QWidget {
     QWidget* adv_container() const { return m_advanced; }
     QScrollArea* scroll() const { return m_scroll; }
     QWidget* page() const { return m_page; }
+    // Whether the first size, fitted to the screen, has been given (a moment after start).
+    bool first_sized() const { return m_sized; }
     JobBar* job_bar() const { return m_bar; }
     TimelineStrip* timeline_strip() const { return m_strip; }
     StripMarks* strip_marks() const { return m_marks; }

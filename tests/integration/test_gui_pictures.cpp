@@ -34,15 +34,15 @@ TEST_F(WindowPictures, basic_and_advanced_views_in_english_and_german) {
         App app(config::Settings::object());
         app.show();
         // The first sizing follows the (offscreen) screen; the pictures are taken at 1160 px.
-        brelvik::testing::wait_until([] { return false; }, 120);
+        brelvik::testing::wait_until([&] { return app.first_sized(); });
         app.resize(1160, 940);
-        brelvik::testing::wait_until([] { return false; }, 60);
+        brelvik::testing::settle_layout(&app);
         const QPixmap basic = app.grab();
         EXPECT_FALSE(basic.isNull());
         EXPECT_TRUE(basic.save(out + "/window_basic_" + lang + ".png"));
         app.params().set_bool("show_advanced", true);
         app.resize(1160, 1900);
-        brelvik::testing::wait_until([] { return false; }, 120);
+        brelvik::testing::settle_layout(&app);
         const QPixmap advanced = app.grab();
         EXPECT_TRUE(advanced.save(out + "/window_advanced_" + lang + ".png"));
         // Nothing needs to scroll sideways: the page fits the window's width.
@@ -65,10 +65,10 @@ TEST_F(WindowFit, every_control_fits_the_width_in_every_language) {
             app.params().set_bool("show_advanced", true);
             app.show();
             // The first sizing (a timer after start) is over before the size is set.
-            brelvik::testing::wait_until([] { return false; }, 200);
+            brelvik::testing::wait_until([&] { return app.first_sized(); });
             app.resize(size);
             brelvik::testing::wait_until([&] { return app.size() == size; }, 5000);
-            brelvik::testing::wait_until([] { return false; }, 80);
+            brelvik::testing::settle_layout(&app);
             QWidget* viewport = app.scroll()->viewport();
             EXPECT_LE(app.page()->width(), viewport->width()) << lang;
             for (QWidget* w : app.page()->findChildren<QWidget*>()) {
@@ -89,11 +89,11 @@ TEST_F(WindowFit, every_control_fits_the_width_in_every_language) {
             const QString name =
                 QString("window_fit_%1_%2%3.png").arg(qs(lang)).arg(size.width()).arg(scale);
             app.params().set_bool("show_advanced", false);
-            brelvik::testing::wait_until([] { return false; }, 40);
+            brelvik::testing::settle_layout(&app);
             app.grab().save(out + "/" + QString(name).replace("window_fit_", "window_fit_basic_"));
             app.params().set_bool("show_advanced", true);
             app.resize(size.width(), 1900);
-            brelvik::testing::wait_until([] { return false; }, 80);
+            brelvik::testing::settle_layout(&app);
             app.grab().save(out + "/" + name);
         }
     }
