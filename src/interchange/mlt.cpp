@@ -65,6 +65,8 @@ void mlt_producers(QXmlStreamWriter& w, const EditPlan& e) {
     }
 }
 
+// A volume filter: a gain, or level keyframes (dB) that carry the gain themselves, since MLT's
+// volume filter leaves the gain out whenever a level is given.
 void mlt_volume(QXmlStreamWriter& w, double gain, const QString& level = {}, long long in = -1,
                 long long out = -1) {
     w.writeStartElement("filter");
@@ -73,8 +75,10 @@ void mlt_volume(QXmlStreamWriter& w, double gain, const QString& level = {}, lon
         w.writeAttribute("out", QString::number(out));
     }
     mlt_property(w, "mlt_service", "volume");
-    mlt_property(w, "gain", QString::fromStdString(fmt::shortest(gain)));
-    if (!level.isEmpty()) mlt_property(w, "level", level);
+    if (level.isEmpty())
+        mlt_property(w, "gain", QString::fromStdString(fmt::shortest(gain)));
+    else
+        mlt_property(w, "level", level);
     w.writeEndElement();
 }
 
@@ -121,11 +125,14 @@ void mlt_music(QXmlStreamWriter& w, const EditPlan& e) {
         std::vector<std::pair<long long, int>> points;
         if (fi > 0) points.insert(points.end(), {{0, -60}, {in_end, 0}});
         if (fo > 0) points.insert(points.end(), {{std::max(in_end, last - fo), 0}, {last, -60}});
+        // The music's volume in dB is added to every key (silence stays a gain of 0).
         QStringList keys;
         long long before = -1;
+        const double volume_db = 20.0 * std::log10(e.volume);
         for (const auto& [frame, level] : points) {
-            if (frame <= before) continue;
-            keys << QString::number(frame) + "=" + QString::number(level);
+            if (frame <= before || e.volume <= 0.0) continue;
+            keys << QString::number(frame) + "=" +
+                        QString::fromStdString(fmt::fixed(level + volume_db, 3));
             before = frame;
         }
         mlt_volume(w, e.volume, keys.join(';'), m.music_in, m.music_in + m.frames - 1);

@@ -171,6 +171,47 @@ TEST(EditExport, mlt_renders_in_melt_to_the_planned_length_and_the_source_pictur
     EXPECT_GT(psnr_of(out, mid4, video, fourth.src_in + (mid4 - fourth.rec_in)), 40.0);
 }
 
+// The mean level (dB) of a file's sound from `from` for `seconds`, as ffmpeg measures it.
+double mean_volume(const std::string& path, double from, double seconds) {
+    const auto r = media::run_capture({media::FFMPEG, "-hide_banner", "-ss", std::to_string(from),
+                                       "-t", std::to_string(seconds), "-i", path, "-map", "0:a:0",
+                                       "-af", "volumedetect", "-f", "null", "-"});
+    const size_t at = r.output.find("mean_volume:");
+    EXPECT_NE(at, std::string::npos) << r.output;
+    return at == std::string::npos ? 0.0 : std::stod(r.output.substr(at + 12));
+}
+
+// The music under a muted part plays at the music's volume in melt, with fades as without them
+// (the fades' keys and the volume share one filter), and the volume scales it.
+TEST(EditExport, mlt_music_plays_at_the_music_volume_in_melt) {
+    const QString melt = QStandardPaths::findExecutable("melt");
+    ASSERT_FALSE(melt.isEmpty()) << "melt is installed by scripts/install-deps.sh";
+    ScratchDir dir;
+    const std::string video = make_recording(dir, "30000/1001");
+    const std::string music = dir.file("bed.wav");
+    brelvik::testing::ffmpeg_make({"-f", "lavfi", "-i", "sine=f=300:r=48000:d=20", music});
+    render::RenderParams p = params(video, music);
+    p.speeds.speed_l = 2.0;  // the Low part 5-8 s plays 1.5 s of music, from 3.0 s on
+    // The level in the middle of that stretch, by volume and fades.
+    const auto level = [&](double volume, double fades) {
+        p.music_volume = volume;
+        p.music_fade_in = fades;
+        p.music_fade_out = fades;
+        const std::string doc = dir.file("music.mlt");
+        EXPECT_EQ(interchange::write_edit_file(plan_for(p), doc), "");
+        const std::string out = dir.file("music.mkv");
+        const auto run =
+            media::run_capture({melt.toStdString(), "-quiet", doc, "-consumer", "avformat:" + out,
+                                "vcodec=libx264", "preset=ultrafast", "acodec=pcm_s16le"});
+        EXPECT_EQ(run.exit_code, 0) << run.output;
+        return mean_volume(out, 3.5, 0.5);
+    };
+    const double quiet = level(0.3, 0.0), loud = level(0.8, 0.0);
+    EXPECT_NEAR(loud - quiet, 20.0 * std::log10(0.8 / 0.3), 0.5);
+    EXPECT_NEAR(level(0.3, 0.2), quiet, 0.5) << "with fades at 0.3";
+    EXPECT_NEAR(level(0.8, 0.2), loud, 0.5) << "with fades at 0.8";
+}
+
 TEST(EditExport, otio_follows_the_schema_and_adds_up_to_the_estimate) {
     ScratchDir dir;
     const std::string video = make_recording(dir, "30000/1001");
