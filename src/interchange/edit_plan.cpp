@@ -101,6 +101,13 @@ EditPlan edit_plan(const Timeline& timeline, const render::RenderParams& p,
         c.factor = plan.factor;
         c.rec_in = rec;
         c.frames = plan.frames;
+        // The build shows every k-th frame from the part's first, all within the recording, but
+        // an editor plays frames x k source frames from it: where that would run past the
+        // recording's end (a sped-up last part), the part plays a little slower there.
+        const double room = static_cast<double>(e.source_frames - c.src_in);
+        if (c.factor > 1.0 && e.source_frames > 0 &&
+            static_cast<double>(c.frames) * c.factor > room)
+            c.factor = std::max(1.0, room / static_cast<double>(c.frames));
         c.muted = plan.audio_mode == "Mute";
         e.clips.push_back(c);
         if (plan.uses_music) add_music(e, rec, plan.frames, cursor);
@@ -109,6 +116,15 @@ EditPlan edit_plan(const Timeline& timeline, const render::RenderParams& p,
     }
     e.total_frames = rec;
     return e;
+}
+
+long long warped_length(const EditPlan& e, double factor) {
+    return std::llround(static_cast<double>(e.source_frames) / factor);
+}
+
+long long warped_in(const EditPlan& e, const EditClip& c) {
+    const long long nearest = std::llround(static_cast<double>(c.src_in) / c.factor);
+    return std::max(0LL, std::min(nearest, warped_length(e, c.factor) - c.frames));
 }
 
 EditPlanResult probe_edit_plan(const Timeline& timeline, const render::RenderParams& p) {

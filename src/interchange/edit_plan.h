@@ -88,6 +88,12 @@ std::string timecode(long long frame, long long rate_num, long long rate_den);
 std::string file_name(const std::string& path);
 std::string file_url(const std::string& path);
 std::string clip_name(const EditPlan& e, size_t i);
+
+// Formats that warp the source to a clip's speed count in frames of the warped source: its
+// length, and the clip's first frame there (the nearest whole one, moved back where the clip
+// would otherwise run past the warped source's end).
+long long warped_length(const EditPlan& e, double factor);
+long long warped_in(const EditPlan& e, const EditClip& c);
 std::string track_name(const EditPlan& e, size_t n);
 
 }  // namespace brelvik::interchange

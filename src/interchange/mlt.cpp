@@ -37,7 +37,7 @@ void mlt_producers(QXmlStreamWriter& w, const EditPlan& e) {
             w.writeStartElement("producer");
             w.writeAttribute("id", mlt_speed_id(k, t));
             const QString path = QString::fromStdString(e.source);
-            mlt_property(w, "length", QString::number(std::llround(e.source_frames / k)));
+            mlt_property(w, "length", QString::number(warped_length(e, k)));
             mlt_property(w, "eof", "pause");
             if (k == 1.0) {
                 mlt_property(w, "resource", path);
@@ -89,7 +89,7 @@ void mlt_main(QXmlStreamWriter& w, const EditPlan& e, size_t track = 1) {
     for (const EditClip& c : e.clips) {
         // A warped producer counts frames of the clip as it plays: its first frame is the whole
         // warped frame nearest to the part's first source frame.
-        const long long in = std::llround(static_cast<double>(c.src_in) / c.factor);
+        const long long in = warped_in(e, c);
         w.writeStartElement("entry");
         w.writeAttribute("producer", mlt_speed_id(c.factor, track));
         w.writeAttribute("in", QString::number(in));

@@ -86,9 +86,9 @@ void xml_clipitem(QXmlStreamWriter& w, const EditPlan& e, size_t i, size_t track
     w.writeAttribute("id", xml_item_id(e, i, track));
     w.writeTextElement("name", QString::fromStdString(clip_name(e, i)));
     w.writeTextElement("enabled", "TRUE");
-    w.writeTextElement("duration", QString::number(std::llround(e.source_frames / c.factor)));
+    w.writeTextElement("duration", QString::number(warped_length(e, c.factor)));
     xml_rate(w, e);
-    const long long in = std::llround(static_cast<double>(c.src_in) / c.factor);
+    const long long in = warped_in(e, c);
     w.writeTextElement("start", QString::number(c.rec_in));
     w.writeTextElement("end", QString::number(c.rec_in + c.frames));
     w.writeTextElement("in", QString::number(in));

@@ -398,3 +398,43 @@ TEST(EditExportFrames, every_format_lists_the_builds_segment_plan_frame_for_fram
         }
     }
 }
+
+// A sped-up last part shows frames within the recording in the build; no export may ask an
+// editor for a frame past the recording's end, in source frames or in a warped source's.
+TEST(EditExportFrames, a_sped_up_last_part_needs_no_frame_past_the_end) {
+    ScratchDir dir;
+    const std::string video = dir.file("short.mp4");
+    brelvik::testing::ffmpeg_make({"-f", "lavfi", "-i", "testsrc2=s=160x90:d=6:r=25", "-c:v",
+                                   "libx264", "-preset", "ultrafast", video});
+    // The last second (25 frames) at 10x: 3 output frames, which an editor would play as 30.
+    const Timeline timeline = {{0, 5, C::H, true}, {5, 6, C::L, false}};
+    render::RenderParams p = brelvik::testing::default_render_params();
+    p.input_path = video;
+    p.speeds.speed_l = 10.0;
+    p.speeds.behavior_l = "Speed";
+    const interchange::EditPlanResult made = interchange::probe_edit_plan(timeline, p);
+    ASSERT_EQ(made.error, "");
+    const interchange::EditPlan& e = made.plan;
+    ASSERT_EQ(e.source_frames, 150);
+    ASSERT_EQ(e.clips.size(), 2u);
+    EXPECT_EQ(e.clips[1].frames, 3);
+    EXPECT_EQ(e.clips[1].src_in, 125);
+    const std::pair<const char*, ReadBack> formats[] = {
+        {"otio", read_otio(interchange::otio_text(e))},
+        {"fcpxml", read_fcpxml(interchange::fcpxml_text(e), 25, 1)},
+        {"xmeml", read_xmeml(interchange::xmeml_text(e))},
+        {"edl", read_edl(interchange::edl_text(e), 25.0)},
+        {"mlt", read_mlt(interchange::mlt_text(e))}};
+    for (const auto& [format, got] : formats) {
+        SCOPED_TRACE(format);
+        ASSERT_EQ(got.clips.size(), 2u);
+        const Clip& last = got.clips[1];
+        // The EDL's speed has one decimal of frames per second.
+        const double slack = std::string(format) == "edl" ? 0.05 / 25.0 * 3.0 : 1e-6;
+        EXPECT_LE(last.src_in + static_cast<double>(last.frames) * last.speed, 150.0 + slack);
+        EXPECT_EQ(last.frames, 3);
+        // It still opens on the part's first frame (a warped source's frames lie k apart).
+        EXPECT_NEAR(last.src_in, 125.0, last.speed);
+        EXPECT_GT(last.speed, 8.0);
+    }
+}
