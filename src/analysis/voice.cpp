@@ -1,5 +1,7 @@
 #include "voice.h"
 
+#include <QCryptographicHash>
+#include <QFile>
 #include <cstdint>
 #include <filesystem>
 #include <stdexcept>
@@ -10,22 +12,40 @@ namespace brelvik::analysis {
 
 namespace fs = std::filesystem;
 
-std::string voice_model_path() {
+std::vector<std::string> voice_model_paths() {
     const fs::path beside = fs::path(media::resource_path("models")) / VOICE_MODEL_FILE;
     const fs::path shared =
         fs::path(media::resource_path("..")) / "share" / "brelvik" / VOICE_MODEL_FILE;
+    std::vector<std::string> found;
     std::error_code ec;
     for (const fs::path& p : {beside, shared}) {
-        if (fs::is_regular_file(p, ec)) return p.lexically_normal().string();
+        if (fs::is_regular_file(p, ec)) found.push_back(p.lexically_normal().string());
     }
-    return {};
+    return found;
 }
+
+namespace {
+
+// The SHA-256 of a file's content (hex); empty when it cannot be read.
+std::string file_sha256(const std::string& path) {
+    QFile f(QString::fromStdString(path));
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!hash.addData(&f)) return {};
+    return hash.result().toHex().toStdString();
+}
+
+}  // namespace
 
 VoiceDetector::VoiceDetector(OnnxNet net) : m_net(std::move(net)) {
     reset();
 }
 
 std::optional<VoiceDetector> VoiceDetector::open(const std::string& model_path, std::string& why) {
+    if (file_sha256(model_path) != VOICE_MODEL_SHA256) {
+        why = model_path + " is damaged or another file (its SHA-256 differs)";
+        return std::nullopt;
+    }
     try {
         VoiceDetector d(OnnxNet::load(model_path));
         // One chunk of silence shows that the network runs here.

@@ -20,8 +20,12 @@ inline constexpr int VOICE_RATE = 8000;
 // "share/brelvik" where it is looked for.
 inline constexpr const char* VOICE_MODEL_FILE = "silero_vad.onnx";
 
-// Where the model file lies; empty when it is in neither place.
-std::string voice_model_path();
+// The SHA-256 of the one model file the detector is made for (hex, lower case).
+inline constexpr const char* VOICE_MODEL_SHA256 =
+    "a35ebf52fd3ce5f1469b2a36158dba761bc47b973ea3382b3186ca15b1f5af28";
+
+// The places where a model file lies, in the order they are tried (beside the program first).
+std::vector<std::string> voice_model_paths();
 
 class VoiceDetector;
 
@@ -42,7 +46,8 @@ class VoiceSeriesMaker {
 
 class VoiceDetector {
   public:
-    // Reads the model; nothing (with `why` set) when it cannot be used.
+    // Reads the model; nothing (with `why` set) when it cannot be used, also when the file is
+    // not the model this detector is made for (its SHA-256 differs).
     static std::optional<VoiceDetector> open(const std::string& model_path, std::string& why);
 
     // Feeds samples in [-1, 1]; every whole chunk adds its probability to `out`.

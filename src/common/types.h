@@ -101,6 +101,8 @@ struct Measurements {
     int voice_track = 0;
     // How speech was to be found ("voice" or "band"), as chosen when the analysis ran.
     std::string speech_detector = "band";
+    // The voice model was chosen but could not be used: speech was found by the band test.
+    bool voice_unavailable = false;
     // The picture's frame rate (0/0 when unknown): the estimate then counts whole frames, as
     // the build makes them.
     long long rate_num = 0;

@@ -359,6 +359,7 @@ std::optional<AnalysisResult> run(JobHost& host, std::string& error) {
     if (!measured) return std::nullopt;
     measured->duration = *duration;
     measured->speech_detector = chosen;
+    measured->voice_unavailable = chosen == "voice" && !detector;
     measured->voice_track = src.heard_track;
     measured->rate_num = timing.rate_num;
     measured->rate_den = timing.rate_den;

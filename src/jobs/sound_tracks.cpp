@@ -18,12 +18,15 @@ analysis::AudioPlacement placement_of(const media::StreamTiming& timing, int cho
 
 std::optional<analysis::VoiceDetector> open_voice_model(JobHost& host, const std::string& chosen) {
     if (chosen != "voice") return std::nullopt;
+    // The first place whose file is the model; a damaged file in one place does not hide a good
+    // one in the next.
     std::string why = "no " + std::string(analysis::VOICE_MODEL_FILE);
-    const std::string path = analysis::voice_model_path();
-    std::optional<analysis::VoiceDetector> detector;
-    if (!path.empty()) detector = analysis::VoiceDetector::open(path, why);
-    if (!detector) host.log(i18n::tr("log_voice_missing", {{"why", why}}));
-    return detector;
+    for (const std::string& path : analysis::voice_model_paths()) {
+        std::optional<analysis::VoiceDetector> detector = analysis::VoiceDetector::open(path, why);
+        if (detector) return detector;
+    }
+    host.log(i18n::tr("log_voice_missing", {{"why", why}}));
+    return std::nullopt;
 }
 
 VoiceSeries hear(const std::string& input, analysis::VoiceDetector& detector,

@@ -42,7 +42,7 @@ std::string loudness_variant(double step, int loudness_track, int speech_track) 
                 : " tracks=" + std::to_string(loudness) + "," + std::to_string(speech));
 }
 std::string voice_variant(int speech_track) {
-    return "voice model=" + std::string(analysis::VOICE_MODEL_FILE) +
+    return "voice model=" + std::string(analysis::VOICE_MODEL_SHA256) +
            " rate=" + std::to_string(analysis::VOICE_RATE) +
            " chunk=" + std::to_string(analysis::VOICE_CHUNK) +
            " track=" + std::to_string(std::max(1, speech_track));

@@ -109,6 +109,9 @@ json analysis_json(const std::string& input, const json& params, const AnalysisR
     // The track "auto" chose for speech, by the most voice heard.
     if (r.measured.voice_track > 0) doc["speech_track_heard"] = r.measured.voice_track;
     doc["parameters"] = params;
+    // Speech was found by the band test although the voice model was chosen (it could not be
+    // used): the file says so beside the choice.
+    if (r.measured.voice_unavailable) doc["speech_detector_used"] = "band";
     doc["hi_top_pct"] = r.hi_top_pct;
     doc["mid_top_pct"] = r.mid_top_pct;
     doc["estimate_sec"] = r.estimate_sec;

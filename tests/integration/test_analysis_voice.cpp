@@ -51,8 +51,8 @@ std::vector<float> wav_samples(const std::string& path) {
 }  // namespace
 
 TEST(VoiceModel, the_probabilities_are_those_of_onnx_runtime) {
-    const std::string model = analysis::voice_model_path();
-    ASSERT_FALSE(model.empty()) << "no voice model beside the test programs";
+    ASSERT_FALSE(analysis::voice_model_paths().empty()) << "no voice model beside the tests";
+    const std::string model = analysis::voice_model_paths().front();
     std::string why;
     auto detector = analysis::VoiceDetector::open(model, why);
     ASSERT_TRUE(detector) << why;
@@ -88,7 +88,16 @@ TEST(VoiceModel, the_probabilities_are_those_of_onnx_runtime) {
 TEST(VoiceModel, a_file_it_cannot_use_is_refused_with_the_reason) {
     brelvik::testing::ScratchDir dir;
     brelvik::testing::write_file(dir.path() / "not a model.onnx", "hello");
-    for (const std::string& path : {dir.file("missing.onnx"), dir.file("not a model.onnx")}) {
+    brelvik::testing::write_file(dir.path() / "empty.onnx", "");
+    // The model with some of its weights changed: the right size, and it would load and run.
+    ASSERT_FALSE(analysis::voice_model_paths().empty());
+    std::string damaged = read_file(analysis::voice_model_paths().front());
+    ASSERT_GT(damaged.size(), 100000u);
+    for (size_t at = damaged.size() / 2; at < damaged.size() / 2 + 4000; at += 4)
+        damaged[at] ^= 0x55;
+    brelvik::testing::write_file(dir.path() / "damaged.onnx", damaged);
+    for (const std::string& path : {dir.file("missing.onnx"), dir.file("not a model.onnx"),
+                                    dir.file("empty.onnx"), dir.file("damaged.onnx")}) {
         std::string why;
         EXPECT_FALSE(analysis::VoiceDetector::open(path, why)) << path;
         EXPECT_NE(why.find(path), std::string::npos) << why;
@@ -163,7 +172,8 @@ TEST(VoiceSeries, both_engines_hear_the_same_and_the_talk_is_found_where_it_is_s
     brelvik::testing::ScratchDir dir;
     const SpokenMix mix = make_spoken_mix(dir);
     std::string why;
-    auto detector = analysis::VoiceDetector::open(analysis::voice_model_path(), why);
+    ASSERT_FALSE(analysis::voice_model_paths().empty());
+    auto detector = analysis::VoiceDetector::open(analysis::voice_model_paths().front(), why);
     ASSERT_TRUE(detector) << why;
 
     analysis::VoiceSeriesMaker four(*detector, 0.0);

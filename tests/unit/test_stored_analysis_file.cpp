@@ -28,6 +28,25 @@ TEST(AnalysisFileParameters, the_speech_detector_is_recorded_and_read_back) {
     EXPECT_EQ(m.text("speech_detector"), "voice");
 }
 
+// A voice model that could not be used leaves the band test to find speech: the file says so
+// beside the choice, and only then.
+TEST(AnalysisFileParameters, the_band_test_used_in_place_of_the_chosen_voice_model_is_recorded) {
+    core::ParameterModel m;
+    m.set_text("speech_detector", "voice");
+    for (const bool unavailable : {false, true}) {
+        core::AnalysisResult result;
+        result.duration = 5.0;
+        result.measured.speech_detector = "voice";
+        result.measured.voice_unavailable = unavailable;
+        const auto doc = core::analysis_json("in.mp4", core::parameters_json(m), result);
+        EXPECT_EQ(doc["parameters"]["speech_detector"], "voice");
+        EXPECT_EQ(doc.contains("speech_detector_used"), unavailable);
+        if (unavailable) {
+            EXPECT_EQ(doc["speech_detector_used"], "band");
+        }
+    }
+}
+
 TEST(AnalysisFileWindows, the_speech_parts_of_windows_are_recorded_and_read_back) {
     core::AnalysisResult result;
     result.duration = 7.5;
