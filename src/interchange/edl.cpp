@@ -9,8 +9,8 @@
 namespace brelvik::interchange {
 namespace {
 
-// CMX 3600 is plain ASCII: accented letters lose their accents, anything else outside ASCII
-// becomes "_".
+// The lines CMX 3600 defines are plain ASCII: accented letters lose their accents, anything else
+// outside ASCII becomes "_".
 std::string ascii(const std::string& text) {
     const QString decomposed =
         QString::fromStdString(text).normalized(QString::NormalizationForm_D);
@@ -39,7 +39,10 @@ void edl_event(std::string& out, int& number, const EditPlan& e, const EditClip&
         speed = std::string(speed.size() < 5 ? 5 - speed.size() : 0, '0') + speed;
         out += "M2   " + reel + " " + speed + std::string(16, ' ') + tc(c.src_in) + "\n";
     }
-    out += "* FROM CLIP NAME: " + ascii(file_name(e.source)) + "\n\n";
+    // The event lines are ASCII; editors relink by the comment lines, which carry the clip's
+    // real name and file as UTF-8.
+    out += "* FROM CLIP NAME: " + file_name(e.source) + "\n";
+    out += "* SOURCE FILE: " + e.source + "\n\n";
 }
 
 }  // namespace

@@ -100,8 +100,42 @@ void mlt_main(QXmlStreamWriter& w, const EditPlan& e, size_t track = 1) {
     w.writeEndElement();
 }
 
+// The level keys of a music stretch's fades (dB, in frames of the stretch; "" where it does not
+// fade). The build fades each part's music in from the part's start and out up to its end, in a
+// straight line in amplitude, also where the music file ends within the part and a second
+// stretch continues it; MLT runs straight lines between keys in dB, so one key per frame of a
+// fade follows the build's curve. The music's volume is added to every key.
+QString fade_keys(const EditPlan& e, const MusicClip& m) {
+    if (e.volume <= 0.0) return {};
+    const auto part = std::find_if(e.clips.begin(), e.clips.end(), [&](const EditClip& c) {
+        return c.rec_in <= m.rec_in && m.rec_in < c.rec_in + c.frames;
+    });
+    if (part == e.clips.end()) return {};
+    const double rate = e.rate();
+    const double fi = std::max(0.0, e.fade_in), fo = std::max(0.0, e.fade_out);
+    const double length = static_cast<double>(part->frames) / rate;
+    const double out_start = std::max(0.0, length - fo);
+    const auto gain = [&](long long f) {
+        const double t = static_cast<double>(m.rec_in - part->rec_in + f) / rate;
+        const double in = fi > 0.0 ? std::min(1.0, t / fi) : 1.0;
+        const double out =
+            fo > 0.0 && t > out_start ? std::max(0.0, 1.0 - (t - out_start) / fo) : 1.0;
+        return in * out;
+    };
+    const double volume_db = 20.0 * std::log10(e.volume);
+    QStringList keys;
+    for (long long f = 0; f < m.frames; ++f) {
+        // Every frame in a fade, and the whole-level frames beside one.
+        const bool beside = (f > 0 && gain(f - 1) < 1.0) || (f + 1 < m.frames && gain(f + 1) < 1.0);
+        if (gain(f) >= 1.0 && !beside) continue;
+        const double db = 20.0 * std::log10(std::max(gain(f), 0.001)) + volume_db;
+        keys << QString::number(f) + "=" + QString::fromStdString(fmt::fixed(db, 3));
+    }
+    return keys.join(';');
+}
+
 // The music bed: blanks between the stretches, each at the music's volume with its fades as
-// level keyframes (dB, in frames of the stretch).
+// level keyframes.
 void mlt_music(QXmlStreamWriter& w, const EditPlan& e) {
     w.writeStartElement("playlist");
     w.writeAttribute("id", "music_bed");
@@ -116,26 +150,9 @@ void mlt_music(QXmlStreamWriter& w, const EditPlan& e) {
         w.writeAttribute("in", QString::number(m.music_in));
         w.writeAttribute("out", QString::number(m.music_in + m.frames - 1));
         // Keyframes in ascending order, counted from the stretch's start (the filter's range is
-        // the entry's, or its keys would be read at the music file's position): fades that would
-        // overlap meet, and a stretch too short for a key keeps its level.
-        const long long fi = m.fade_in ? std::llround(e.fade_in * e.rate()) : 0;
-        const long long fo = m.fade_out ? std::llround(e.fade_out * e.rate()) : 0;
-        const long long last = m.frames - 1;
-        const long long in_end = std::min(fi, last);
-        std::vector<std::pair<long long, int>> points;
-        if (fi > 0) points.insert(points.end(), {{0, -60}, {in_end, 0}});
-        if (fo > 0) points.insert(points.end(), {{std::max(in_end, last - fo), 0}, {last, -60}});
-        // The music's volume in dB is added to every key (silence stays a gain of 0).
-        QStringList keys;
-        long long before = -1;
-        const double volume_db = 20.0 * std::log10(e.volume);
-        for (const auto& [frame, level] : points) {
-            if (frame <= before || e.volume <= 0.0) continue;
-            keys << QString::number(frame) + "=" +
-                        QString::fromStdString(fmt::fixed(level + volume_db, 3));
-            before = frame;
-        }
-        mlt_volume(w, e.volume, keys.join(';'), m.music_in, m.music_in + m.frames - 1);
+        // the entry's, or its keys would be read at the music file's position).
+        const QString keys = fade_keys(e, m);
+        mlt_volume(w, e.volume, keys, m.music_in, m.music_in + m.frames - 1);
         w.writeEndElement();
         at = m.rec_in + m.frames;
     }

@@ -6,6 +6,7 @@
 #include <QXmlStreamReader>
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -182,7 +183,8 @@ double mean_volume(const std::string& path, double from, double seconds) {
 }
 
 // The music under a muted part plays at the music's volume in melt, with fades as without them
-// (the fades' keys and the volume share one filter), and the volume scales it.
+// (the fades' keys and the volume share one filter), the volume scales it, and it fades in as in
+// the build.
 TEST(EditExport, mlt_music_plays_at_the_music_volume_in_melt) {
     const QString melt = QStandardPaths::findExecutable("melt");
     ASSERT_FALSE(melt.isEmpty()) << "melt is installed by scripts/install-deps.sh";
@@ -192,11 +194,12 @@ TEST(EditExport, mlt_music_plays_at_the_music_volume_in_melt) {
     brelvik::testing::ffmpeg_make({"-f", "lavfi", "-i", "sine=f=300:r=48000:d=20", music});
     render::RenderParams p = params(video, music);
     p.speeds.speed_l = 2.0;  // the Low part 5-8 s plays 1.5 s of music, from 3.0 s on
-    // The level in the middle of that stretch, by volume and fades.
-    const auto level = [&](double volume, double fades) {
+    // The level of that stretch from `from` for `seconds`, by volume and fades.
+    const auto level = [&](double volume, double fade_in, double fade_out, double from = 3.5,
+                           double seconds = 0.5) {
         p.music_volume = volume;
-        p.music_fade_in = fades;
-        p.music_fade_out = fades;
+        p.music_fade_in = fade_in;
+        p.music_fade_out = fade_out;
         const std::string doc = dir.file("music.mlt");
         EXPECT_EQ(interchange::write_edit_file(plan_for(p), doc), "");
         const std::string out = dir.file("music.mkv");
@@ -204,12 +207,15 @@ TEST(EditExport, mlt_music_plays_at_the_music_volume_in_melt) {
             media::run_capture({melt.toStdString(), "-quiet", doc, "-consumer", "avformat:" + out,
                                 "vcodec=libx264", "preset=ultrafast", "acodec=pcm_s16le"});
         EXPECT_EQ(run.exit_code, 0) << run.output;
-        return mean_volume(out, 3.5, 0.5);
+        return mean_volume(out, from, seconds);
     };
-    const double quiet = level(0.3, 0.0), loud = level(0.8, 0.0);
+    const double quiet = level(0.3, 0.0, 0.0), loud = level(0.8, 0.0, 0.0);
     EXPECT_NEAR(loud - quiet, 20.0 * std::log10(0.8 / 0.3), 0.5);
-    EXPECT_NEAR(level(0.3, 0.2), quiet, 0.5) << "with fades at 0.3";
-    EXPECT_NEAR(level(0.8, 0.2), loud, 0.5) << "with fades at 0.8";
+    EXPECT_NEAR(level(0.3, 0.2, 0.2), quiet, 0.5) << "with fades at 0.3";
+    EXPECT_NEAR(level(0.8, 0.2, 0.2), loud, 0.5) << "with fades at 0.8";
+    // A fade-in as the build makes it, a straight line in amplitude: a third of the power.
+    EXPECT_NEAR(level(0.8, 0.6, 0.0, 3.0, 0.6) - level(0.8, 0.0, 0.0, 3.0, 0.6),
+                10.0 * std::log10(1.0 / 3.0), 1.0);
 }
 
 TEST(EditExport, otio_follows_the_schema_and_adds_up_to_the_estimate) {
@@ -265,7 +271,8 @@ struct EdlEvent {
     int number = 0;
     std::string track;
     long long src_in = 0, src_out = 0, rec_in = 0, rec_out = 0;
-    double speed = 0.0;  // from its M2 line; 0 without one
+    double speed = 0.0;                  // from its M2 line; 0 without one
+    std::string clip_name, source_file;  // from its comment lines
 };
 
 // Time code back to frames (drop-frame at 29.97 when the separator is ";").
@@ -288,6 +295,11 @@ std::vector<EdlEvent> read_edl(const std::string& text, long long fps, std::stri
         std::string first;
         words >> first;
         if (first == "FCM:") fcm = line.substr(5);
+        for (const auto& [label, field] : {std::pair{"* FROM CLIP NAME: ", &EdlEvent::clip_name},
+                                           std::pair{"* SOURCE FILE: ", &EdlEvent::source_file}}) {
+            if (line.rfind(label, 0) == 0 && !events.empty())
+                events.back().*field = line.substr(std::string(label).size());
+        }
         if (first == "M2" && !events.empty()) {
             std::string reel;
             words >> reel >> events.back().speed;
@@ -338,6 +350,30 @@ TEST(EditExport, edl_reads_back_in_order_with_contiguous_record_times_and_speeds
         EXPECT_EQ(rec, e.total_frames);
         // The muted Low parts have no sound event.
         EXPECT_EQ(events.size(), 2 * e.clips.size() - 2);
+    }
+}
+
+// A recording whose name is not ASCII: the event lines stay ASCII, and every event's comment
+// lines carry the real clip name and file for relinking.
+TEST(EditExport, edl_events_name_the_real_clip_and_file_in_their_comment_lines) {
+    ScratchDir dir;
+    const std::string recording = dir.file("mätch #1 & 50%.mp4");
+    std::filesystem::rename(make_recording(dir, "25"), recording);
+    const interchange::EditPlan e = plan_for(params(recording));
+    const std::string text = interchange::edl_text(e);
+    std::string fcm;
+    const std::vector<EdlEvent> events = read_edl(text, 25, fcm);
+    ASSERT_FALSE(events.empty());
+    for (const EdlEvent& ev : events) {
+        EXPECT_EQ(ev.clip_name, "mätch #1 & 50%.mp4") << ev.number;
+        EXPECT_EQ(ev.source_file, recording) << ev.number;
+    }
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("* ", 0) == 0) continue;
+        EXPECT_TRUE(std::all_of(line.begin(), line.end(), [](char c) {
+            return static_cast<unsigned char>(c) < 0x80;
+        })) << line;
     }
 }
 

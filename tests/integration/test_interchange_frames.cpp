@@ -237,6 +237,8 @@ ReadBack read_edl(const std::string& text, double rate) {
                 r.sound_tracks = std::max(r.sound_tracks, ++tracks);
             }
         }
+        // The lines of the format are ASCII; comment lines carry the real names.
+        if (line.rfind("* ", 0) == 0) continue;
         for (const char ch : line) EXPECT_TRUE(static_cast<unsigned char>(ch) < 0x80) << line;
     }
     if (!r.clips.empty()) r.clips.back().muted = !heard;
