@@ -137,7 +137,7 @@ int run(const CliOptions& o, std::ostream& out, std::ostream& err, bool progress
     progress.restart();
     const render::BuildResult built = core::_build_worker(host);
     progress.clear();
-    if (!built.first) return 1;
+    if (!built.ok()) return 1;
     const auto length = media::ffprobe_duration(output);
     out << output;
     if (length) out << "  (" << minutes_text(*length, 1) << ")";

@@ -42,7 +42,7 @@ void run_window_analysis(App& app) {
 void run_window_build(App& app) {
     WindowJobHost host(app);
     const render::BuildResult result = core::_build_worker(host);
-    app.bridge().call([&] { app.finish_build(result.first); });
+    app.bridge().call([&] { app.finish_build(result.ok()); });
 }
 
 }  // namespace brelvik::gui

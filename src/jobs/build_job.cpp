@@ -29,7 +29,7 @@ render::RenderParams read_render_params(const ParameterModel& m) {
 }
 
 render::BuildResult _build_worker(JobHost& host) {
-    render::BuildResult result{false, ""};
+    render::BuildResult result = render::BuildResult::failed("");
     try {
         struct Start {
             render::RenderParams params;
@@ -49,22 +49,21 @@ render::BuildResult _build_worker(JobHost& host) {
         result = render::export_smart(start.params.input_path, timeline, start.out, start.params,
                                       reporter);
     } catch (const std::exception& e) {
-        result = {false, e.what()};
+        result = render::BuildResult::failed(e.what());
     } catch (...) {
-        result = {false, ""};
+        result = render::BuildResult::failed("");
     }
     try {
-        if (result.first) {
+        if (result.ok()) {
             host.progress(1.0);
             const std::string shown =
                 host.read([](ParameterModel& m) { return text::trim(m.text("output_file")); });
             host.log(i18n::tr("log_output", {{"path", shown}}));
-        } else if (result.second == "STOP") {
+        } else if (result.was_stopped()) {
             host.log(i18n::tr("log_stopped"));
         } else {
-            host.log(i18n::tr(
-                "log_err_unknown",
-                {{"msg", result.second.empty() ? std::string("unknown") : result.second}}));
+            host.log(i18n::tr("log_err_unknown",
+                              {{"msg", result.why.empty() ? std::string("unknown") : result.why}}));
         }
     } catch (...) {
     }

@@ -93,8 +93,8 @@ struct Scratch {
 // Renders the segments in timeline order (the music cursor runs through them) and reports
 // them in that order; the clips made are appended to `clips`, and with a known frame rate each
 // clip's exact length (its frames' time) to `lengths`. Fast mode keeps two encodes running at
-// once. Returns "" when every segment was done, "STOP", or a failing encode's text.
-std::string render_segments(const Timeline& timeline, const RenderParams& p, const BuildFacts& f,
+// once. Built when every segment was done, else stopped or failed with an encode's text.
+BuildResult render_segments(const Timeline& timeline, const RenderParams& p, const BuildFacts& f,
                             const JobReporter& reporter, std::vector<std::string>& clips,
                             std::vector<double>& lengths, double& planned) {
     // A stop ends the encodes under way at once, not when their part is done.
@@ -108,13 +108,15 @@ std::string render_segments(const Timeline& timeline, const RenderParams& p, con
         planned += plan.clip_dur;
         report_segment(plan, idx, f.total, reporter);
     });
-    const auto ended = [&] { return stop() ? std::string("STOP") : queue.failure(); };
+    const auto ended = [&] {
+        return stop() ? BuildResult::stopped() : BuildResult::failed(queue.failure());
+    };
     double cursor = 0.0;
     for (size_t i = 0; i < timeline.size(); ++i) {
         if (!queue.make_room()) return ended();
         if (stop()) {
             queue.drain();
-            return "STOP";
+            return BuildResult::stopped();
         }
         const int idx = static_cast<int>(i + 1);
         SegmentPlan plan = plan_segment(timeline[i], idx, p, f, cursor);
@@ -127,7 +129,7 @@ std::string render_segments(const Timeline& timeline, const RenderParams& p, con
         queue.submit(std::move(plan), idx);
     }
     if (!queue.drain()) return ended();
-    return {};
+    return BuildResult::built();
 }
 
 // Writes a text file into the scratch folder.
@@ -176,9 +178,10 @@ std::string finished_problem(const std::string& path, double planned) {
 // planned length of the output.
 BuildResult join_clips(const std::string& list_file, const RenderParams& p, const BuildFacts& f,
                        const std::string& out, const JobReporter& reporter, double planned) {
-    if (out.empty()) return {false, "the output path is empty"};
+    if (out.empty()) return BuildResult::failed("the output path is empty");
     media::PartialFile partial(out);
-    if (partial.path().empty()) return {false, "cannot write " + out + ": " + partial.error()};
+    if (partial.path().empty())
+        return BuildResult::failed("cannot write " + out + ": " + partial.error());
     reporter.enter_join();
     ProgressLines position([&](double t) {
         if (planned > 0.0)
@@ -191,12 +194,13 @@ BuildResult join_clips(const std::string& list_file, const RenderParams& p, cons
         media::StderrMode::Separate, std::ref(position),
         [&](std::string_view chunk) { errors.append(chunk); },
         [&] { return reporter.should_stop(); });
-    if (joined == media::STOPPED) return {false, "STOP"};
-    if (joined != 0) return {false, output_tail(media::decode_tool_text(errors))};
+    if (joined == media::STOPPED) return BuildResult::stopped();
+    if (joined != 0) return BuildResult::failed(output_tail(media::decode_tool_text(errors)));
     if (const std::string bad = finished_problem(partial.path(), planned); !bad.empty())
-        return {false, bad};
-    if (!partial.commit()) return {false, "cannot write " + out + ": " + partial.error()};
-    return {true, "OK"};
+        return BuildResult::failed(bad);
+    if (!partial.commit())
+        return BuildResult::failed("cannot write " + out + ": " + partial.error());
+    return BuildResult::built();
 }
 
 // Of a build that copies pictures: takes each run's copied ranges out of the recording and joins
@@ -215,8 +219,8 @@ BuildResult join_copied(const std::vector<GraphRun>& runs, const RenderParams& p
                 copy_pass_command(p, f, run, r), media::StderrMode::Separate, {},
                 [&](std::string_view chunk) { said.append(chunk); },
                 [&] { return reporter.should_stop(); });
-            if (code == media::STOPPED) return {false, "STOP"};
-            if (code != 0) return {false, output_tail(media::decode_tool_text(said))};
+            if (code == media::STOPPED) return BuildResult::stopped();
+            if (code != 0) return BuildResult::failed(output_tail(media::decode_tool_text(said)));
         }
         // Every piece is where the plan expects it, and the encoder split no piece more.
         size_t encoded = 0;
@@ -224,12 +228,12 @@ BuildResult join_copied(const std::vector<GraphRun>& runs, const RenderParams& p
             const std::string path = piece.copied ? copied_piece_path(f, r, piece.range)
                                                   : encoded_piece_path(f, r, encoded++);
             if (!media::path_exists(path))
-                return {false, "a piece of the picture was not written: " + path};
+                return BuildResult::failed("a piece of the picture was not written: " + path);
             pictures.push_back(path);
             lengths.push_back(static_cast<double>(piece.frames) * frame);
         }
         if (media::path_exists(encoded_piece_path(f, r, encoded)))
-            return {false, "the encoder split the picture where the plan does not"};
+            return BuildResult::failed("the encoder split the picture where the plan does not");
         if (!run.sound_path.empty()) sounds.push_back(run.sound_path);
     }
     const std::string picture_list = (fs::path(f.temp_dir) / "pictures.txt").string();
@@ -245,9 +249,9 @@ BuildResult join_copied(const std::vector<GraphRun>& runs, const RenderParams& p
         copied_join_command(picture_list, sound_list, IN_BAND_TAG, p, target, f.kept_tracks),
         media::StderrMode::Separate, {}, [&](std::string_view chunk) { said.append(chunk); },
         [&] { return reporter.should_stop(); });
-    if (joined == media::STOPPED) return {false, "STOP"};
-    if (joined != 0) return {false, output_tail(media::decode_tool_text(said))};
-    return {true, "OK"};
+    if (joined == media::STOPPED) return BuildResult::stopped();
+    if (joined != 0) return BuildResult::failed(output_tail(media::decode_tool_text(said)));
+    return BuildResult::built();
 }
 
 // Whether the runs of a build that may copy copy anything: said once in the log either way, and
@@ -282,9 +286,10 @@ BuildResult render_runs(const Timeline& timeline, const RenderParams& p, const B
                         const JobReporter& reporter, const std::string& out, const CopySource* copy,
                         bool& refused, bool say_plan = true) {
     refused = false;
-    if (out.empty()) return {false, "the output path is empty"};
+    if (out.empty()) return BuildResult::failed("the output path is empty");
     media::PartialFile partial(out);
-    if (partial.path().empty()) return {false, "cannot write " + out + ": " + partial.error()};
+    if (partial.path().empty())
+        return BuildResult::failed("cannot write " + out + ": " + partial.error());
     std::vector<GraphRun> runs = one_graph_runs(timeline, p, f, partial.path(), copy);
     if (copy && !copies_some(runs, f, reporter)) {
         copy = nullptr;
@@ -292,7 +297,7 @@ BuildResult render_runs(const Timeline& timeline, const RenderParams& p, const B
     }
     // From here until the checks have passed, a failure of a copying build is the copying's.
     refused = copy != nullptr;
-    if (runs.empty()) return {false, "No clips generated (everything cut?)"};
+    if (runs.empty()) return BuildResult::failed("No clips generated (everything cut?)");
     double total = 0.0, span = 0.0;
     long long frames = 0;
     for (const GraphRun& run : runs) {
@@ -320,14 +325,14 @@ BuildResult render_runs(const Timeline& timeline, const RenderParams& p, const B
             run.args, media::StderrMode::Separate, std::ref(position),
             [&](std::string_view chunk) { errors.append(chunk); },
             [&] { return reporter.should_stop(); });
-        if (code == media::STOPPED) return {false, "STOP"};
-        if (code != 0) return {false, output_tail(media::decode_tool_text(errors))};
+        if (code == media::STOPPED) return BuildResult::stopped();
+        if (code != 0) return BuildResult::failed(output_tail(media::decode_tool_text(errors)));
         done += copy ? run.progress_span : run.out_dur;
         if (runs.size() > 1) parts.push_back(part_path(f, r));
     }
     if (copy) {
         if (const BuildResult joined = join_copied(runs, p, f, *copy, reporter, partial.path());
-            !joined.first)
+            !joined.ok())
             return joined;
     } else if (runs.size() > 1) {
         const std::string list = (fs::path(f.temp_dir) / "concat.txt").string();
@@ -339,22 +344,23 @@ BuildResult render_runs(const Timeline& timeline, const RenderParams& p, const B
             join_copy_command(list, p, partial.path(), f.kept_tracks), media::StderrMode::Separate,
             {}, [&](std::string_view chunk) { said.append(chunk); },
             [&] { return reporter.should_stop(); });
-        if (joined == media::STOPPED) return {false, "STOP"};
-        if (joined != 0) return {false, output_tail(media::decode_tool_text(said))};
+        if (joined == media::STOPPED) return BuildResult::stopped();
+        if (joined != 0) return BuildResult::failed(output_tail(media::decode_tool_text(said)));
     }
     if (const std::string bad = finished_problem(partial.path(), total); !bad.empty())
-        return {false, bad};
+        return BuildResult::failed(bad);
     if (copy) {
         const std::optional<long long> written = media::probe_frame_count(partial.path());
         if (written && *written != frames) {
-            return {false, "the finished file has " + std::to_string(*written) +
-                               " frames where the plan has " + std::to_string(frames)};
+            return BuildResult::failed("the finished file has " + std::to_string(*written) +
+                                       " frames where the plan has " + std::to_string(frames));
         }
     }
     refused = false;
     reporter.set_progress(1.0);
-    if (!partial.commit()) return {false, "cannot write " + out + ": " + partial.error()};
-    return {true, "OK"};
+    if (!partial.commit())
+        return BuildResult::failed("cannot write " + out + ": " + partial.error());
+    return BuildResult::built();
 }
 
 // The fast build; a copying build that fails or does not match the plan is built again without
@@ -364,8 +370,8 @@ BuildResult render_in_one_graph(const Timeline& timeline, const RenderParams& p,
                                 const std::string& out, const CopySource* copy) {
     bool refused = false;
     const BuildResult built = render_runs(timeline, p, f, reporter, out, copy, refused);
-    if (!refused || built.first || built.second == "STOP") return built;
-    reporter.say("log_copy_refused", {{"why", built.second}});
+    if (!refused || built.ok() || built.was_stopped()) return built;
+    reporter.say("log_copy_refused", {{"why", built.why}});
     return render_runs(timeline, p, f, reporter, out, nullptr, refused, false);
 }
 
@@ -418,7 +424,7 @@ BuildResult export_smart(const std::string& input_path, const Timeline& timeline
                          const std::string& out_path, const RenderParams& params,
                          const JobReporter& reporter) {
     if (const std::string bad = invalid_speed_message(timeline, params); !bad.empty()) {
-        return {false, bad};
+        return BuildResult::failed(bad);
     }
     // What builds killed outright left behind is cleared before this one adds its own.
     media::remove_orphans(QDir::tempPath().toStdString());
@@ -443,7 +449,7 @@ BuildResult export_smart(const std::string& input_path, const Timeline& timeline
             p.copy && !out.empty() ? copying_source(p, f, out, reporter) : std::nullopt;
         const BuildResult built =
             render_in_one_graph(timeline, p, f, reporter, out, copy ? &*copy : nullptr);
-        if (built.first) out_folders.keep();
+        if (built.ok()) out_folders.keep();
         return built;
     }
     // The clips fill the first part of the progress, the join the rest.
@@ -456,15 +462,14 @@ BuildResult export_smart(const std::string& input_path, const Timeline& timeline
     std::vector<std::string> clips;
     std::vector<double> lengths;
     double planned = 0.0;
-    if (const std::string ended =
-            render_segments(timeline, p, f, clip_reporter, clips, lengths, planned);
-        !ended.empty()) {
-        return {false, ended};
+    if (BuildResult ended = render_segments(timeline, p, f, clip_reporter, clips, lengths, planned);
+        !ended.ok()) {
+        return ended;
     }
-    if (clips.empty()) return {false, "No clips generated (everything cut?)"};
+    if (clips.empty()) return BuildResult::failed("No clips generated (everything cut?)");
     const BuildResult joined =
         join_clips(write_list_file(scratch.dir, clips, lengths), p, f, out, reporter, planned);
-    if (joined.first) out_folders.keep();
+    if (joined.ok()) out_folders.keep();
     return joined;
 }
 

@@ -66,9 +66,19 @@ std::vector<std::string> copied_join_command(const std::string& picture_list,
 // Why a speed factor cannot be used ("" when it can): zero, negative, not finite.
 std::string invalid_speed_message(const std::vector<Segment>& timeline, const RenderParams& p);
 
-// Outcome of a build: (true, "OK"), (false, "STOP"), (false, "No clips generated (everything
-// cut?)") or (false, the tail of a failing encode's output).
-using BuildResult = std::pair<bool, std::string>;
+// How a build ended: built, stopped by the user, or failed, with what went wrong ("No clips
+// generated (everything cut?)", the tail of a failing encode's output, ...).
+struct BuildResult {
+    enum class Ending { Built, Stopped, Failed };
+    Ending ending = Ending::Failed;
+    std::string why;  // empty unless it failed
+
+    static BuildResult built() { return {Ending::Built, {}}; }
+    static BuildResult stopped() { return {Ending::Stopped, {}}; }
+    static BuildResult failed(std::string why) { return {Ending::Failed, std::move(why)}; }
+    bool ok() const { return ending == Ending::Built; }
+    bool was_stopped() const { return ending == Ending::Stopped; }
+};
 
 // Renders every segment into a scratch folder "smart_…" (removed on every way out), joins the
 // clips into a temporary file beside the output, renames it over the output only when the join

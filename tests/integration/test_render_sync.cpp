@@ -128,7 +128,7 @@ TEST_F(Sync, every_flash_meets_its_beep_in_both_engines) {
         p.fast = fast;
         const std::string out = dir.file(fast ? "fast.mp4" : "standard.mp4");
         const render::BuildResult r = render::export_smart(source, tl, out, p, {});
-        ASSERT_TRUE(r.first) << r.second;
+        ASSERT_TRUE(r.ok()) << r.why;
         const auto [flashes, frames] = flash_onsets(out);
         ASSERT_EQ(flashes.size(), 8u);  // 2 at 1x, 2 at 6x, 4 at 2x
         EXPECT_EQ(frames, 180u + 30u + 180u);
@@ -250,7 +250,7 @@ TEST_F(Sync, both_engines_measure_the_track_that_is_rendered) {
     const std::string out = dir.file("rendered.mp4");
     render::RenderParams p = brelvik::testing::default_render_params();
     p.preset = "ultrafast";
-    ASSERT_TRUE(render::export_smart(two, {{0, 16, SegmentClass::H, false}}, out, p, {}).first);
+    ASSERT_TRUE(render::export_smart(two, {{0, 16, SegmentClass::H, false}}, out, p, {}).ok());
     const auto beeps = beep_onsets(decoded_sound(out, false));
     ASSERT_EQ(beeps.size(), 1u);
     EXPECT_NEAR(beeps[0], 4.0, 0.03);
@@ -283,7 +283,7 @@ TEST_F(Sync, the_estimate_counts_the_frames_built_when_the_picture_ends_before_t
         p.preset = "ultrafast";
         const std::string out = dir.file(fast ? "fast.mp4" : "standard.mp4");
         const render::BuildResult r = render::export_smart(short_picture, tl, out, p, {});
-        ASSERT_TRUE(r.first) << r.second;
+        ASSERT_TRUE(r.ok()) << r.why;
         EXPECT_EQ(flash_onsets(out).second, static_cast<size_t>(std::llround(estimate * 60.0)));
     }
 }
