@@ -82,8 +82,8 @@ struct BuildResult {
 
 // Renders every segment into a scratch folder "smart_…" (removed on every way out), joins the
 // clips into a temporary file beside the output, renames it over the output only when the join
-// succeeded, and returns the result pair. On any other ending the output path is untouched and
-// the folders the build made for it are removed again. Failures outside the result pair (no
+// succeeded, and returns how it ended. On any other ending the output path is untouched and
+// the folders the build made for it are removed again. Failures outside that record (no
 // scratch folder, a tool that cannot start, an unwritable list) throw std::runtime_error.
 BuildResult export_smart(const std::string& input_path, const Timeline& timeline,
                          const std::string& out_path, const RenderParams& params,
