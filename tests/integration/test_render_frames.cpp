@@ -31,10 +31,16 @@ constexpr double kSpedUpMeanLimit = 0.006;
 // The sound ends with the picture to within this, as the file states its length.
 constexpr double kEndLimit = 0.002;
 
+// The speeds of H, M and L parts (speech plays at 1x).
+struct Speeds {
+    double h = 3.0, m = 2.0, l = 6.0;
+};
+
 struct Case {
     const char* name;
     MarkedRecording recording;
     const Timeline* timeline = nullptr;  // the ten-second one when none
+    Speeds speeds{};
 };
 
 // Speech parts play at 1x, H at 3x, M at 2x, L at 6x; the cuts fall between frames at every
@@ -60,11 +66,16 @@ Timeline long_timeline(double seconds) {
     return t;
 }
 const Timeline kTwoMinutes = long_timeline(120.0);
+// Long parts at 1.5x and 10x, so that each holds many beeps (0.6 s apart in the recording).
+const Timeline kLongParts = {{0.00, 2.07, SegmentClass::H, true},
+                             {2.07, 14.51, SegmentClass::H, false},
+                             {14.51, 40.37, SegmentClass::M, false},
+                             {40.37, 43.0, SegmentClass::H, true}};
 const Timeline kTenMinutes = long_timeline(600.0);
 
-double factor(const Segment& s) {
+double factor(const Segment& s, const Speeds& v) {
     if (s.speech) return 1.0;
-    return s.cls == SegmentClass::H ? 3.0 : s.cls == SegmentClass::M ? 2.0 : 6.0;
+    return s.cls == SegmentClass::H ? v.h : s.cls == SegmentClass::M ? v.m : v.l;
 }
 
 // One part of the output as planned: its first source frame, frames and speed.
@@ -74,14 +85,15 @@ struct Part {
     double k = 1.0;
 };
 
-std::vector<Part> planned_parts(const Timeline& timeline, double rate, double seconds) {
+std::vector<Part> planned_parts(const Timeline& timeline, const Speeds& v, double rate,
+                                double seconds) {
     std::vector<Part> parts;
     const long long last = std::llround(seconds * rate);
     for (const Segment& s : timeline) {
         Part p;
         p.first = std::llround(s.start * rate);
         const long long n = std::min(last, std::llround(s.end * rate)) - p.first;
-        p.k = factor(s);
+        p.k = factor(s, v);
         p.frames = p.k == 1.0 ? n : std::max(1LL, std::llround(static_cast<double>(n) / p.k));
         parts.push_back(p);
     }
@@ -112,20 +124,21 @@ TEST_P(FramesAndSync, every_frame_and_beep_is_where_the_plan_puts_it) {
     bt::make_marked(source, rec);
     const double rate = static_cast<double>(rec.rate_num) / static_cast<double>(rec.rate_den);
     const Timeline& timeline = GetParam().timeline ? *GetParam().timeline : kTimeline;
-    const std::vector<Part> parts = planned_parts(timeline, rate, rec.seconds);
+    const Speeds& v = GetParam().speeds;
+    const std::vector<Part> parts = planned_parts(timeline, GetParam().speeds, rate, rec.seconds);
     long long planned = 0;
     for (const Part& p : parts) planned += p.frames;
     // The estimate shown under the strip and in the summary counts the same frames.
     EXPECT_NEAR(
-        scoring::estimate_output_duration(timeline, {3.0, 2.0, 6.0}, rec.rate_num, rec.rate_den) *
+        scoring::estimate_output_duration(timeline, {v.h, v.m, v.l}, rec.rate_num, rec.rate_den) *
             rate,
         static_cast<double>(planned), 1e-6);
 
     render::RenderParams p = bt::default_render_params();
     p.preset = "ultrafast";
-    p.speeds.speed_h = 3.0;
-    p.speeds.speed_m = 2.0;
-    p.speeds.speed_l = 6.0;
+    p.speeds.speed_h = v.h;
+    p.speeds.speed_m = v.m;
+    p.speeds.speed_l = v.l;
     p.audio_m_mode = "Speed";
     p.audio_l_mode = "Speed";
     p.keep_tracks = rec.tracks.size() > 1;
@@ -267,57 +280,65 @@ MarkedRecording with(MarkedRecording s, void (*change)(MarkedRecording&)) {
 
 INSTANTIATE_TEST_SUITE_P(
     Recordings, FramesAndSync,
-    ::testing::Values(
-        Case{"cfr_25", with({}, [](MarkedRecording& s) { s.rate_num = 25; })},
-        Case{"cfr_29_97",
-             with({}, [](MarkedRecording& s) { s.rate_num = 30000, s.rate_den = 1001; })},
-        Case{"cfr_30", MarkedRecording{}},
-        Case{"two_minutes_29_97",
-             with({},
-                  [](MarkedRecording& s) {
-                      s.rate_num = 30000, s.rate_den = 1001;
-                      s.seconds = 120.0;
-                  }),
-             &kTwoMinutes},
-        Case{"cfr_60", with({}, [](MarkedRecording& s) { s.rate_num = 60; })},
-        Case{"vfr_30", with({}, [](MarkedRecording& s) { s.vfr = true; })},
-        Case{"sound_late", with({},
+    ::testing::Values(Case{"cfr_25", with({}, [](MarkedRecording& s) { s.rate_num = 25; })},
+                      Case{"cfr_29_97",
+                           with({},
+                                [](MarkedRecording& s) { s.rate_num = 30000, s.rate_den = 1001; })},
+                      Case{"cfr_30", MarkedRecording{}},
+                      Case{"two_minutes_29_97",
+                           with({},
                                 [](MarkedRecording& s) {
-                                    s.tracks = {{2, 1.5}};
+                                    s.rate_num = 30000, s.rate_den = 1001;
+                                    s.seconds = 120.0;
+                                }),
+                           &kTwoMinutes},
+                      Case{"cfr_60", with({}, [](MarkedRecording& s) { s.rate_num = 60; })},
+                      Case{"speeds_1_5_and_10",
+                           with({},
+                                [](MarkedRecording& s) {
+                                    s.seconds = 43.0;
+                                    s.keyint = 30;
+                                }),
+                           &kLongParts, Speeds{1.5, 10.0, 6.0}},
+                      Case{"vfr_30", with({}, [](MarkedRecording& s) { s.vfr = true; })},
+                      Case{"sound_late", with({},
+                                              [](MarkedRecording& s) {
+                                                  s.tracks = {{2, 1.5}};
+                                              })},
+                      Case{"sound_early", with({},
+                                               [](MarkedRecording& s) {
+                                                   s.picture_start = 1.5;
+                                                   s.tracks = {{2, -1.5}};
+                                               })},
+                      Case{"mono_mic_late_and_stereo_game",
+                           with({},
+                                [](MarkedRecording& s) {
+                                    s.tracks = {{2, 0.0}, {1, 1.0}};
                                 })},
-        Case{"sound_early", with({},
-                                 [](MarkedRecording& s) {
-                                     s.picture_start = 1.5;
-                                     s.tracks = {{2, -1.5}};
-                                 })},
-        Case{"mono_mic_late_and_stereo_game", with({},
-                                                   [](MarkedRecording& s) {
-                                                       s.tracks = {{2, 0.0}, {1, 1.0}};
-                                                   })},
-        Case{"vfr_30_key_every_1s", with({},
-                                         [](MarkedRecording& s) {
-                                             s.vfr = true;
-                                             s.keyint = 30;
-                                         })},
-        Case{"key_every_1s_b_frames", with({},
-                                           [](MarkedRecording& s) {
-                                               s.keyint = 30;
-                                               s.bframes = 3;
-                                           })},
-        Case{"hevc_key_every_1s_25", with({},
-                                          [](MarkedRecording& s) {
-                                              s.rate_num = 25;
-                                              s.codec = "hevc";
-                                              s.keyint = 25;
-                                              s.bframes = -1;
-                                          })},
-        Case{"sound_late_29_97_key_every_1s", with({},
-                                                   [](MarkedRecording& s) {
-                                                       s.rate_num = 30000;
-                                                       s.rate_den = 1001;
-                                                       s.tracks = {{2, 1.5}};
-                                                       s.keyint = 30;
-                                                   })}),
+                      Case{"vfr_30_key_every_1s", with({},
+                                                       [](MarkedRecording& s) {
+                                                           s.vfr = true;
+                                                           s.keyint = 30;
+                                                       })},
+                      Case{"key_every_1s_b_frames", with({},
+                                                         [](MarkedRecording& s) {
+                                                             s.keyint = 30;
+                                                             s.bframes = 3;
+                                                         })},
+                      Case{"hevc_key_every_1s_25", with({},
+                                                        [](MarkedRecording& s) {
+                                                            s.rate_num = 25;
+                                                            s.codec = "hevc";
+                                                            s.keyint = 25;
+                                                            s.bframes = -1;
+                                                        })},
+                      Case{"sound_late_29_97_key_every_1s", with({},
+                                                                 [](MarkedRecording& s) {
+                                                                     s.rate_num = 30000;
+                                                                     s.rate_den = 1001;
+                                                                     s.tracks = {{2, 1.5}};
+                                                                     s.keyint = 30;
+                                                                 })}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace
