@@ -188,6 +188,7 @@ class App : private WindowState, public QWidget {
     QWidget* adv_container() const { return m_advanced; }
     QScrollArea* scroll() const { return m_scroll; }
     QWidget* page() const { return m_page; }
+    StripPlan* strip_plan() const { return m_plan; }
     // Whether the first size, fitted to the screen, has been given (a moment after start).
     bool first_sized() const { return m_sized; }
     JobBar* job_bar() const { return m_bar; }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QMediaPlayer>
 #include <QPlainTextEdit>
@@ -43,15 +44,17 @@ class StripMarksTest : public bt::WindowTest {
         app = make_app();
         app->params().set_text("preset_enc", "ultrafast");
         app->params().set_bool("show_advanced", true);
-        app->resize(1160, 940);
         app->show();
-        wait_until([] { return false; }, 50);
+        wait_until([this] { return app->first_sized(); });
+        app->resize(1160, 940);
+        bt::settle_layout(app.get());
     }
 
     QWidget* canvas() const { return app->timeline_strip()->canvas(); }
-    // Lets the re-plan that a change asked for happen.
-    static void settle() {
-        wait_until([] { return false; }, 30);
+    // Makes the re-plan that a change asked for, and lets the strip show it.
+    void settle() {
+        app->strip_plan()->settle();
+        bt::settle_layout(app.get());
     }
     const scoring::Plan& shown() const { return *app->timeline_strip()->view().plan; }
     // Where the strip draws a moment of the recording.
@@ -115,12 +118,14 @@ TEST_F(StripMarksTest, a_dragged_range_is_kept_cut_and_given_back_and_build_foll
     const std::string both = marked();
     EXPECT_NE(both.find("cut 1"), std::string::npos) << both;
     for (const char* lang : {"en", "it"}) {
-        i18n::set_lang(lang);
-        app->_refresh_i18n();
-        wait_until([] { return false; }, 50);
+        // As the language selector changes it.
+        app->cb_lang()->setCurrentIndex(app->cb_lang()->findData(lang));
+        app->_on_lang_change();
+        bt::settle_layout(app.get());
         save_picture(*app, std::string("window_strip_marks_") + lang);
     }
-    i18n::set_lang("en");
+    app->cb_lang()->setCurrentIndex(app->cb_lang()->findData("en"));
+    app->_on_lang_change();
 
     // Build plays the kept range whole at 1x and leaves the cut one out.
     app->log()->clear();
