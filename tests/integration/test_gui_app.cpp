@@ -339,9 +339,10 @@ TEST_F(UiTest, wheel_scrolls_the_page_by_whole_notches) {
     app->params().set_bool("show_advanced", true);
     app->resize(1160, 500);
     app->show();
-    wait_until([] { return false; }, 100);
+    brelvik::testing::wait_until([&] { return app->first_sized(); });
+    brelvik::testing::settle_layout(app.get());
     app->resize(1160, 500);
-    wait_until([] { return false; }, 50);
+    brelvik::testing::settle_layout(app.get());
     QScrollBar* bar = app->scroll()->verticalScrollBar();
     ASSERT_GT(bar->maximum(), 200);
     const int unit = app->scroll()->viewport()->height() / 10;

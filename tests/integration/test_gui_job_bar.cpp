@@ -161,7 +161,8 @@ TEST_F(JobBarTest, a_finished_run_is_announced_with_play_and_a_failed_one_in_pla
     QDir().mkpath(QDir::currentPath() + "/pictures");
     app->resize(1024, 768);
     app->show();
-    wait_until([] { return false; }, 80);
+    brelvik::testing::wait_until([&] { return app->first_sized(); });
+    brelvik::testing::settle_layout(app.get());
     app->grab().save(QDir::currentPath() + "/pictures/window_job_bar_saved_en.png");
 
     const std::string raw = dir.file("raw.h264");

@@ -79,7 +79,8 @@ class PlanShown : public brelvik::testing::WindowTest {
         app->params().set_bool("show_advanced", true);
         app->resize(1160, 940);
         app->show();
-        wait_until([] { return false; }, 50);
+        brelvik::testing::wait_until([&] { return app->first_sized(); });
+        brelvik::testing::settle_layout(app.get());
     }
 
     template <typename W>
@@ -139,7 +140,7 @@ TEST_F(PlanShown, build_and_export_refuse_the_plan_of_another_recording) {
         QTest::mouseClick(app->btn_export(), Qt::LeftButton);
         EXPECT_FALSE(app->job_running());
         EXPECT_EQ(boxes, std::vector<std::string>(2, i18n::tr("err_analyze_again"))) << lang;
-        wait_until([] { return false; }, 50);
+        brelvik::testing::settle_layout(app.get());
         save_picture(*app, std::string("window_plan_other_recording_") + lang);
     }
     i18n::set_lang("en");
@@ -237,7 +238,7 @@ TEST_F(PlanShown, build_and_export_render_the_plan_the_strip_shows) {
     for (const char* lang : {"en", "fr"}) {
         i18n::set_lang(lang);
         app->_refresh_i18n();
-        wait_until([] { return false; }, 50);
+        brelvik::testing::settle_layout(app.get());
         save_picture(*app, std::string("window_plan_stale_basic_") + lang);
     }
 }
@@ -293,7 +294,7 @@ TEST_F(PlanShown, the_output_follows_a_new_input_and_an_existing_one_is_replaced
 
     // Build asks too; a chosen output is kept whatever the input becomes.
     app->params().set_bool("show_advanced", true);
-    wait_until([] { return false; }, 50);
+    brelvik::testing::settle_layout(app.get());
     replace = false;
     const auto before = fs::last_write_time(dir.file("second_smart.mp4"));
     QTest::mouseClick(app->btn_build(), Qt::LeftButton);

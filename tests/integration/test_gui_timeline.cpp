@@ -57,7 +57,7 @@ class TimelineStripTest : public brelvik::testing::WindowTest {
     void analyse() {
         app->analyze();
         ASSERT_TRUE(wait_until([&] { return !app->job_running(); }, 60000));
-        wait_until([] { return false; }, 30);
+        brelvik::testing::settle_layout(app.get());
     }
 
     QString lengths() const { return app->timeline_strip()->lengths_label()->text(); }
@@ -93,7 +93,8 @@ std::string TimelineStripTest::s_video;
 
 TEST_F(TimelineStripTest, appears_after_an_analysis_and_follows_the_settings_without_a_tool) {
     app->show();
-    wait_until([] { return false; }, 100);
+    brelvik::testing::wait_until([&] { return app->first_sized(); });
+    brelvik::testing::settle_layout(app.get());
     EXPECT_FALSE(app->timeline_strip()->isVisible());
     analyse();
     ASSERT_TRUE(app->timeline_strip()->isVisible());
@@ -130,7 +131,7 @@ TEST_F(TimelineStripTest, appears_after_an_analysis_and_follows_the_settings_wit
 
     // A setting of the plan alone: a new estimate, nothing out of date.
     app->params().set_bool("auto_fit", false);
-    wait_until([] { return false; }, 50);
+    brelvik::testing::settle_layout(app.get());
     const QString plain = lengths();
     app->params().set_number("speed_m", app->params().real("speed_m") * 4.0);
     app->params().set_number("speed_l", app->params().real("speed_l") * 4.0);
@@ -199,7 +200,7 @@ TEST_F(TimelineStripTest, pictures_in_two_languages_and_widths) {
             app->show();
             app->resize(size);
             wait_until([&] { return app->size() == size; }, 5000);
-            wait_until([] { return false; }, 80);
+            brelvik::testing::settle_layout(app.get());
             QWidget* viewport = app->scroll()->viewport();
             for (QWidget* w : {static_cast<QWidget*>(app->timeline_strip()->lengths_label()),
                                static_cast<QWidget*>(app->timeline_strip()->totals_label()),

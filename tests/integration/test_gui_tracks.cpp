@@ -44,7 +44,7 @@ class TrackRowTest : public brelvik::testing::WindowTest {
     void choose_input(const std::string& path) {
         app->set_input_file(QString::fromStdString(path));
         app->refresh_tracks();
-        wait_until([] { return false; }, 30);
+        brelvik::testing::settle_layout(app.get());
     }
 
     TrackRow* row() const { return app->track_row(); }
@@ -69,10 +69,10 @@ TEST_F(TrackRowTest, shown_for_several_tracks_in_the_advanced_view_only) {
     EXPECT_EQ(row()->speech_combo()->itemText(0), "Auto");
     EXPECT_EQ(row()->speech_combo()->itemText(2), "2 · Mic · eng · 1 ch");
     app->params().set_bool("show_advanced", false);
-    wait_until([] { return false; }, 30);
+    brelvik::testing::settle_layout(app.get());
     EXPECT_FALSE(row()->isVisible());
     app->params().set_bool("show_advanced", true);
-    wait_until([] { return false; }, 30);
+    brelvik::testing::settle_layout(app.get());
     EXPECT_TRUE(row()->isVisible());
 }
 
@@ -129,11 +129,11 @@ TEST_F(TrackRowTest, the_basic_view_says_in_one_line_which_track_is_heard_and_wh
     EXPECT_NE(note->text().toStdString().find("heard on track 1 · Game"), std::string::npos);
     // The Advanced view shows the row itself instead.
     app->params().set_bool("show_advanced", true);
-    wait_until([] { return false; }, 30);
+    brelvik::testing::settle_layout(app.get());
     EXPECT_FALSE(note->isVisible());
     EXPECT_TRUE(row()->isVisible());
     app->params().set_bool("show_advanced", false);
-    wait_until([] { return false; }, 30);
+    brelvik::testing::settle_layout(app.get());
     i18n::set_lang("de");
     app->_refresh_i18n();
     EXPECT_EQ(note->text().toStdString().rfind("2 Tonspuren: Sprache wird auf Spur 1", 0), 0u)
@@ -141,7 +141,7 @@ TEST_F(TrackRowTest, the_basic_view_says_in_one_line_which_track_is_heard_and_wh
     const QString out = QDir::currentPath() + "/pictures";
     QDir().mkpath(out);
     app->resize(1024, 768);
-    wait_until([] { return false; }, 120);
+    brelvik::testing::settle_layout(app.get());
     app->grab().save(out + "/window_tracks_note_de.png");
 }
 
@@ -155,7 +155,7 @@ TEST_F(TrackRowTest, pictures_in_two_languages) {
         for (const QSize size : {QSize(1160, 940), QSize(1024, 768)}) {
             app->resize(size);
             wait_until([&] { return app->size() == size; }, 5000);
-            wait_until([] { return false; }, 80);
+            brelvik::testing::settle_layout(app.get());
             QWidget* viewport = app->scroll()->viewport();
             for (QWidget* w : row()->findChildren<QWidget*>()) {
                 if (!w->isVisible()) continue;

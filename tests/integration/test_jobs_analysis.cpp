@@ -171,7 +171,7 @@ TEST_F(AnalysisJob, unreadable_duration_logs_one_error_line) {
     app->set_input_file(QString::fromStdString(s_video));
     app->analyze();
     ASSERT_TRUE(wait_idle());
-    wait_until([] { return false; }, 50);
+    brelvik::testing::settle_layout(app.get());
     EXPECT_FALSE(build_started);
 }
 
