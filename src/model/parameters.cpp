@@ -70,8 +70,8 @@ ParamInfo remembered(ParamInfo p) {
 const std::vector<ParamInfo>& parameter_table() {
     using K = ParamKind;
     using C = ControlKind;
-    const std::vector<std::string> encoder_speeds = {"ultrafast", "superfast", "veryfast",
-                                                     "faster",    "fast",      "medium"};
+    static const std::vector<std::string> encoder_speeds = {"ultrafast", "superfast", "veryfast",
+                                                            "faster",    "fast",      "medium"};
     static const std::vector<ParamInfo> table = {
         // The choices are the presets' names (PRESETS()).
         text("preset", "CoD", C::Choice, 12),
