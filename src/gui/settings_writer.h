@@ -50,8 +50,8 @@ class SettingsWriter {
         config::save_settings(m_settings);
     }
 
-    void keep_language(const std::string& code) { keep("lang", code); }
-    void keep_last_dir(const std::string& dir) { keep("last_dir", dir); }
+    void keep_language(const std::string& code) { put("lang", code); }
+    void keep_last_dir(const std::string& dir) { put("last_dir", dir); }
     std::string last_dir() const {
         const auto it = m_settings.find("last_dir");
         return it != m_settings.end() && it->is_string() ? it->get<std::string>() : std::string();
@@ -59,7 +59,7 @@ class SettingsWriter {
 
   private:
     template <typename V>
-    void keep(const char* key, const V& value) {
+    void put(const char* key, const V& value) {
         m_settings[key] = value;
         config::save_settings(m_settings);
     }

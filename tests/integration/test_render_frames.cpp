@@ -125,7 +125,7 @@ TEST_P(FramesAndSync, every_frame_and_beep_is_where_the_plan_puts_it) {
     const double rate = static_cast<double>(rec.rate_num) / static_cast<double>(rec.rate_den);
     const Timeline& timeline = GetParam().timeline ? *GetParam().timeline : kTimeline;
     const Speeds& v = GetParam().speeds;
-    const std::vector<Part> parts = planned_parts(timeline, GetParam().speeds, rate, rec.seconds);
+    const std::vector<Part> parts = planned_parts(timeline, v, rate, rec.seconds);
     long long planned = 0;
     for (const Part& p : parts) planned += p.frames;
     // The estimate shown under the strip and in the summary counts the same frames.
@@ -186,22 +186,29 @@ TEST_P(FramesAndSync, every_frame_and_beep_is_where_the_plan_puts_it) {
         }
 
         // Each flash frame's time in the output, from the frames around it.
-        std::vector<std::pair<long long, double>> flashes;  // source frame, output time
+        // Source frame, output time and the part that shows it.
+        struct Flash {
+            long long n;
+            double at;
+            size_t part;
+        };
+        std::vector<Flash> flashes;
         const long long period = bt::flash_period(rec);
         for (size_t j = 0; j + 1 < seen.numbers.size(); ++j) {
             // A part that opens on a flash (not held over from the part before).
             const bool opens =
                 j == 0 || (part_of[j - 1] != part_of[j] && seen.numbers[j - 1] != seen.numbers[j]);
             if (opens && seen.numbers[j] % period == bt::kFirstFlash)
-                flashes.emplace_back(seen.numbers[j], seen.times[j]);
+                flashes.push_back({seen.numbers[j], seen.times[j], part_of[j]});
             if (part_of.size() <= j + 1 || part_of[j] != part_of[j + 1]) continue;
             // A flash first shown by frame j + 1, or skipped between j and j + 1.
             const long long a = seen.numbers[j], b = seen.numbers[j + 1];
             for (long long n = a + 1; n <= b; ++n) {
                 if (n % period != bt::kFirstFlash) continue;
-                flashes.emplace_back(n, seen.times[j] + (seen.times[j + 1] - seen.times[j]) *
-                                                            static_cast<double>(n - a) /
-                                                            static_cast<double>(b - a));
+                const double at = seen.times[j] + (seen.times[j + 1] - seen.times[j]) *
+                                                      static_cast<double>(n - a) /
+                                                      static_cast<double>(b - a);
+                flashes.push_back({n, at, part_of[j]});
             }
         }
         ASSERT_GT(flashes.size(), 10u);
@@ -215,7 +222,7 @@ TEST_P(FramesAndSync, every_frame_and_beep_is_where_the_plan_puts_it) {
             std::vector<double> sped_up;  // by timestamps, in the sped-up parts
             // The spread of sound minus picture, for the record: by timestamps, by samples.
             double low[2] = {1e9, 1e9}, high[2] = {-1e9, -1e9};
-            for (const auto& [n, at_time] : flashes) {
+            for (const auto& [n, at_time, part] : flashes) {
                 // A late track has no beeps before its start.
                 if (static_cast<double>(n) / rate < rec.tracks[t].start + 0.01) continue;
                 const auto nearest = [&](const std::vector<double>& onsets, double want) {
@@ -232,8 +239,6 @@ TEST_P(FramesAndSync, every_frame_and_beep_is_where_the_plan_puts_it) {
                     << "by decoded samples, flash at " << at_time;
                 const double offsets[2] = {by_time - at_time,
                                            by_samples - (at_time - seen.picture_start)};
-                const size_t part = part_of[std::min(
-                    part_of.size() - 1, static_cast<size_t>(std::llround(at_time * rate)))];
                 if (parts[part].k > 1.0) sped_up.push_back(offsets[0]);
                 for (int m = 0; m < 2; ++m) {
                     low[m] = std::min(low[m], offsets[m]);
