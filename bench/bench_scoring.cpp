@@ -80,8 +80,8 @@ void BM_autofit_6h(benchmark::State& state) {
     in.speeds.speed_h = 1.0;
     in.speeds.speed_m = 6.0;
     in.speeds.speed_l = 6.0;
-    in.speeds.behavior_m = "Speed";
-    in.speeds.behavior_l = "Speed";
+    in.speeds.behavior_m = brelvik::scoring::behavior_of("Speed");
+    in.speeds.behavior_l = brelvik::scoring::behavior_of("Speed");
     for (auto _ : state) {
         auto best = autotune_to_target(windows, kDuration, in);
         benchmark::DoNotOptimize(best.estimate);
@@ -116,8 +116,8 @@ void BM_replan_6h(benchmark::State& state) {
     f.speeds.speed_h = 1.0;
     f.speeds.speed_m = 6.0;
     f.speeds.speed_l = 6.0;
-    f.speeds.behavior_m = "Speed";
-    f.speeds.behavior_l = "Speed";
+    f.speeds.behavior_m = brelvik::scoring::behavior_of("Speed");
+    f.speeds.behavior_l = brelvik::scoring::behavior_of("Speed");
     for (auto _ : state) {
         Plan plan = make_plan(m, s, f);
         benchmark::DoNotOptimize(plan.estimate);

@@ -34,8 +34,8 @@ int main(int argc, char** argv) {
     const double motion_pictures =
         seconds_of([&] { analysis::analyze_motion(input, 2, &pictures, step); });
     const auto all = [&](Thumbnails* keep) {
-        analysis::analyze_all(input, true, true, 0.25, 2, 0.35, {}, 0.0, analysis::SAMPLE_RATE, 0,
-                              nullptr, keep, step);
+        analysis::analyze_all({.path = input, .floor = 0.35, .thumb_step = step}, {}, nullptr,
+                              keep);
     };
     Thumbnails again;
     const double one = seconds_of([&] { all(nullptr); });

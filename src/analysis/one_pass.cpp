@@ -12,32 +12,32 @@
 
 namespace brelvik::analysis {
 
-std::vector<std::string> one_pass_command(const std::string& path, bool with_audio, bool with_video,
-                                          int fps, double floor, int sample_rate, int hp, int lp,
-                                          int track, const std::string& thumbnails,
-                                          double thumb_step) {
+std::vector<std::string> one_pass_command(const OnePassRequest& r, const std::string& thumbnails) {
+    const bool with_audio = r.with_audio, with_video = r.with_video;
+    const int track = r.track;
     // The same conversions the separate passes get from "-ac 1 -ar N -f s16le", and the same
     // filters, each on its own branch of one graph.
-    const std::string mono = mono_pcm_filter(sample_rate);
+    const std::string mono = mono_pcm_filter(r.sample_rate);
     std::string graph;
     if (with_audio) {
         const std::string in = track > 0 ? "[0:a:" + std::to_string(track - 1) + "]" : "[0:a]";
         graph += in + "asplit=2[full][band];[full]" + mono + "[f];[band]" +
-                 speech_band_filter(hp, lp) + "," + mono + "[s];[f][s]amerge=inputs=2[pcm]";
+                 speech_band_filter(SPEECH_LOW_HZ, SPEECH_HIGH_HZ) + "," + mono +
+                 "[s];[f][s]amerge=inputs=2[pcm]";
     }
-    const bool pictures = with_video && !thumbnails.empty() && thumb_step > 0.0;
+    const bool pictures = with_video && !thumbnails.empty() && r.thumb_step > 0.0;
     if (with_video) {
         if (!graph.empty()) graph += ";";
-        graph += pictures
-                     ? "[0:v]split=2[mv][sv];" +
-                           motion_and_thumbnails_graph("[mv]", fps, thumb_step, "metadata=print") +
-                           ";[sv]" + scene_filter(floor) + "[c]"
-                     : "[0:v]split=2[mv][sv];[mv]" + motion_filter(fps) +
-                           ",metadata=print[m];[sv]" + scene_filter(floor) + "[c]";
+        graph += pictures ? "[0:v]split=2[mv][sv];" +
+                                motion_and_thumbnails_graph("[mv]", r.fps, r.thumb_step,
+                                                            "metadata=print") +
+                                ";[sv]" + scene_filter(r.floor) + "[c]"
+                          : "[0:v]split=2[mv][sv];[mv]" + motion_filter(r.fps) +
+                                ",metadata=print[m];[sv]" + scene_filter(r.floor) + "[c]";
     }
     std::vector<std::string> cmd = {
-        media::FFMPEG, "-hide_banner",         "-loglevel",       "info",
-        "-i",          media::tool_path(path), "-filter_complex", graph};
+        media::FFMPEG, "-hide_banner",           "-loglevel",       "info",
+        "-i",          media::tool_path(r.path), "-filter_complex", graph};
     if (with_audio) cmd.insert(cmd.end(), {"-map", "[pcm]", "-f", "s16le", "pipe:1"});
     if (with_video)
         cmd.insert(cmd.end(), {"-map", "[m]", "-f", "null", "-", "-map", "[c]", "-f", "null", "-"});
@@ -64,18 +64,18 @@ std::optional<double> progress_time_of_line(std::string_view line) {
     return static_cast<double>(*h) * 3600.0 + static_cast<double>(*m) * 60.0 + *s;
 }
 
-AllSignals analyze_all(const std::string& path, bool with_audio, bool with_video, double step_sec,
-                       int fps, double floor, const std::function<void(double)>& on_time,
-                       double audio_offset, int sample_rate, int track, VoiceSeriesMaker* voice,
-                       Thumbnails* thumbnails, double thumb_step) {
+AllSignals analyze_all(const OnePassRequest& r, const std::function<void(double)>& on_time,
+                       VoiceSeriesMaker* voice, Thumbnails* thumbnails) {
     AllSignals out;
-    if (!with_audio && !with_video) return out;
+    if (!r.with_audio && !r.with_video) return out;
+    const int sample_rate = r.sample_rate;
+    const double thumb_step = r.thumb_step;
     std::optional<ThumbnailFolder> folder;
-    if (with_video && thumbnails && thumb_step > 0.0) folder.emplace();
-    PcmBlockReducer full(sample_rate, step_sec);
-    PcmBlockReducer speech(sample_rate, step_sec);
-    full.start_at(audio_offset, sample_rate);
-    speech.start_at(audio_offset, sample_rate);
+    if (r.with_video && thumbnails && thumb_step > 0.0) folder.emplace();
+    PcmBlockReducer full(sample_rate, r.step_sec);
+    PcmBlockReducer speech(sample_rate, r.step_sec);
+    full.start_at(r.audio_offset, sample_rate);
+    speech.start_at(r.audio_offset, sample_rate);
     std::string frame_tail;  // the unfinished stereo frame between chunks
     std::string left, right;
     auto on_pcm = [&](std::string_view chunk) {
@@ -102,11 +102,9 @@ AllSignals analyze_all(const std::string& path, bool with_audio, bool with_video
             if (auto t = progress_time_of_line(line)) on_time(*t);
         }
     });
-    media::run_streaming(
-        one_pass_command(path, with_audio, with_video, fps, floor, sample_rate, SPEECH_LOW_HZ,
-                         SPEECH_HIGH_HZ, track, folder ? folder->path() : "", thumb_step),
-        media::StderrMode::Separate, on_pcm,
-        [&](std::string_view chunk) { log_lines.feed(chunk); });
+    media::run_streaming(one_pass_command(r, folder ? folder->path() : ""),
+                         media::StderrMode::Separate, on_pcm,
+                         [&](std::string_view chunk) { log_lines.feed(chunk); });
     log_lines.finish();
     out.audio = full.take();
     out.speech = speech.take();

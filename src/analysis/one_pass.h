@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/types.h"
+#include "filters.h"
 
 namespace brelvik::analysis {
 
@@ -21,30 +22,38 @@ struct AllSignals {
     SceneScores scenes;
 };
 
-// The one-pass command; branches for a missing audio or video stream are left out. `track` 0
-// measures the audio stream ffmpeg picks ("[0:a]"), track N the file's N-th ("[0:a:N-1]"). With a
-// `thumbnails` folder, the picture's branch also writes a small picture every `thumb_step`
-// seconds there.
-std::vector<std::string> one_pass_command(const std::string& path, bool with_audio, bool with_video,
-                                          int fps, double floor, int sample_rate, int hp, int lp,
-                                          int track = 0, const std::string& thumbnails = "",
-                                          double thumb_step = 0.0);
+// What the one pass measures, and how.
+struct OnePassRequest {
+    std::string path;
+    bool with_audio = true;  // a branch for the sound (left out when there is none)
+    bool with_video = true;  // and for the picture
+    double step_sec = 0.25;  // the loudness blocks' length
+    int fps = 2;             // motion samples per second
+    double floor = SCENE_FLOOR;
+    int sample_rate = SAMPLE_RATE;
+    // 0 measures the audio stream ffmpeg picks ("[0:a]", the one a build renders), N the file's
+    // N-th ("[0:a:N-1]").
+    int track = 0;
+    // The sound's start relative to the picture's, in seconds: the loudness series are placed on
+    // the recording's time line.
+    double audio_offset = 0.0;
+    // A small picture every `thumb_step` seconds is kept from the same decode (0: none).
+    double thumb_step = 0.0;
+};
+
+// The one-pass command. With a `thumbnails` folder (and a thumb_step), the picture's branch also
+// writes its small pictures there.
+std::vector<std::string> one_pass_command(const OnePassRequest& r,
+                                          const std::string& thumbnails = "");
 
 // The position in seconds that a progress line ("… time=00:01:23.45 …") reports.
 std::optional<double> progress_time_of_line(std::string_view line);
 
 // Runs the pass. `on_time` receives the tool's position in seconds as it advances. Throws
 // media::ToolStartError when ffmpeg cannot be started; a tool failure gives partial series.
-// `audio_offset`: the sound's start relative to the picture's, in seconds (the loudness series
-// are placed on the recording's time line). The graph reads the first audio stream, the one a
-// build renders, unless `track` names another (as in one_pass_command).
-// The full-band sound also goes to `voice`, when given; with `thumbnails`, a small picture every
-// `thumb_step` seconds is kept from the same decode.
+// The full-band sound also goes to `voice`, when given; the small pictures to `thumbnails`.
 class VoiceSeriesMaker;
-AllSignals analyze_all(const std::string& path, bool with_audio, bool with_video, double step_sec,
-                       int fps, double floor, const std::function<void(double)>& on_time,
-                       double audio_offset, int sample_rate, int track = 0,
-                       VoiceSeriesMaker* voice = nullptr, Thumbnails* thumbnails = nullptr,
-                       double thumb_step = 0.0);
+AllSignals analyze_all(const OnePassRequest& r, const std::function<void(double)>& on_time = {},
+                       VoiceSeriesMaker* voice = nullptr, Thumbnails* thumbnails = nullptr);
 
 }  // namespace brelvik::analysis

@@ -287,6 +287,9 @@ const Table& main_de() {
         {"log_copy_off_hevc",
          "[i] Alle Teile werden kodiert: kopierte HEVC-Bilder würden in Apples Playern nicht "
          "abgespielt."},
+        {"log_engine_rate_unknown",
+         "[i] Die Bildrate der Aufnahme ist unbekannt: Der schnelle Modus kodiert die Teile "
+         "einzeln."},
     };
     return t;
 }

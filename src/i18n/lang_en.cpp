@@ -274,6 +274,8 @@ const Table& main_en() {
          "[i] The copied build did not match the plan ({why}): every part is encoded instead."},
         {"log_copy_off_hevc",
          "[i] Every part is encoded: copied HEVC pictures would not play in Apple's players."},
+        {"log_engine_rate_unknown",
+         "[i] The recording's frame rate is unknown: fast mode encodes the parts one by one."},
     };
     return t;
 }

@@ -291,6 +291,9 @@ const Table& main_es() {
         {"log_copy_off_hevc",
          "[i] Se codifican todas las partes: las imágenes HEVC copiadas no se reproducirían en los "
          "reproductores de Apple."},
+        {"log_engine_rate_unknown",
+         "[i] Se desconoce la velocidad de fotogramas de la grabación: el modo rápido codifica las "
+         "partes una a una."},
     };
     return t;
 }

@@ -296,6 +296,9 @@ const Table& main_fr() {
         {"log_copy_off_hevc",
          "[i] Toutes les parties sont encodées : des images HEVC copiées ne seraient pas lues par "
          "les lecteurs d’Apple."},
+        {"log_engine_rate_unknown",
+         "[i] La fréquence d'images de l'enregistrement est inconnue : le mode rapide encode les "
+         "parties une à une."},
     };
     return t;
 }

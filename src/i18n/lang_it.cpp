@@ -290,6 +290,9 @@ const Table& main_it() {
         {"log_copy_off_hevc",
          "[i] Tutte le parti vengono codificate: le immagini HEVC copiate non verrebbero "
          "riprodotte dai lettori Apple."},
+        {"log_engine_rate_unknown",
+         "[i] La frequenza dei fotogrammi della registrazione è sconosciuta: la modalità veloce "
+         "codifica le parti una alla volta."},
     };
     return t;
 }

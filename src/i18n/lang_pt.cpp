@@ -283,6 +283,9 @@ const Table& main_pt() {
         {"log_copy_off_hevc",
          "[i] Todas as partes são codificadas: imagens HEVC copiadas não seriam reproduzidas nos "
          "leitores da Apple."},
+        {"log_engine_rate_unknown",
+         "[i] A taxa de quadros da gravação é desconhecida: o modo rápido codifica as partes uma a "
+         "uma."},
     };
     return t;
 }

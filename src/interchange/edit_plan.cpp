@@ -108,9 +108,9 @@ EditPlan edit_plan(const Timeline& timeline, const render::RenderParams& p,
         if (c.factor > 1.0 && e.source_frames > 0 &&
             static_cast<double>(c.frames) * c.factor > room)
             c.factor = std::max(1.0, room / static_cast<double>(c.frames));
-        c.muted = plan.audio_mode == "Mute";
+        c.muted = plan.audio_mode == brelvik::render::PartAudio::Mute;
         e.clips.push_back(c);
-        if (plan.uses_music) add_music(e, rec, plan.frames, cursor);
+        if (plan.uses_music()) add_music(e, rec, plan.frames, cursor);
         cursor = plan.next_music_cursor;
         rec += plan.frames;
     }

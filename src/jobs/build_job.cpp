@@ -13,8 +13,8 @@ render::RenderParams read_render_params(const ParameterModel& m) {
     render::RenderParams p;
     p.input_path = paths::given_path(m.text("input_file"));
     p.speeds = class_speeds(m);
-    p.audio_m_mode = m.text("audio_mid_mode");
-    p.audio_l_mode = m.text("audio_low_mode");
+    p.audio_m_mode = scoring::audio_mode_of(m.text("audio_mid_mode"));
+    p.audio_l_mode = scoring::audio_mode_of(m.text("audio_low_mode"));
     p.music_path = text::trim(m.text("music_path"));
     p.music_fade_in = m.real("music_fade_in");
     p.music_fade_out = m.real("music_fade_out");

@@ -1,6 +1,7 @@
 // What a job needs of the front end that runs it: the reporter, the hop to where the parameter
-// model lives, and the timeline. The window carries every call out on its UI thread and waits;
-// the command line carries them out directly. How a job's ending is shown is each front end's own.
+// model lives, the timeline and the cache of measured series. The window carries every call out on
+// its UI thread and waits; the command line carries them out directly. How a job's ending is shown
+// is each front end's own.
 #pragma once
 
 #include <functional>
@@ -8,6 +9,7 @@
 
 #include "common/types.h"
 #include "model/parameters.h"
+#include "stored/analysis_cache.h"
 
 namespace brelvik::core {
 
@@ -25,6 +27,10 @@ class JobHost {
     // The analysis stores its completed timeline; a build takes the last one stored.
     virtual void store_timeline(const Timeline& timeline) = 0;
     virtual Timeline timeline_for_build() = 0;
+
+    // The cache of measured series the analysis reads and fills: the user's, unless the host
+    // keeps another.
+    virtual AnalysisCache cache() { return AnalysisCache::user(); }
 
     void log(const std::string& line) { reporter().log_line(line); }
     void progress(double fraction) { reporter().set_progress(fraction); }

@@ -21,8 +21,8 @@ scoring::ClassSpeeds class_speeds(const ParameterModel& p) {
     s.speed_h = p.real("speed_h");
     s.speed_m = p.real("speed_m");
     s.speed_l = p.real("speed_l");
-    s.behavior_m = p.text("behavior_m");
-    s.behavior_l = p.text("behavior_l");
+    s.behavior_m = scoring::behavior_of(p.text("behavior_m"));
+    s.behavior_l = scoring::behavior_of(p.text("behavior_l"));
     return s;
 }
 

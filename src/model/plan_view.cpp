@@ -40,8 +40,8 @@ double score_at(const std::vector<ScoreWindow>& windows, double t) {
 PlanView view_settings(const ParameterModel& p) {
     PlanView v;
     v.fit = fit_settings(p);
-    v.audio_m = p.text("audio_mid_mode");
-    v.audio_l = p.text("audio_low_mode");
+    v.audio_m = scoring::audio_mode_of(p.text("audio_mid_mode"));
+    v.audio_l = scoring::audio_mode_of(p.text("audio_low_mode"));
     v.music = !text::trim(p.text("music_path")).empty();
     v.basic = !p.boolean("show_advanced");
     return v;
@@ -70,7 +70,7 @@ double factor_of(const PlanView& v, const Segment& seg) {
 
 bool sound_replaced(const PlanView& v, const Segment& seg) {
     if (plays_as_spoken(seg) || seg.cls == SegmentClass::H) return false;
-    return (seg.cls == SegmentClass::M ? v.audio_m : v.audio_l) == "Mute";
+    return (seg.cls == SegmentClass::M ? v.audio_m : v.audio_l) == scoring::AudioMode::Mute;
 }
 
 std::vector<TotalPart> totals(const PlanView& v) {

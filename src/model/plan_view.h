@@ -15,8 +15,8 @@ struct PlanView {
     const Measurements* measured = nullptr;  // the curves; none are drawn without it
     const scoring::Plan* plan = nullptr;
     scoring::FitSettings fit;
-    std::string audio_m;  // audio-mode codes of Mid and Low ("Mute" silences the part)
-    std::string audio_l;
+    scoring::AudioMode audio_m = scoring::AudioMode::Speed;  // what is heard of Mid and Low
+    scoring::AudioMode audio_l = scoring::AudioMode::Speed;
     bool music = false;  // a music file plays where the sound is muted
     bool stale = false;  // the measurement settings or the input changed since
     // Where the out-of-date mark speaks to a user without an Analyze button (the Basic view): it

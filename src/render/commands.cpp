@@ -1,3 +1,5 @@
+#include "commands.h"
+
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
@@ -5,7 +7,6 @@
 #include "common/numfmt.h"
 #include "common/paths.h"
 #include "common/text.h"
-#include "export.h"
 #include "media/tools.h"
 #include "platform/platform.h"
 

@@ -49,28 +49,16 @@ bool container_cuts_by_packets(const std::string& format) {
     return false;
 }
 
-}  // namespace
+// What a stream's groups of pictures allow: those shown in exactly their own frames, the
+// longest group (in frames) and the deepest reordering (in frames).
+struct GroupScan {
+    std::vector<PictureGroup> groups;
+    double longest = 0.0;
+    int reorder = 0;
+};
 
-CopySource copy_source(media::PictureStream stream, long long rate_num, long long rate_den,
-                       const std::string& output_path) {
-    CopySource s;
-    s.stream = std::move(stream);
-    const media::PictureStream& v = s.stream;
-    // HEVC pictures from two encoders can be joined only with their parameter sets in the
-    // stream ("hev1"), which Apple's players refuse; such a recording is encoded whole.
-    if (v.codec == "hevc") return refused(std::move(s), "log_copy_off_hevc");
-    if (v.codec != "h264") return refused(std::move(s), "log_copy_off_codec", {{"codec", v.codec}});
-    if (!container_cuts_by_packets(v.format))
-        return refused(std::move(s), "log_copy_off_container", {{"format", v.format}});
-    const std::string ext = lower(paths::utf8(paths::fs_path(output_path).extension()));
-    if (ext != ".mp4" && ext != ".mov")
-        return refused(std::move(s), "log_copy_off_output", {{"ext", ext}});
-    if (profile_option(v).empty())
-        return refused(std::move(s), "log_copy_off_profile", {{"profile", v.profile}});
-    if (rate_num <= 0 || rate_den <= 0 || v.time_base_num <= 0 || v.time_base_den <= 0 ||
-        v.packets.empty() || !v.timed)
-        return refused(std::move(s), "log_copy_off_rate");
-
+GroupScan scan_groups(const media::PictureStream& v, long long rate_num, long long rate_den) {
+    GroupScan scan;
     // Each frame's place on the rate's grid, counted from the first: the build's frame n is the
     // one shown at n frames' time. A frame off the grid, or two in one place, has none; where a
     // frame is missing (a recorder dropped it) the grid holds the one before.
@@ -97,20 +85,18 @@ CopySource copy_source(media::PictureStream stream, long long rate_num, long lon
     const long long count = static_cast<long long>(v.packets.size());
     long long last_pts = origin;
     for (const media::PicturePacket& p : v.packets) last_pts = std::max(last_pts, p.pts);
-    double longest = 0.0;  // in frames
-    int reorder = 0;
     for (size_t g = 0; g < keys.size(); ++g) {
         const long long from = keys[g];
         const long long to = g + 1 < keys.size() ? keys[g + 1] : count;
         const media::PicturePacket& key = v.packets[static_cast<size_t>(from)];
         const long long next =
             to < count ? v.packets[static_cast<size_t>(to)].pts : last_pts + std::llround(tick);
-        longest = std::max(longest, static_cast<double>(next - key.pts) / tick);
+        scan.longest = std::max(scan.longest, static_cast<double>(next - key.pts) / tick);
         const long long first = frame_of(key.pts);
         if (first < 0) continue;
-        reorder =
-            std::max(reorder, static_cast<int>(std::llround(static_cast<double>(key.pts - key.dts) /
-                                                            std::max(1.0, tick))));
+        scan.reorder = std::max(
+            scan.reorder, static_cast<int>(std::llround(static_cast<double>(key.pts - key.dts) /
+                                                        std::max(1.0, tick))));
         // The group is shown in exactly its own frames, none of them before its key frame: no
         // picture of it depends on a group before.
         bool whole = true;
@@ -118,8 +104,37 @@ CopySource copy_source(media::PictureStream stream, long long rate_num, long lon
             const long long f = frame_of(v.packets[static_cast<size_t>(i)].pts);
             whole = f >= first && f < first + (to - from);
         }
-        if (whole) s.groups.push_back({first, to - from, from});
+        if (whole) scan.groups.push_back({first, to - from, from});
     }
+    return scan;
+}
+
+}  // namespace
+
+CopySource copy_source(media::PictureStream stream, long long rate_num, long long rate_den,
+                       const std::string& output_path) {
+    CopySource s;
+    s.stream = std::move(stream);
+    const media::PictureStream& v = s.stream;
+    // HEVC pictures from two encoders can be joined only with their parameter sets in the
+    // stream ("hev1"), which Apple's players refuse; such a recording is encoded whole.
+    if (v.codec == "hevc") return refused(std::move(s), "log_copy_off_hevc");
+    if (v.codec != "h264") return refused(std::move(s), "log_copy_off_codec", {{"codec", v.codec}});
+    if (!container_cuts_by_packets(v.format))
+        return refused(std::move(s), "log_copy_off_container", {{"format", v.format}});
+    const std::string ext = lower(paths::utf8(paths::fs_path(output_path).extension()));
+    if (ext != ".mp4" && ext != ".mov")
+        return refused(std::move(s), "log_copy_off_output", {{"ext", ext}});
+    if (profile_option(v).empty())
+        return refused(std::move(s), "log_copy_off_profile", {{"profile", v.profile}});
+    if (rate_num <= 0 || rate_den <= 0 || v.time_base_num <= 0 || v.time_base_den <= 0 ||
+        v.packets.empty() || !v.timed)
+        return refused(std::move(s), "log_copy_off_rate");
+
+    GroupScan scan = scan_groups(v, rate_num, rate_den);
+    s.groups = std::move(scan.groups);
+    const double longest = scan.longest;
+    const int reorder = scan.reorder;
     const double seconds = longest * static_cast<double>(rate_den) / static_cast<double>(rate_num);
     if (seconds > kLongestGroup + 1e-6)
         return refused(std::move(s), "log_copy_off_keyframes",

@@ -1,67 +1,20 @@
-// Output assembly: the output path, the list of clips, the joining encode, and the whole build.
+// The whole build: its facts, its engine, and how it ended.
 #pragma once
 
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "commands.h"
 #include "common/types.h"
 #include "segment_render.h"
 
 namespace brelvik::render {
 
-// The path a build writes for what the user typed: quotes and blanks around it removed; a folder
-// (a trailing "/" or "\", or an existing directory) gets "highlights_{stamp}{default_ext}" in it;
-// a name without an extension gets default_ext. Creates the folders it names (errors ignored).
-// `stamp` is the local time as "%Y%m%d_%H%M%S"; empty means now.
-std::string normalize_output_path(const std::string& out_path,
-                                  const std::string& default_ext = ".mp4",
-                                  const std::string& stamp = "");
-
-// The same path without creating anything.
-std::string output_path_for(const std::string& out_path, const std::string& default_ext = ".mp4",
-                            const std::string& stamp = "");
-
-// The local date and time as "%Y%m%d_%H%M%S".
-std::string local_stamp();
-
-// The text of "concat.txt": one "file '<path>'" line per clip, backslashes turned into forward
-// slashes, single quotes written as '\''. With `lengths`, each file's line is followed by a
-// "duration" line with its length in seconds, which the joined stream's times then follow.
-std::string concat_list_text(const std::vector<std::string>& clips,
-                             const std::vector<double>& lengths = {});
-
 // The facts of one build, settled before the first segment: one probe of the source, the
 // frame rate, whether music is usable and heard, and the audio format every clip needs.
 BuildFacts settle_facts(const Timeline& timeline, const RenderParams& p,
                         const std::string& temp_dir);
-
-// The output options that name kept tracks ("-metadata:s:a:1", "title=Mic", …); none for fewer
-// than two.
-std::vector<std::string> kept_track_names(const std::vector<media::AudioTrack>& kept_tracks);
-
-// The joining encode's command. With kept tracks (BuildFacts::kept_tracks) every audio stream of
-// the clips is written, each with its track's title and language.
-std::vector<std::string> join_command(const std::string& list_path, const RenderParams& p,
-                                      const std::string& out_path,
-                                      const std::vector<media::AudioTrack>& kept_tracks = {});
-
-// A one-frame trial of the joining encode's formats (H.264, AAC) into `path`, to find before any
-// long work whether the output can be written there with that name and extension.
-std::vector<std::string> trial_write_command(const std::string& path);
-
-// Fast mode's joining: the clips' pictures copied as they are, their sound (PCM) encoded once.
-std::vector<std::string> join_copy_command(const std::string& list_path, const RenderParams& p,
-                                           const std::string& out_path,
-                                           const std::vector<media::AudioTrack>& kept_tracks = {});
-
-// The join of a build that copies pictures: the picture's pieces (a list with lengths) copied,
-// the sample entry `tag` carrying their parameter sets in the stream; the sound's parts (a list;
-// none when empty) encoded once.
-std::vector<std::string> copied_join_command(const std::string& picture_list,
-                                             const std::string& sound_list, const std::string& tag,
-                                             const RenderParams& p, const std::string& out_path,
-                                             const std::vector<media::AudioTrack>& kept_tracks);
 
 // Why a speed factor cannot be used ("" when it can): zero, negative, not finite.
 std::string invalid_speed_message(const std::vector<Segment>& timeline, const RenderParams& p);
@@ -79,6 +32,24 @@ struct BuildResult {
     bool ok() const { return ending == Ending::Built; }
     bool was_stopped() const { return ending == Ending::Stopped; }
 };
+
+// The ways a build is made, chosen once per build:
+// - Clips: every kept part encoded into a clip of its own, the clips joined by one more encode
+//   (the standard mode);
+// - ClipsJoinedByCopy: fast mode part by part, two encodes at once, the clips' pictures joined as
+//   they are (fast mode with its one run turned off, or on a recording whose frame rate is
+//   unknown, which the one run needs to cut on the frame grid);
+// - OneGraph: fast mode in one run over the recording.
+enum class Engine { Clips, ClipsJoinedByCopy, OneGraph };
+
+struct EngineChoice {
+    Engine engine = Engine::Clips;
+    bool copy = false;          // the one run copies unchanged pictures where the stream allows
+    bool rate_unknown = false;  // the one run was asked for, but the frame rate is unknown
+};
+
+// The engine for the build's settings and the recording's facts.
+EngineChoice choose_engine(const RenderParams& p, const BuildFacts& f);
 
 // Renders every segment into a scratch folder "smart_…" (removed on every way out), joins the
 // clips into a temporary file beside the output, renames it over the output only when the join

@@ -12,17 +12,10 @@
 
 #include "common/types.h"
 #include "copy_plan.h"
+#include "run_graph.h"
 #include "segment_render.h"
 
 namespace brelvik::render {
-
-// A stretch of the output's picture, in output order: encoded by its run, or copied from the
-// recording (the run's copy range `range`).
-struct PicturePiece {
-    bool copied = false;
-    long long frames = 0;
-    size_t range = 0;
-};
 
 // One run over timeline[first, last).
 struct GraphRun {

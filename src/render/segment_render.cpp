@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "chains.h"
 #include "common/numfmt.h"
 #include "common/text.h"
 #include "media/process.h"
@@ -24,72 +25,7 @@ std::string f6(double v) {
     return fixed(v, 6);
 }
 
-// The factors of the atempo stages: 2.0 or 0.5 each, then the remainder.
-std::vector<double> atempo_stages(double speed) {
-    std::vector<double> stages;
-    double s = speed;
-    while (s > 2.0) {
-        stages.push_back(2.0);
-        s /= 2.0;
-    }
-    while (s < 0.5) {
-        stages.push_back(0.5);
-        s /= 0.5;
-    }
-    stages.push_back(s);
-    return stages;
-}
-
 }  // namespace
-
-long long frames_before(long long first) {
-    return std::min(first, 15LL);
-}
-
-std::string on_grid(const BuildFacts& f) {
-    return "fps=" + rate_text(f) + ":start_time=0";
-}
-
-std::string speed_chain(double k, const BuildFacts& f, long long frames) {
-    // Output frame j shows source frame floor(j x k): the picture at that moment. A factor
-    // below 1 repeats frames instead.
-    std::string chain;
-    if (k > 1.0) {
-        const std::string kt = general(k, 17);
-        chain = "select=lt(ceil(n/" + kt + "-1e-9)*" + kt + "\\,n+1-1e-6),setpts=N*" +
-                std::to_string(f.rate_den) + "/" + std::to_string(f.rate_num) + "/TB,";
-    } else if (k < 1.0) {
-        chain = "setpts=PTS/" + general(k, 17) + ",fps=" + rate_text(f) + ",";
-    }
-    return chain + "tpad=stop_mode=clone:stop=-1,trim=end_frame=" + std::to_string(frames);
-}
-
-std::string timed_tempo(double speed) {
-    if (speed == 1.0) return {};
-    // Over a recording's sound (never digital silence: game sound, a microphone's hiss) the
-    // stages keep each sound where its picture is, within a few milliseconds, at every factor
-    // and from the part's first sample on. Only sound that follows digital silence is pulled
-    // early (by up to a stage's half window, 21 ms, as its search for the best overlap matches
-    // silence anywhere); no delay is added for that, since it would put every other sound late.
-    return atempo_chain(speed) + ",";
-}
-
-std::string atempo_chain(double speed) {
-    std::string out;
-    for (const double stage : atempo_stages(speed)) {
-        if (!out.empty()) out += ",";
-        out += "atempo=" + general(stage, 6);
-    }
-    return out;
-}
-
-std::string rate_text(const BuildFacts& f) {
-    return std::to_string(f.rate_num) + "/" + std::to_string(f.rate_den);
-}
-
-std::string sound_from_seek(const std::string& input) {
-    return input + "aresample=async=1:first_pts=0";
-}
 
 std::string output_tail(const std::string& output) {
     constexpr size_t kTail = 4000;
@@ -103,18 +39,20 @@ std::string output_tail(const std::string& output) {
 
 namespace {
 
-// The class's speed and audio mode; true when the class is cut.
+// The class's speed and what is heard of it; true when the class is cut.
 bool choose_class(const Segment& seg, const RenderParams& p, SegmentPlan& plan) {
     if (seg.mark == MarkKind::Cut) return true;
     if (plays_as_spoken(seg) || seg.cls == SegmentClass::H) {
         plan.factor = plays_as_spoken(seg) ? 1.0 : p.speeds.speed_h;
-        plan.audio_mode = "Source";
+        plan.audio_mode = PartAudio::Source;
         return false;
     }
     const bool mid = seg.cls == SegmentClass::M;
     plan.factor = mid ? p.speeds.speed_m : p.speeds.speed_l;
-    plan.audio_mode = mid ? p.audio_m_mode : p.audio_l_mode;
-    return scoring::is_cut(mid ? p.speeds.behavior_m : p.speeds.behavior_l);
+    plan.audio_mode = (mid ? p.audio_m_mode : p.audio_l_mode) == scoring::AudioMode::Mute
+                          ? PartAudio::Mute
+                          : PartAudio::Speed;
+    return (mid ? p.speeds.behavior_m : p.speeds.behavior_l) == scoring::Behavior::Cut;
 }
 
 // Where a clip reads the source and the chains of its picture and sound (the sound's input
@@ -167,22 +105,11 @@ ClipReads frame_reads(const Segment& seg, const BuildFacts& f, bool heard, Segme
     return r;
 }
 
-// The music's stretch for a muted part: taken by sample count from the endlessly looped music,
-// so it continues exactly where the last one ended, also across the end of the music file.
-std::string music_chain(const RenderParams& p, const SegmentPlan& plan, double music_cursor,
-                        const std::string& clip_len) {
-    const double fi = std::max(0.0, p.music_fade_in);
-    const double fo = std::max(0.0, p.music_fade_out);
-    const double fo_start = fo > 0 ? std::max(0.0, plan.clip_dur - fo) : plan.clip_dur;
-    return "[1:a]asetpts=N/SR/TB,atrim=start=" + f3(music_cursor) + ":duration=" + clip_len +
-           ",asetpts=N/SR/TB,afade=t=in:st=0:d=" + f3(fi) + ",afade=t=out:st=" + f3(fo_start) +
-           ":d=" + f3(fo) + ",volume=" + f3(p.music_volume) + "[a]";
-}
-
 // The encode of a clip: its inputs, its graph's outputs, and the codecs.
 std::vector<std::string> clip_args(const RenderParams& p, const BuildFacts& f,
-                                   const SegmentPlan& plan, const ClipReads& r, bool has_audio,
-                                   bool has_others, bool exact) {
+                                   const SegmentPlan& plan, const ClipReads& r, bool has_others,
+                                   bool exact) {
+    const bool has_audio = plan.sound != SoundFrom::Nothing;
     std::vector<std::string> a = {media::FFMPEG,
                                   "-y",
                                   "-hide_banner",
@@ -194,7 +121,7 @@ std::vector<std::string> clip_args(const RenderParams& p, const BuildFacts& f,
                                   r.read,
                                   "-i",
                                   media::tool_path(p.input_path)};
-    if (plan.uses_music)
+    if (plan.uses_music())
         a.insert(a.end(), {"-stream_loop", "-1", "-i", media::tool_path(p.music_path)});
     a.insert(a.end(), {"-filter_complex", plan.filter_graph, "-map", "[v]"});
     if (has_audio) a.insert(a.end(), {"-map", "[a]"});
@@ -220,7 +147,58 @@ std::vector<std::string> clip_args(const RenderParams& p, const BuildFacts& f,
     return a;
 }
 
+// The clip's filter graph: its picture, and its main track's sound as the plan says, followed by
+// the source's other tracks when kept (the same speed, silent wherever the main track is muted or
+// replaced by music). `others` is set when there are such tracks.
+std::string clip_graph(const SegmentPlan& plan, const ClipReads& r, const BuildFacts& f,
+                       const std::string& clip_len, bool& others) {
+    std::string audio;
+    switch (plan.sound) {
+        case SoundFrom::Nothing:
+            break;
+        case SoundFrom::Recording:
+            audio = r.source + r.tempo + "[a]";
+            break;
+        case SoundFrom::Music:
+            audio = kMusicInput + plan.music_body + "[a]";
+            break;
+        case SoundFrom::Silence:
+            audio = silence_of(clip_len) + "[a]";
+            break;
+    }
+    std::string rest;
+    for (size_t t = 1; f.src_has_audio && !audio.empty() && t < f.kept_tracks.size(); ++t) {
+        const std::string input = "[0:a:" + std::to_string(t) + "]";
+        rest += ";" + text::replace_all(r.source, "[0:a]", input) + r.tempo + "[a" +
+                std::to_string(t + 1) + "]";
+    }
+    others = !rest.empty();
+    const std::string video = r.video + "[v]";
+    return audio.empty() ? video : video + ";" + audio + rest;
+}
+
+// Where the main track's sound comes from: the recording's when heard (or muted without music),
+// a stretch of the music for a muted part when there is music, silence when only music has sound.
+SoundFrom sound_source(const SegmentPlan& plan, const BuildFacts& f, bool heard) {
+    const bool music = plan.audio_mode == PartAudio::Mute && f.use_music && plan.out_dur > 0.05;
+    if (music && !heard) return SoundFrom::Music;
+    if (f.src_has_audio) return SoundFrom::Recording;
+    return f.silent_fill ? SoundFrom::Silence : SoundFrom::Nothing;
+}
+
 }  // namespace
+
+const char* audio_mode_name(PartAudio mode) {
+    switch (mode) {
+        case PartAudio::Speed:
+            return "Speed";
+        case PartAudio::Mute:
+            return "Mute";
+        case PartAudio::Source:
+            break;
+    }
+    return "Source";
+}
 
 SegmentPlan plan_segment(const Segment& seg, int idx, const RenderParams& p, const BuildFacts& f,
                          double music_cursor) {
@@ -241,45 +219,29 @@ SegmentPlan plan_segment(const Segment& seg, int idx, const RenderParams& p, con
     plan.base_dur = std::max(0.01, seg.end - seg.start);
     plan.out_dur = plan.base_dur / std::max(0.01, k);
     plan.clip_dur = plan.out_dur;
-    plan.uses_music = plan.audio_mode == "Mute" && f.use_music && plan.out_dur > 0.05;
     const bool exact = f.rate_num > 0 && f.rate_den > 0;
     // The source's sound is heard (sped up like the picture), else muted or replaced by music.
-    const bool heard =
-        plays_as_spoken(seg) || seg.cls == SegmentClass::H || plan.audio_mode == "Speed";
+    const bool heard = plan.audio_mode != PartAudio::Mute;
     const ClipReads r =
         exact ? frame_reads(seg, f, heard, plan) : continuous_reads(seg, plan, heard);
     const std::string clip_len = exact ? f6(plan.clip_dur) : f3(plan.out_dur);
-
-    std::string audio;
-    if (plan.uses_music && !heard) {
-        audio = music_chain(p, plan, music_cursor, clip_len);
+    plan.sound = sound_source(plan, f, heard);
+    if (plan.sound == SoundFrom::Music) {
+        plan.music_body = music_stretch(music_cursor, clip_len, p.music_fade_in, p.music_fade_out,
+                                        plan.clip_dur, p.music_volume);
         plan.next_music_cursor = music_cursor + plan.clip_dur;
-    } else if (f.src_has_audio) {
-        audio = r.source + r.tempo + "[a]";
     }
-    // The source's other tracks, when kept: the same speed, silent wherever the main track is
-    // muted or replaced by music.
-    std::string others;
-    for (size_t t = 1; !audio.empty() && t < f.kept_tracks.size(); ++t) {
-        const std::string input = "[0:a:" + std::to_string(t) + "]";
-        others += ";" + text::replace_all(r.source, "[0:a]", input) + r.tempo + "[a" +
-                  std::to_string(t + 1) + "]";
-    }
-    if (audio.empty() && f.silent_fill) {
-        audio = "anullsrc=r=48000:cl=stereo,atrim=duration=" + clip_len + "[a]";
-    }
-    const std::string video = r.video + "[v]";
-    plan.filter_graph = audio.empty() ? video : video + ";" + audio + others;
+    bool others = false;
+    plan.filter_graph = clip_graph(plan, r, f, clip_len, others);
     plan.clip_path = (std::filesystem::path(f.temp_dir) /
                       ("seg_" + fmt::zero_padded(idx, 5) + "_" + cls + (exact ? ".mov" : ".mp4")))
                          .string();
-    plan.args = clip_args(p, f, plan, r, !audio.empty(), !others.empty(), exact);
+    plan.args = clip_args(p, f, plan, r, others, exact);
 
     const std::string shown_cls = seg.mark == MarkKind::Keep ? "K" : seg.speech ? "S" : cls;
-    const std::string mode =
-        (plays_as_spoken(seg) || seg.cls == SegmentClass::H) ? "Source" : plan.audio_mode;
     plan.log_line = "OK " + head + shown_cls + "  " + span + "  " + general(k, 2) +
-                    "x  audio=" + mode + (plan.uses_music ? " +music" : "");
+                    "x  audio=" + audio_mode_name(plan.audio_mode) +
+                    (plan.uses_music() ? " +music" : "");
     return plan;
 }
 

@@ -6,19 +6,19 @@
 #include <string>
 #include <vector>
 
+#include "chains.h"
 #include "common/types.h"
 #include "media/tools.h"
 #include "scoring/autofit.h"
 
 namespace brelvik::render {
 
-// The build's settings, fixed for one build.
 // The build's settings, all from the caller (the parameter model's defaults live in its table).
 struct RenderParams {
     std::string input_path;
     scoring::ClassSpeeds speeds;
-    std::string audio_m_mode;  // "Speed" or "Mute"
-    std::string audio_l_mode;
+    scoring::AudioMode audio_m_mode = scoring::AudioMode::Speed;
+    scoring::AudioMode audio_l_mode = scoring::AudioMode::Speed;
     std::string music_path;
     double music_fade_in = 0.0;
     double music_fade_out = 0.0;
@@ -68,37 +68,22 @@ struct BuildFacts {
     std::vector<media::AudioTrack> kept_tracks;
 };
 
-// The audio tempo filter for a speed factor: stages of 2.0 or 0.5 and a remainder, each within
-// [0.5, 2.0], multiplying to the factor ("atempo=2,atempo=1.25"). The factor must be positive
-// and finite.
-std::string atempo_chain(double speed);
+// What is heard of a kept part: the recording's sound as it is (highlights, speech, what the
+// user keeps), at the part's speed, or muted (music, when the build has some, in its place).
+enum class PartAudio { Source, Speed, Mute };
 
-// The tempo chain of a part whose sound must meet its picture: nothing at 1x, else atempo's
-// stages, which keep the sound with the picture. Ends with ",".
-std::string timed_tempo(double speed);
+// The mode's name in the build's log lines ("Source", "Speed", "Mute").
+const char* audio_mode_name(PartAudio mode);
 
-// The frame rate as the filters take it ("30000/1001").
-std::string rate_text(const BuildFacts& f);
-
-// Frames read before a part that starts at source frame `first`, so that a part starting in a
-// gap of a variable-rate recording shows the frame held there.
-long long frames_before(long long first);
-
-// Puts the picture on the rate's grid from the seek position on, each frame held until the next.
-std::string on_grid(const BuildFacts& f);
-
-// The picture of a part, from its first frame: every k-th frame, exactly `frames` of them.
-std::string speed_chain(double k, const BuildFacts& f, long long frames);
-
-// Sound from a seek position, on the picture's clock: a late start is filled with silence, so
-// that every sample keeps its place.
-std::string sound_from_seek(const std::string& input);
+// Where a part's main sound track comes from: none, the recording's (at its speed, muted or not),
+// a stretch of the music, or silence (a recording without sound where music plays elsewhere).
+enum class SoundFrom { Nothing, Recording, Music, Silence };
 
 // How one segment is rendered.
 struct SegmentPlan {
-    bool skipped = false;        // its class is cut: no encode, no clip
-    double factor = 1.0;         // speed factor k
-    std::string audio_mode;      // "Source", or the class's audio-mode code
+    bool skipped = false;  // its class is cut: no encode, no clip
+    double factor = 1.0;   // speed factor k
+    PartAudio audio_mode = PartAudio::Source;
     double base_dur = 0.0;       // seconds read from the source
     double out_dur = 0.0;        // seconds of clip, as planned
     double clip_dur = 0.0;       // seconds of clip written: out_dur in whole frames when the
@@ -111,7 +96,11 @@ struct SegmentPlan {
     // speed, muted where the plan mutes it, exactly as long as the picture).
     std::string video_body;
     std::string audio_body;
-    bool uses_music = false;
+    SoundFrom sound = SoundFrom::Nothing;
+    // With music: the chain of its stretch after the looped music's input (`kMusicInput`).
+    std::string music_body;
+    bool uses_music() const { return sound == SoundFrom::Music; }
+    // The clip's own graph, rendered from the above.
     std::string filter_graph;
     std::vector<std::string> args;  // the whole command, tool path first (empty when skipped)
     std::string clip_path;

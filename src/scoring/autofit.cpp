@@ -16,12 +16,15 @@
 
 namespace brelvik::scoring {
 
-bool is_cut(const std::string& behavior) {
-    if (behavior.size() != 3) return false;
+Behavior behavior_of(std::string_view code) {
+    if (code.size() != 3) return Behavior::Speed;
     std::string lower;
-    for (char ch : behavior)
-        lower += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    return lower == "cut";
+    for (char ch : code) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return lower == "cut" ? Behavior::Cut : Behavior::Speed;
+}
+
+AudioMode audio_mode_of(std::string_view code) {
+    return code == "Mute" ? AudioMode::Mute : AudioMode::Speed;
 }
 
 double segment_factor(const Segment& seg, const ClassSpeeds& s) {
@@ -31,11 +34,11 @@ double segment_factor(const Segment& seg, const ClassSpeeds& s) {
         case SegmentClass::H:
             return std::max(0.01, s.speed_h);
         case SegmentClass::M:
-            return is_cut(s.behavior_m) ? 0.0 : std::max(0.01, s.speed_m);
+            return s.behavior_m == Behavior::Cut ? 0.0 : std::max(0.01, s.speed_m);
         case SegmentClass::L:
             break;
     }
-    return is_cut(s.behavior_l) ? 0.0 : std::max(0.01, s.speed_l);
+    return s.behavior_l == Behavior::Cut ? 0.0 : std::max(0.01, s.speed_l);
 }
 
 namespace {

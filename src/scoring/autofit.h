@@ -4,23 +4,34 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/types.h"
 
 namespace brelvik::scoring {
 
-// True when a behaviour code means "cut" (compared without regard to letter case).
-bool is_cut(const std::string& behavior);
+// What happens to a class of parts: sped up or cut.
+enum class Behavior { Speed, Cut };
+
+// The behaviour a code names: "Cut" in any letter case cuts, any other text speeds up.
+Behavior behavior_of(std::string_view code);
+
+// What is heard of a sped-up class: its own sound at the part's speed, or none (the music, when
+// the build has some, in its place).
+enum class AudioMode { Speed, Mute };
+
+// The audio mode a code names: exactly "Mute" mutes, any other text keeps the sound.
+AudioMode audio_mode_of(std::string_view code);
 
 // What the output does with each class of segment: the speed factors of H, M and L, and whether
-// M and L are cut ("Cut", in any letter case) or sped up. Speech always plays at 1.
+// M and L are cut or sped up. Speech always plays at 1.
 struct ClassSpeeds {
     double speed_h = 0.0;
     double speed_m = 0.0;
     double speed_l = 0.0;
-    std::string behavior_m = "Speed";
-    std::string behavior_l = "Speed";
+    Behavior behavior_m = Behavior::Speed;
+    Behavior behavior_l = Behavior::Speed;
 
     bool operator==(const ClassSpeeds&) const = default;
 };

@@ -18,9 +18,14 @@ namespace {
 void expect_same_as_four_passes(const std::string& file, double step, int fps) {
     const media::StreamKinds kinds = media::probe_stream_kinds(file);
     std::vector<double> times;
-    const AllSignals one = analyze_all(
-        file, kinds.audio, kinds.video, step, fps, SCENE_FLOOR,
-        [&](double t) { times.push_back(t); }, 0.0, 8000);
+    const AllSignals one = analyze_all({.path = file,
+                                        .with_audio = kinds.audio,
+                                        .with_video = kinds.video,
+                                        .step_sec = step,
+                                        .fps = fps,
+                                        .floor = SCENE_FLOOR,
+                                        .sample_rate = 8000},
+                                       [&](double t) { times.push_back(t); });
     const LoudnessSeries audio = analyze_audio_rms(file, step, 8000, {});
     const LoudnessSeries speech = analyze_audio_speech_rms(file, step, 8000, 200, 3000, {});
     const MotionSeries motion = analyze_motion(file, fps);

@@ -181,7 +181,7 @@ TEST(VoiceSeries, both_engines_hear_the_same_and_the_talk_is_found_where_it_is_s
     const VoiceSeries passes = four.take();
     analysis::VoiceSeriesMaker one(*detector, 0.0);
     analysis::analyze_all(
-        mix.path, true, true, 0.25, 2, 0.35, [](double) {}, 0.0, analysis::SAMPLE_RATE, 0, &one);
+        {.path = mix.path, .floor = 0.35}, [](double) {}, &one);
     const VoiceSeries decode = one.take();
     ASSERT_FALSE(passes.empty());
     EXPECT_NEAR(static_cast<double>(passes.probability.size()) * passes.step, 24.0, 0.1);

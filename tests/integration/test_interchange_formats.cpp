@@ -49,10 +49,10 @@ render::RenderParams params(const std::string& input, const std::string& music =
     p.speeds.speed_h = 1.0;
     p.speeds.speed_m = 3.0;
     p.speeds.speed_l = 6.0;
-    p.speeds.behavior_m = "Speed";
-    p.speeds.behavior_l = "Speed";
-    p.audio_m_mode = "Speed";
-    p.audio_l_mode = "Mute";
+    p.speeds.behavior_m = brelvik::scoring::behavior_of("Speed");
+    p.speeds.behavior_l = brelvik::scoring::behavior_of("Speed");
+    p.audio_m_mode = brelvik::scoring::audio_mode_of("Speed");
+    p.audio_l_mode = brelvik::scoring::audio_mode_of("Mute");
     p.music_path = music;
     return p;
 }

@@ -317,9 +317,9 @@ TEST(EditExportFrames, every_format_lists_the_builds_segment_plan_frame_for_fram
                 p.speeds.speed_h = 1.0;
                 p.speeds.speed_m = 3.0;
                 p.speeds.speed_l = 6.0;
-                p.speeds.behavior_m = p.speeds.behavior_l = "Speed";
-                p.audio_m_mode = "Speed";
-                p.audio_l_mode = "Mute";
+                p.speeds.behavior_m = p.speeds.behavior_l = brelvik::scoring::behavior_of("Speed");
+                p.audio_m_mode = brelvik::scoring::audio_mode_of("Speed");
+                p.audio_l_mode = brelvik::scoring::audio_mode_of("Mute");
                 p.music_path = with_music ? music : "";
                 p.keep_tracks = keep;
                 // The build's plan of every segment.
@@ -368,8 +368,8 @@ TEST(EditExportFrames, every_format_lists_the_builds_segment_plan_frame_for_fram
                                     warped ? plan.factor / 2.0 : 1e-3);
                         EXPECT_LE(c.src_in + static_cast<double>(c.frames) * c.speed,
                                   static_cast<double>(last) + plan.factor);
-                        EXPECT_EQ(c.muted, plan.audio_mode == "Mute");
-                        if (plan.uses_music && !edl) {  // an EDL names the one source only
+                        EXPECT_EQ(c.muted, plan.audio_mode == brelvik::render::PartAudio::Mute);
+                        if (plan.uses_music() && !edl) {  // an EDL names the one source only
                             // The stretches under the part start where the build's music
                             // cursor stands and fill it.
                             long long filled = 0;
@@ -413,7 +413,7 @@ TEST(EditExportFrames, a_sped_up_last_part_needs_no_frame_past_the_end) {
     render::RenderParams p = brelvik::testing::default_render_params();
     p.input_path = video;
     p.speeds.speed_l = 10.0;
-    p.speeds.behavior_l = "Speed";
+    p.speeds.behavior_l = brelvik::scoring::behavior_of("Speed");
     const interchange::EditPlanResult made = interchange::probe_edit_plan(timeline, p);
     ASSERT_EQ(made.error, "");
     const interchange::EditPlan& e = made.plan;

@@ -134,8 +134,8 @@ TEST_F(Build, output_matches_the_estimate_and_has_h264_and_aac) {
 }
 
 TEST_F(Build, everything_cut_writes_nothing) {
-    params.speeds.behavior_m = "Cut";
-    params.speeds.behavior_l = "cut";
+    params.speeds.behavior_m = brelvik::scoring::behavior_of("Cut");
+    params.speeds.behavior_l = brelvik::scoring::behavior_of("cut");
     const Timeline tl = {seg(0, 10, SegmentClass::M), seg(10, 20, SegmentClass::L)};
     const std::string out = dir.file("nothing.mp4");
     const BuildResult r = export_smart(s_with_audio, tl, out, params, rec.reporter());
@@ -276,7 +276,7 @@ TEST_F(Build, a_failing_join_leaves_the_file_that_stood_there_and_no_new_folders
 
 TEST_F(Build, music_continues_exactly_across_the_end_of_the_music_file) {
     // 40 s of muted output in 16 stretches of 2.5 s over a 4-second music file.
-    params.audio_l_mode = "Mute";
+    params.audio_l_mode = brelvik::scoring::audio_mode_of("Mute");
     params.speeds.speed_l = 2.0;
     params.music_path = s_music;
     Timeline tl;
@@ -295,7 +295,7 @@ TEST_F(Build, music_continues_exactly_across_the_end_of_the_music_file) {
 
 TEST_F(Build, music_and_source_audio_of_other_formats_join_cleanly) {
     // Source 48 kHz stereo, music 22.05 kHz mono: the clips are brought to one audio format.
-    params.audio_l_mode = "Mute";
+    params.audio_l_mode = brelvik::scoring::audio_mode_of("Mute");
     params.music_path = s_music;
     const Timeline tl = {seg(0, 5, SegmentClass::H), seg(5, 25, SegmentClass::L),
                          seg(25, 30, SegmentClass::M)};
@@ -309,7 +309,7 @@ TEST_F(Build, music_and_source_audio_of_other_formats_join_cleanly) {
 }
 
 TEST_F(Build, silent_source_with_music_gets_continuous_audio) {
-    params.audio_l_mode = "Mute";
+    params.audio_l_mode = brelvik::scoring::audio_mode_of("Mute");
     params.music_path = s_music;
     const Timeline tl = {seg(0, 4, SegmentClass::H), seg(4, 24, SegmentClass::L),
                          seg(24, 28, SegmentClass::H)};
@@ -358,7 +358,7 @@ TEST_F(Build, fast_mode_in_one_run_has_the_standard_length_and_lines) {
 }
 
 TEST_F(Build, fast_mode_with_music_over_a_silent_source) {
-    params.audio_l_mode = "Mute";
+    params.audio_l_mode = brelvik::scoring::audio_mode_of("Mute");
     params.music_path = s_music;
     params.fast = true;
     const Timeline tl = {seg(0, 4, SegmentClass::H), seg(4, 24, SegmentClass::L),
@@ -451,9 +451,9 @@ TEST_F(Build, fast_mode_in_one_run_matches_the_build_per_segment) {
                  "aevalsrc='0.1*(1+floor(t/5))*sin(2*PI*440*t)':s=48000:d=40", "-c:v", "libx264",
                  "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", source});
     params.fast = true;
-    params.audio_l_mode = "Mute";
+    params.audio_l_mode = brelvik::scoring::audio_mode_of("Mute");
     params.music_path = s_music;
-    params.speeds.behavior_m = "Cut";
+    params.speeds.behavior_m = brelvik::scoring::behavior_of("Cut");
     // All three classes, speech, a cut class and two music stretches: the output is
     // L 0.8 s (music), S 6 s, H 6 s, L 0.8 s (music), H 6 s.
     const Timeline tl = {seg(0, 8, SegmentClass::L),   seg(8, 14, SegmentClass::H, true),

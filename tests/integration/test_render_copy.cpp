@@ -39,8 +39,8 @@ render::RenderParams copying_params() {
     p.speeds.speed_h = 3.0;
     p.speeds.speed_m = 2.0;
     p.speeds.speed_l = 6.0;
-    p.audio_m_mode = "Speed";
-    p.audio_l_mode = "Speed";
+    p.audio_m_mode = brelvik::scoring::audio_mode_of("Speed");
+    p.audio_l_mode = brelvik::scoring::audio_mode_of("Speed");
     return p;
 }
 
@@ -297,14 +297,14 @@ TEST_F(NotCopied, every_kind_of_build_has_the_frames_of_the_plain_encode) {
         {"no sound", silent, kTwelveSeconds, [](render::RenderParams&) {}},
         {"no sound, music over the sped-up parts", silent, kTwelveSeconds,
          [](render::RenderParams& p) {
-             p.audio_m_mode = "Mute";
-             p.audio_l_mode = "Mute";
+             p.audio_m_mode = brelvik::scoring::audio_mode_of("Mute");
+             p.audio_l_mode = brelvik::scoring::audio_mode_of("Mute");
          }},
         {"no sound, one long 1x stretch", silent, one_stretch, [](render::RenderParams&) {}},
         {"music over muted parts, Low cut", plain, kTwelveSeconds,
          [](render::RenderParams& p) {
-             p.speeds.behavior_l = "Cut";
-             p.audio_m_mode = "Mute";
+             p.speeds.behavior_l = brelvik::scoring::behavior_of("Cut");
+             p.audio_m_mode = brelvik::scoring::audio_mode_of("Mute");
          }},
         {"one long 1x stretch", plain, one_stretch, [](render::RenderParams&) {}},
         {"keep and cut marks", plain, marked, [](render::RenderParams&) {}},
@@ -326,8 +326,8 @@ TEST_F(NotCopied, every_kind_of_build_has_the_frames_of_the_plain_encode) {
          }},
         {"level 5: Mid and Low cut", plain, kTwelveSeconds,
          [](render::RenderParams& p) {
-             p.speeds.behavior_m = "Cut";
-             p.speeds.behavior_l = "Cut";
+             p.speeds.behavior_m = brelvik::scoring::behavior_of("Cut");
+             p.speeds.behavior_l = brelvik::scoring::behavior_of("Cut");
          }},
     };
     for (const Case& c : cases) {

@@ -139,8 +139,8 @@ TEST_P(FramesAndSync, every_frame_and_beep_is_where_the_plan_puts_it) {
     p.speeds.speed_h = v.h;
     p.speeds.speed_m = v.m;
     p.speeds.speed_l = v.l;
-    p.audio_m_mode = "Speed";
-    p.audio_l_mode = "Speed";
+    p.audio_m_mode = brelvik::scoring::audio_mode_of("Speed");
+    p.audio_l_mode = brelvik::scoring::audio_mode_of("Speed");
     p.keep_tracks = rec.tracks.size() > 1;
     for (const bool fast : {false, true}) {
         SCOPED_TRACE(fast ? "fast engine" : "standard engine");

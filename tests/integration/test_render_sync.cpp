@@ -122,7 +122,7 @@ TEST_F(Sync, every_flash_meets_its_beep_in_both_engines) {
     p.preset = "ultrafast";
     p.speeds.speed_l = 6.0;
     p.speeds.speed_m = 2.0;
-    p.audio_l_mode = "Speed";
+    p.audio_l_mode = brelvik::scoring::audio_mode_of("Speed");
     for (const bool fast : {false, true}) {
         SCOPED_TRACE(fast ? "fast" : "standard");
         p.fast = fast;
@@ -166,7 +166,7 @@ TEST_F(Sync, a_late_sound_is_measured_on_the_recordings_time_line) {
     const LoudnessSeries standard = analysis::analyze_audio_rms(late, 0.25, 8000, place);
     EXPECT_NEAR(loudest_block_time(standard), 10.0, 0.25);
     const analysis::AllSignals one =
-        analysis::analyze_all(late, true, true, 0.25, 2, 0.35, {}, timing.audio_offset, 8000);
+        analysis::analyze_all({.path = late, .floor = 0.35, .audio_offset = timing.audio_offset});
     EXPECT_NEAR(loudest_block_time(one.audio), 10.0, 0.25);
     EXPECT_NEAR(loudest_block_time(one.speech), 10.0, 0.25);
 }
@@ -238,7 +238,7 @@ TEST_F(Sync, both_engines_measure_the_track_that_is_rendered) {
     const LoudnessSeries speech =
         analysis::analyze_audio_speech_rms(two, 0.25, 8000, 200, 3000, place);
     const analysis::AllSignals one =
-        analysis::analyze_all(two, true, true, 0.25, 2, 0.35, {}, timing.audio_offset, 8000);
+        analysis::analyze_all({.path = two, .floor = 0.35, .audio_offset = timing.audio_offset});
     EXPECT_NEAR(loudest_block_time(standard), 4.0, 0.25);
     EXPECT_NEAR(loudest_block_time(speech), 4.0, 0.25);
     EXPECT_NEAR(loudest_block_time(one.audio), 4.0, 0.25);

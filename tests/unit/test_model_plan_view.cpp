@@ -22,10 +22,10 @@ core::PlanView view_of(const scoring::Plan& plan, const char* beh_m = "Speed",
     v.fit.speeds.speed_h = 1.0;
     v.fit.speeds.speed_m = 3.0;
     v.fit.speeds.speed_l = 6.0;
-    v.fit.speeds.behavior_m = beh_m;
-    v.fit.speeds.behavior_l = beh_l;
-    v.audio_m = "Speed";
-    v.audio_l = "Speed";
+    v.fit.speeds.behavior_m = brelvik::scoring::behavior_of(beh_m);
+    v.fit.speeds.behavior_l = brelvik::scoring::behavior_of(beh_l);
+    v.audio_m = brelvik::scoring::audio_mode_of("Speed");
+    v.audio_l = brelvik::scoring::audio_mode_of("Speed");
     return v;
 }
 
@@ -77,7 +77,7 @@ TEST(PlanView, a_moment_is_described_by_its_class_score_and_fate) {
     EXPECT_EQ(core::describe_moment(v, 1400.0),
               "23:20 · Highlight (speech) · score 0.93\nplays at 1×");
     EXPECT_EQ(core::describe_moment(v, 700.0), "11:40 · Low · score 0.47\ncut from the output");
-    v.audio_m = "Mute";
+    v.audio_m = brelvik::scoring::audio_mode_of("Mute");
     EXPECT_EQ(core::describe_moment(v, 300.0), "5:00 · Mid · score 0.20\nplays at 3×, muted");
     v.music = true;
     EXPECT_EQ(core::describe_moment(v, 300.0),
@@ -133,8 +133,8 @@ TEST(PlanView, the_plan_from_kept_series_is_the_analysis_plan) {
     a.speeds.speed_h = p.real("speed_h");
     a.speeds.speed_m = p.real("speed_m");
     a.speeds.speed_l = p.real("speed_l");
-    a.speeds.behavior_m = p.text("behavior_m");
-    a.speeds.behavior_l = p.text("behavior_l");
+    a.speeds.behavior_m = brelvik::scoring::behavior_of(p.text("behavior_m"));
+    a.speeds.behavior_l = brelvik::scoring::behavior_of(p.text("behavior_l"));
     const scoring::Candidate best = scoring::autotune_to_target(windows, m.duration, a);
     EXPECT_EQ(plan.hi_pct, best.hi_pct);
     EXPECT_EQ(plan.mid_pct, best.mid_pct);

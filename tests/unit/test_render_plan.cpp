@@ -167,8 +167,8 @@ TEST(PlanSegment, without_source_audio) {
         EXPECT_EQ(plans[i].filter_graph.find(';'), std::string::npos) << i + 1;
         EXPECT_EQ(plans[i].args.end()[-2], "-an") << i + 1;
     }
-    EXPECT_TRUE(plans[0].uses_music);
-    EXPECT_TRUE(plans[2].uses_music);
+    EXPECT_TRUE(plans[0].uses_music());
+    EXPECT_TRUE(plans[2].uses_music());
     // When music is heard, the clips without sound get silence of their own length instead.
     ex.f.silent_fill = true;
     ex.f.uniform_audio = true;
@@ -188,8 +188,8 @@ TEST(PlanSegment, edge_cases) {
     p.speeds.speed_h = 2.0;
     p.speeds.speed_m = 12.5;
     p.speeds.speed_l = 1.25;
-    p.audio_m_mode = "Mute";
-    p.audio_l_mode = "Mute";
+    p.audio_m_mode = brelvik::scoring::audio_mode_of("Mute");
+    p.audio_l_mode = brelvik::scoring::audio_mode_of("Mute");
     p.music_path = "m.mp3";
     BuildFacts f;
     f.use_music = true;
@@ -202,7 +202,7 @@ TEST(PlanSegment, edge_cases) {
 
     auto tiny = plan_segment(seg(5, 5.004, SegmentClass::L), 2, p, f, 0);
     EXPECT_EQ(tiny.args[8], "0.010");
-    EXPECT_FALSE(tiny.uses_music);  // 0.008 s of output: no music, silenced source
+    EXPECT_FALSE(tiny.uses_music());  // 0.008 s of output: no music, silenced source
     EXPECT_EQ(tiny.log_line, "OK 2/9  L  5.0-5.0s  1.2x  audio=Mute");
 
     auto mid = plan_segment(seg(0, 25, SegmentClass::M), 3, p, f, 1.5);
@@ -220,7 +220,7 @@ TEST(PlanSegment, edge_cases) {
     auto no_fade = plan_segment(seg(0, 25, SegmentClass::M), 3, p, f, 0);
     EXPECT_NE(no_fade.filter_graph.find("afade=t=out:st=2.000:d=0.000"), std::string::npos);
 
-    p.speeds.behavior_l = "CUT";
+    p.speeds.behavior_l = brelvik::scoring::behavior_of("CUT");
     auto cut = plan_segment(seg(10, 12.25, SegmentClass::L), 4, p, f, 7.0);
     EXPECT_TRUE(cut.skipped);
     EXPECT_TRUE(cut.args.empty());
@@ -228,8 +228,8 @@ TEST(PlanSegment, edge_cases) {
     EXPECT_EQ(cut.next_music_cursor, 7.0);
 
     // "mute" in another letter case is not the Mute code: no music.
-    p.audio_m_mode = "mute";
-    EXPECT_FALSE(plan_segment(seg(0, 25, SegmentClass::M), 3, p, f, 0).uses_music);
+    p.audio_m_mode = brelvik::scoring::audio_mode_of("mute");
+    EXPECT_FALSE(plan_segment(seg(0, 25, SegmentClass::M), 3, p, f, 0).uses_music());
     auto big = plan_segment(seg(0, 1, SegmentClass::H), 123456, p, f, 0);
     EXPECT_EQ(fs::path(big.clip_path).filename(), "seg_123456_H.mp4");
 }
@@ -298,7 +298,7 @@ TEST(Assembly, unusable_speeds_are_named) {
     p.speeds.speed_m = 0;
     EXPECT_EQ(invalid_speed_message(tl, p),
               "Invalid speed factor in \"Speed M\": 0 (it must be a positive number)");
-    p.speeds.behavior_m = "cut";
+    p.speeds.behavior_m = brelvik::scoring::behavior_of("cut");
     EXPECT_EQ(invalid_speed_message(tl, p), "");
     p.speeds.speed_h = std::numeric_limits<double>::quiet_NaN();
     EXPECT_NE(invalid_speed_message(tl, p).find("\"Speed H\""), std::string::npos);
@@ -360,7 +360,7 @@ TEST(OneGraph, runs_hold_at_most_their_size_and_divide_the_input_at_segment_star
     ex.f.uniform_audio = true;
     ex.f.rate_num = 25;
     ex.f.rate_den = 1;
-    ex.p.speeds.behavior_m = "Cut";  // segment 4 (M) is cut
+    ex.p.speeds.behavior_m = brelvik::scoring::behavior_of("Cut");  // segment 4 (M) is cut
     const std::vector<GraphRun> one = one_graph_runs(ex.timeline, ex.p, ex.f, "out.mp4");
     ASSERT_EQ(one.size(), 1u);
     const GraphRun& run = one[0];
@@ -400,9 +400,41 @@ TEST(OneGraph, runs_hold_at_most_their_size_and_divide_the_input_at_segment_star
     EXPECT_NEAR(parts[0].out_dur + parts[1].out_dur, planned, 1e-9);
 
     // Everything cut: nothing to run.
-    ex.p.speeds.behavior_l = "Cut";
+    ex.p.speeds.behavior_l = brelvik::scoring::behavior_of("Cut");
     const Timeline mids = {seg(0, 4, SegmentClass::M), seg(4, 9, SegmentClass::L)};
     EXPECT_TRUE(one_graph_runs(mids, ex.p, ex.f, "out.mp4").empty());
+}
+
+TEST(Engine, fast_mode_runs_once_only_on_a_known_frame_rate_and_says_when_it_cannot) {
+    struct Case {
+        bool fast, one_graph, copy;
+        long long rate_num;
+        Engine engine;
+        bool copies, rate_unknown;
+    };
+    const Case cases[] = {
+        {false, true, true, 25, Engine::Clips, false, false},
+        {false, true, true, 0, Engine::Clips, false, false},
+        {true, false, true, 25, Engine::ClipsJoinedByCopy, false, false},
+        {true, true, true, 0, Engine::ClipsJoinedByCopy, false, true},
+        {true, true, true, 30000, Engine::OneGraph, true, false},
+        {true, true, false, 30000, Engine::OneGraph, false, false},
+    };
+    for (const Case& c : cases) {
+        RenderParams p;
+        p.fast = c.fast;
+        p.one_graph = c.one_graph;
+        p.copy = c.copy;
+        BuildFacts f;
+        f.rate_num = c.rate_num;
+        f.rate_den = c.rate_num == 30000 ? 1001 : c.rate_num > 0 ? 1 : 0;
+        const EngineChoice chosen = choose_engine(p, f);
+        const std::string name = std::to_string(c.fast) + std::to_string(c.one_graph) +
+                                 std::to_string(c.copy) + " " + std::to_string(c.rate_num);
+        EXPECT_EQ(chosen.engine, c.engine) << name;
+        EXPECT_EQ(chosen.copy, c.copies) << name;
+        EXPECT_EQ(chosen.rate_unknown, c.rate_unknown) << name;
+    }
 }
 
 TEST(OneGraph, progress_lines) {

@@ -53,7 +53,9 @@ TEST(Estimate, class_rules_and_speeds) {
         {"negative speed counts as 0.01", {seg(0, 1, C::M)}, 1, -3, 1, "Speed", "Speed", 100.0},
     };
     for (const auto& c : cases) {
-        EXPECT_DOUBLE_EQ(estimate_output_duration(c.tl, {c.sh, c.sm, c.sl, c.bm, c.bl}), c.expected)
+        EXPECT_DOUBLE_EQ(estimate_output_duration(
+                             c.tl, {c.sh, c.sm, c.sl, behavior_of(c.bm), behavior_of(c.bl)}),
+                         c.expected)
             << c.name;
     }
 }
@@ -169,7 +171,7 @@ TEST(Autofit, closest_of_all_pairs_whatever_the_start) {
         in.min_seg = c.min_seg;
         in.speeds.speed_m = c.speed_m;
         in.speeds.speed_l = c.speed_l;
-        in.speeds.behavior_l = c.behavior_l;
+        in.speeds.behavior_l = brelvik::scoring::behavior_of(c.behavior_l);
         const double best = smallest_difference(c.target, [&](int h, int m) {
             return estimate_output_duration(
                 windows_to_timeline(w, c.dur, h, m, in.min_seg).timeline, in.speeds);

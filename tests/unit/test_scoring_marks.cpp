@@ -66,7 +66,7 @@ TEST(Marks, laid_over_the_plan) {
 }
 
 TEST(Marks, play_as_they_say_and_the_auto_fit_fits_the_rest_around_them) {
-    ClassSpeeds speeds{2.0, 4.0, 8.0, "Speed", "Speed"};
+    ClassSpeeds speeds{2.0, 4.0, 8.0, Behavior::Speed, Behavior::Speed};
     // A keep plays at 1x, a cut gives nothing, whatever the class.
     EXPECT_EQ(segment_factor({0, 1, SegmentClass::L, false, MarkKind::Keep}, speeds), 1.0);
     EXPECT_EQ(segment_factor({0, 1, SegmentClass::H, true, MarkKind::Cut}, speeds), 0.0);
