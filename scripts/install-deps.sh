@@ -11,7 +11,7 @@ PACKAGES=(
   ffmpeg espeak-ng melt
   gstreamer1.0-tools gstreamer1.0-plugins-good gstreamer1.0-libav
   locales bc curl ca-certificates python3 pocketsphinx-testdata
-  fonts-dejavu-core fonts-noto-color-emoji
+  fonts-dejavu-core fonts-noto-color-emoji fonts-noto-core fonts-liberation2 fonts-open-sans
 )
 
 missing=()

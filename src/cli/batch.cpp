@@ -147,7 +147,7 @@ int run_batch(const CliOptions& o, std::ostream& out, std::ostream& err, bool pr
         if (interrupted()) break;
         err << "brelvik-cli: " << one.progress_label << one.input << std::endl;
         std::ostringstream said;
-        const int code = run(one, said, err, progress_bar);
+        const int code = run_one(one, said, err, progress_bar);
         std::string result = text::trim(said.str());
         if (code != 0) {
             ++failed;

@@ -15,7 +15,4 @@ bool is_folder(const std::string& path);
 // one reported by name while the others go on; the summary lists every input's result.
 int run_batch(const CliOptions& o, std::ostream& out, std::ostream& err, bool progress_bar);
 
-// Set by the interruption handler before it ends the running tool: no further input starts.
-bool interrupted();
-
 }  // namespace brelvik::cli

@@ -1,4 +1,4 @@
-#include "run.h"
+#include "program.h"
 
 int main(int argc, char** argv) {
     return brelvik::cli::main_cli(argc, argv);

@@ -89,7 +89,7 @@ App::App(config::Settings settings, QWidget* parent)
     m_plan = new StripPlan(
         m_params, m_strip,
         [this](const Timeline& timeline) {
-            _timeline = timeline;
+            m_jobs.keep_timeline(timeline);
             sync_export_button();
         },
         this);
@@ -381,31 +381,6 @@ void App::_autosize_initial() {
     if (!screen) return;
     const QRect room = screen->availableGeometry();
     resize(initial_window_size(room.width(), room.height(), m_page->sizeHint().height()));
-}
-
-void App::abandon_running_jobs() {
-    media::terminate_running_children();
-    media::remove_registered_scratch_dirs();
-}
-
-void App::keyPressEvent(QKeyEvent* event) {
-    // Escape asks whether to stop the running job.
-    if (event->key() == Qt::Key_Escape && m_job_running) {
-        if (m_question(this, trq("stop_confirm_title"), trq("stop_confirm_text"))) stop();
-        return;
-    }
-    QWidget::keyPressEvent(event);
-}
-
-void App::closeEvent(QCloseEvent* event) {
-    // Closing the window ends a running job: asked first, as Escape does.
-    if (m_job_running && !m_bridge.closing() &&
-        !m_question(this, trq("stop_confirm_title"), trq("stop_confirm_text"))) {
-        event->ignore();
-        return;
-    }
-    m_bridge.set_closing();
-    QWidget::closeEvent(event);
 }
 
 }  // namespace brelvik::gui

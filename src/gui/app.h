@@ -21,6 +21,7 @@
 #include "common/version.h"
 #include "config/settings.h"
 #include "job_bar.h"
+#include "job_control.h"
 #include "jobs/analysis_job.h"
 #include "jobs/preflight.h"
 #include "model/basic_mode.h"
@@ -152,17 +153,16 @@ class App : private WindowState, public QWidget {
     void end_build_job();
 
     const UiBridge& bridge() const { return m_bridge; }
-    bool job_running() const { return m_job_running; }
+    bool job_running() const { return m_jobs.running(); }
+    // The jobs' state: running, Stop, the timeline to build, the one-click run's steps.
+    JobControl& jobs() { return m_jobs; }
+    const JobControl& jobs() const { return m_jobs; }
 
     core::ParameterModel& params() { return m_params; }
     QString input_file() const;
     QString output_file() const;
     void set_input_file(const QString& path);
     void set_output_file(const QString& path);
-
-    std::atomic<bool> _stop{false};
-    std::optional<Timeline> _timeline;
-    bool _auto_build_after_analyze = false;
 
     // The controls, for job control, the language change and the tests.
     QPushButton* btn_analyze() const { return m_advanced->analyze_button(); }
@@ -229,7 +229,7 @@ class App : private WindowState, public QWidget {
     QLayout* build_path_rows();
     QWidget* build_footer();
     void relabel_footer();
-    void start_job(const JobBody& body, const char* status_key, const QString& step);
+    void start_job(const JobBody& body, JobBar::Phase phase, const QString& step);
     // Refuses, with a box, a Build or Export whose plan is missing or out of date.
     bool plan_refused();
     // Asks before a job that would replace an existing output; true when the user declines.
@@ -261,10 +261,9 @@ class App : private WindowState, public QWidget {
     Question m_replace_question;
     SaveChooser m_save_chooser;
     Opener m_open;
-    QString m_filled_output;     // the output path the window filled in last
-    bool m_second_step = false;  // the build of a one-click run
+    QString m_filled_output;  // the output path the window filled in last
+    JobControl m_jobs;
     JobBar* m_bar = nullptr;
-    bool m_job_running = false;
     bool m_sized = false;  // the first size, fitted to the screen, was given
     BasicPanel* m_basic = nullptr;
     AdvancedPanel* m_advanced = nullptr;

@@ -1,7 +1,9 @@
 // The window's job control: the checks before a job, its start on a worker thread, Stop, the
 // endings, and the file choosers that fill the paths.
+#include <QCloseEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QThread>
 #include <QTimer>
@@ -14,6 +16,8 @@
 #include "i18n/catalogue.h"
 #include "interchange/formats.h"
 #include "jobs/build_job.h"
+#include "media/process.h"
+#include "media/scratch.h"
 #include "media/tools.h"
 #include "platform/platform.h"
 #include "render/export.h"
@@ -68,17 +72,16 @@ bool App::output_refused() {
            refused(core::check_output_writable(out));
 }
 
-void App::start_job(const JobBody& body, const char* status_key, const QString& step) {
-    _stop = false;
-    const bool analysing = std::string_view(status_key) == "status_analyzing";
-    m_bar->start(analysing ? JobBar::Phase::Analysing : JobBar::Phase::Rendering, step);
+void App::start_job(const JobBody& body, JobBar::Phase phase, const QString& step) {
+    const bool analysing = phase == JobBar::Phase::Analysing;
+    m_bar->start(phase, step);
     btn_analyze()->setEnabled(false);
     btn_build()->setEnabled(false);
     btn_basic_run()->setEnabled(false);
     btn_stop()->setEnabled(true);
     set_progress(0.0);
-    set_status(i18n::tr(status_key));
-    m_job_running = true;
+    set_status(i18n::tr(analysing ? "status_analyzing" : "status_building"));
+    m_jobs.started();
     sync_export_button();
     QThread* worker = QThread::create([this, body] {
         if (body) body(*this);
@@ -96,20 +99,20 @@ bool App::tracks_refused() {
 }
 
 void App::analyze() {
-    if (m_job_running) return;
+    if (m_jobs.running()) return;
     if (!paths_ready(false) ||
         refused(core::check_media(paths::given_path(input_file().toStdString()), {})) ||
         tracks_refused()) {
-        _auto_build_after_analyze = false;
+        m_jobs.set_build_follows(false);
         return;
     }
-    start_job(m_analyze_job, "status_analyzing", _auto_build_after_analyze ? "1/2" : "");
+    start_job(m_analyze_job, JobBar::Phase::Analysing, m_jobs.build_follows() ? "1/2" : "");
 }
 
 bool App::plan_refused() {
     // A setting changed in this same turn of the event loop is planned first.
     m_plan->settle();
-    if (!_timeline || _timeline->empty()) {
+    if (!m_jobs.has_plan()) {
         error_box("err_analyze_first");
         return true;
     }
@@ -129,23 +132,23 @@ bool App::replace_declined() {
 
 void App::build() {
     // The build of a one-click run was asked about with its analysis.
-    const bool chained = std::exchange(m_second_step, false);
-    if (m_job_running || !paths_ready(true) || plan_refused() || output_refused()) return;
+    const bool chained = m_jobs.take_second_step();
+    if (m_jobs.running() || !paths_ready(true) || plan_refused() || output_refused()) return;
     if (!chained && replace_declined()) return;
-    start_job(m_build_job, "status_building", chained ? "2/2" : "");
+    start_job(m_build_job, JobBar::Phase::Rendering, chained ? "2/2" : "");
 }
 
 void App::run_basic() {
     // These checks include the input's media, so the analysis starts without probing again.
-    if (m_job_running || !paths_ready(true) || output_refused() || tracks_refused() ||
+    if (m_jobs.running() || !paths_ready(true) || output_refused() || tracks_refused() ||
         replace_declined())
         return;
-    _auto_build_after_analyze = true;
-    start_job(m_analyze_job, "status_analyzing", "1/2");
+    m_jobs.set_build_follows(true);
+    start_job(m_analyze_job, JobBar::Phase::Analysing, "1/2");
 }
 
 void App::stop() {
-    _stop = true;
+    m_jobs.request_stop();
     set_status(i18n::tr("status_stop_requested"));
 }
 
@@ -153,7 +156,7 @@ void App::end_analysis_job() {
     btn_analyze()->setEnabled(true);
     btn_stop()->setEnabled(false);
     btn_basic_run()->setEnabled(true);
-    m_job_running = false;
+    m_jobs.ended();
     sync_export_button();
 }
 
@@ -162,7 +165,7 @@ void App::end_build_job() {
     btn_build()->setEnabled(true);
     btn_stop()->setEnabled(false);
     btn_basic_run()->setEnabled(true);
-    m_job_running = false;
+    m_jobs.ended();
     sync_export_button();
 }
 
@@ -173,8 +176,7 @@ void App::finish_analysis(bool completed, const std::string& error) {
     } else if (!error.empty()) {
         set_status(i18n::tr("status_error"));
     }
-    const bool chain = _auto_build_after_analyze;
-    _auto_build_after_analyze = false;
+    const bool chain = m_jobs.analysis_ended(completed);
     end_analysis_job();
     if (completed) {
         m_bar->ended([] { return trq("status_analysis_done"); });
@@ -187,8 +189,7 @@ void App::finish_analysis(bool completed, const std::string& error) {
     } else {
         m_bar->stopped();
     }
-    m_second_step = completed && chain;
-    if (completed && chain) m_bridge.post([this] { build(); });
+    if (chain) m_bridge.post([this] { build(); });
     if (!completed && !error.empty() && !m_params.boolean("show_advanced")) {
         m_error_box(this, trq("msg_err_title"), qs(error));
     }
@@ -199,13 +200,38 @@ void App::finish_build(bool succeeded) {
     end_build_job();
     if (succeeded) {
         const std::string out = render::output_path_for(output_file().toStdString());
-        const double in_length = _timeline && !_timeline->empty() ? _timeline->back().end : 0.0;
+        const double in_length = m_jobs.has_plan() ? m_jobs.timeline()->back().end : 0.0;
         m_bar->saved(qs(out), media::ffprobe_duration(out).value_or(0.0), in_length);
-    } else if (_stop) {
+    } else if (m_jobs.stop_requested()) {
         m_bar->stopped();
     } else {
         m_bar->failed([] { return trq("bar_failed_build"); });
     }
+}
+
+void App::abandon_running_jobs() {
+    media::terminate_running_children();
+    media::remove_registered_scratch_dirs();
+}
+
+void App::keyPressEvent(QKeyEvent* event) {
+    // Escape asks whether to stop the running job.
+    if (event->key() == Qt::Key_Escape && m_jobs.running()) {
+        if (m_question(this, trq("stop_confirm_title"), trq("stop_confirm_text"))) stop();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void App::closeEvent(QCloseEvent* event) {
+    // Closing the window ends a running job: asked first, as Escape does.
+    if (m_jobs.running() && !m_bridge.closing() &&
+        !m_question(this, trq("stop_confirm_title"), trq("stop_confirm_text"))) {
+        event->ignore();
+        return;
+    }
+    m_bridge.set_closing();
+    QWidget::closeEvent(event);
 }
 
 QString App::last_dir() const {
@@ -245,11 +271,11 @@ void App::pick_output() {
 }
 
 void App::sync_export_button() {
-    btn_export()->setEnabled(!m_job_running && _timeline && !_timeline->empty());
+    btn_export()->setEnabled(!m_jobs.running() && m_jobs.has_plan());
 }
 
 void App::export_for_editor() {
-    if (m_job_running || plan_refused()) return;
+    if (m_jobs.running() || plan_refused()) return;
     const auto& kinds = interchange::edit_formats();
     QStringList filters;
     for (const auto& k : kinds) filters << QString("%1 (*%2)").arg(k.file_type, k.ext);
@@ -267,7 +293,7 @@ void App::export_for_editor() {
         }
     }
     const interchange::EditPlanResult made =
-        interchange::probe_edit_plan(*_timeline, core::read_render_params(m_params));
+        interchange::probe_edit_plan(*m_jobs.timeline(), core::read_render_params(m_params));
     const std::string why = made.error.empty()
                                 ? interchange::write_edit_file(made.plan, path.toStdString())
                                 : made.error;

@@ -1,6 +1,8 @@
 #include "basic_panel.h"
 
 #include <QCheckBox>
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -30,13 +32,29 @@ BasicPanel::BasicPanel(core::ParameterModel& params, Captions& captions, Actions
     build_lower_rows();
 }
 
+namespace {
+
+// The information sign "ℹ" where a font on the machine has it (the window's own first, as Qt
+// falls back to the others), else a plain "i": a font set without it would show an empty box.
+QString info_sign(const QFont& font) {
+    constexpr uint kSign = 0x2139;
+    if (QFontMetrics(font).inFontUcs4(kSign)) return QString::fromUtf8("ℹ");
+    for (const QString& family : QFontDatabase::families()) {
+        if (QFontMetrics(QFont(family)).inFontUcs4(kSign)) return QString::fromUtf8("ℹ");
+    }
+    return "i";
+}
+
+}  // namespace
+
 void BasicPanel::build_title_row() {
     auto* grid = static_cast<QGridLayout*>(layout());
     auto* title = m_captions.keyed(new QLabel(this), "basic_ff_title");
     title->setFont(ui_font(11, true));
     title->setStyleSheet("font-weight: bold;");
     grid->addWidget(title, 0, 0, Qt::AlignLeft);
-    auto* info = new QPushButton(QString::fromUtf8("ℹ"), this);
+    auto* info = new QPushButton(this);
+    info->setText(info_sign(info->font()));
     info->setFixedWidth(char_width(info, 3) + 16);
     connect(info, &QPushButton::clicked, this, [this] { m_actions.info(); });
     auto* info_cell = new QHBoxLayout();

@@ -17,17 +17,18 @@ JobReporter WindowJobHost::reporter() {
         if (shown->exchange(pct) == pct) return;
         app->bridge().post([app, f] { app->set_progress(f); });
     };
-    r.stop_requested = [app] { return app->_stop.load(); };
+    r.stop_requested = [app] { return app->jobs().stop_requested(); };
     r.joining = [app] { app->bridge().post([app] { app->job_bar()->joining(); }); };
     return r;
 }
 
 void WindowJobHost::store_timeline(const Timeline& timeline) {
-    m_app.bridge().call([&] { m_app._timeline = timeline; });
+    m_app.bridge().call([&] { m_app.jobs().keep_timeline(timeline); });
 }
 
 Timeline WindowJobHost::timeline_for_build() {
-    return m_app.bridge().get<Timeline>([&] { return m_app._timeline.value_or(Timeline{}); });
+    return m_app.bridge().get<Timeline>(
+        [&] { return m_app.jobs().timeline().value_or(Timeline{}); });
 }
 
 void run_window_analysis(App& app) {

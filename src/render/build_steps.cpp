@@ -8,6 +8,7 @@
 #include "common/paths.h"
 #include "media/tools.h"
 #include "one_graph.h"
+#include "segment_render.h"
 
 namespace brelvik::render {
 

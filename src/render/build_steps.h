@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "copy_plan.h"
-#include "export.h"
+#include "build_result.h"
+#include "commands.h"
 #include "media/process.h"
 #include "media/scratch.h"
 
@@ -52,16 +52,5 @@ void write_file_list(const std::string& path, const std::vector<std::string>& fi
 // Whether the finished file is whole: a tool can report success after a full disk cut its last
 // pass short, leaving a file no player reads. Empty when it reads back as long as planned.
 std::string finished_problem(const std::string& path, double planned);
-
-// The standard engine: every kept part encoded into a clip of its own (two at once in fast
-// mode), the clips joined into `out` (by stream copy in fast mode).
-BuildResult build_in_clips(const Timeline& timeline, const RenderParams& p, const BuildFacts& f,
-                           const JobReporter& reporter, const std::string& out);
-
-// The fast engine: the timeline in one tool run (a few for very long ones), copying unchanged
-// pictures with `copy`.
-BuildResult build_in_one_graph(const Timeline& timeline, const RenderParams& p, const BuildFacts& f,
-                               const JobReporter& reporter, const std::string& out,
-                               const CopySource* copy);
 
 }  // namespace brelvik::render

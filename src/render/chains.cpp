@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "common/numfmt.h"
-#include "segment_render.h"
 
 namespace brelvik::render {
 namespace {

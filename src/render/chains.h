@@ -4,11 +4,10 @@
 
 #include <string>
 
+#include "build_settings.h"
 #include "common/types.h"
 
 namespace brelvik::render {
-
-struct BuildFacts;
 
 // The audio tempo filter for a speed factor: stages of 2.0 or 0.5 and a remainder, each within
 // [0.5, 2.0], multiplying to the factor ("atempo=2,atempo=1.25"). The factor must be positive

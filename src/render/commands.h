@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "build_settings.h"
 #include "media/tools.h"
-#include "segment_render.h"
 
 namespace brelvik::render {
 

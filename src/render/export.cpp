@@ -8,9 +8,11 @@
 #include "common/numfmt.h"
 #include "common/paths.h"
 #include "common/text.h"
+#include "fast_build.h"
 #include "media/scratch.h"
 #include "media/tools.h"
 #include "scoring/autofit.h"
+#include "standard_build.h"
 
 namespace fs = std::filesystem;
 

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "build_result.h"
 #include "commands.h"
 #include "common/types.h"
 #include "segment_render.h"
@@ -18,20 +19,6 @@ BuildFacts settle_facts(const Timeline& timeline, const RenderParams& p,
 
 // Why a speed factor cannot be used ("" when it can): zero, negative, not finite.
 std::string invalid_speed_message(const std::vector<Segment>& timeline, const RenderParams& p);
-
-// How a build ended: built, stopped by the user, or failed, with what went wrong ("No clips
-// generated (everything cut?)", the tail of a failing encode's output, ...).
-struct BuildResult {
-    enum class Ending { Built, Stopped, Failed };
-    Ending ending = Ending::Failed;
-    std::string why;  // empty unless it failed
-
-    static BuildResult built() { return {Ending::Built, {}}; }
-    static BuildResult stopped() { return {Ending::Stopped, {}}; }
-    static BuildResult failed(std::string why) { return {Ending::Failed, std::move(why)}; }
-    bool ok() const { return ending == Ending::Built; }
-    bool was_stopped() const { return ending == Ending::Stopped; }
-};
 
 // The ways a build is made, chosen once per build:
 // - Clips: every kept part encoded into a clip of its own, the clips joined by one more encode

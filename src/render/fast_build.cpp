@@ -1,5 +1,7 @@
 // The fast engine: the timeline cut from one read of the recording in one filter graph (a few
 // runs for very long timelines), copying unchanged pictures where the recording's stream allows.
+#include "fast_build.h"
+
 #include <algorithm>
 #include <filesystem>
 

@@ -1,4 +1,6 @@
 // The standard engine: one encode per kept part, the clips joined at the end.
+#include "standard_build.h"
+
 #include <algorithm>
 #include <filesystem>
 

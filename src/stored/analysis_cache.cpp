@@ -16,6 +16,7 @@
 #include "common/paths.h"
 #include "media/scratch.h"
 #include "platform/platform.h"
+#include "series_bytes.h"
 
 namespace brelvik::core {
 namespace {
@@ -52,83 +53,6 @@ std::string motion_variant(long long fps) {
 }
 std::string scenes_variant() {
     return "scene scores floor=" + fmt::shortest(SCENE_FLOOR);
-}
-
-void write_values(QDataStream& out, const std::vector<double>& v) {
-    out << static_cast<quint64>(v.size());
-    for (double x : v) out << x;
-}
-
-bool read_values(QDataStream& in, std::vector<double>& v) {
-    quint64 n = 0;
-    in >> n;
-    // Eight bytes per value must still be there; guards against a length read from garbage.
-    if (in.status() != QDataStream::Ok ||
-        n > static_cast<quint64>(in.device()->bytesAvailable()) / 8) {
-        return false;
-    }
-    v.resize(static_cast<size_t>(n));
-    for (double& x : v) in >> x;
-    return in.status() == QDataStream::Ok;
-}
-
-// A series of timed samples as two lists, the times and the values.
-template <class Sample>
-void write_timed(QDataStream& out, const std::vector<Sample>& series, double Sample::*value) {
-    std::vector<double> times, values;
-    for (const Sample& s : series) {
-        times.push_back(s.time);
-        values.push_back(s.*value);
-    }
-    write_values(out, times);
-    write_values(out, values);
-}
-
-template <class Sample>
-bool read_timed(QDataStream& in, std::vector<Sample>& series, double Sample::*value) {
-    std::vector<double> times, values;
-    if (!read_values(in, times) || !read_values(in, values) || times.size() != values.size())
-        return false;
-    series.resize(times.size());
-    for (size_t i = 0; i < times.size(); ++i) {
-        series[i].time = times[i];
-        series[i].*value = values[i];
-    }
-    return true;
-}
-
-void write_loudness(QDataStream& out, const LoudnessSeries& s) {
-    write_values(out, s.times);
-    write_values(out, s.rms);
-    write_values(out, s.peak);
-}
-
-bool read_loudness(QDataStream& in, LoudnessSeries& s) {
-    return read_values(in, s.times) && read_values(in, s.rms) && read_values(in, s.peak) &&
-           s.rms.size() == s.times.size() && s.peak.size() == s.times.size();
-}
-
-// A series' bytes, written by `write` into a stream of their own.
-template <typename Write>
-QByteArray blob(Write&& write) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QDataStream out(&buffer);
-    out.setVersion(QDataStream::Qt_6_0);
-    write(out);
-    return bytes;
-}
-
-// Reads a series' bytes whole with `read`; false for anything short, long or malformed.
-template <typename Read>
-bool unblob(const QByteArray& bytes, Read&& read) {
-    QByteArray copy = bytes;
-    QBuffer buffer(&copy);
-    buffer.open(QIODevice::ReadOnly);
-    QDataStream in(&buffer);
-    in.setVersion(QDataStream::Qt_6_0);
-    return read(in) && in.status() == QDataStream::Ok && in.atEnd();
 }
 
 using Variants = std::vector<std::pair<QByteArray, QByteArray>>;  // (name, bytes), newest first
@@ -251,53 +175,23 @@ CachedSeries AnalysisCache::find(const std::string& identity, double audio_step,
     const fs::path path = entry_path(identity);
     const std::optional<Variants> variants = read_entry(path, identity);
     if (!variants) return found;
-    if (const QByteArray* b =
-            variant(*variants, loudness_variant(audio_step, loudness_track, speech_track))) {
-        LoudnessSeries audio, speech;
-        if (unblob(*b, [&](QDataStream& in) {
-                return read_loudness(in, audio) && read_loudness(in, speech);
+    using Pair = std::pair<LoudnessSeries, LoudnessSeries>;
+    if (std::optional<Pair> pair = decoded<Pair>(
+            variant(*variants, loudness_variant(audio_step, loudness_track, speech_track)),
+            [](QDataStream& in, Pair& p) {
+                return read_loudness(in, p.first) && read_loudness(in, p.second);
             })) {
-            found.audio = std::move(audio);
-            found.speech = std::move(speech);
-        }
+        found.audio = std::move(pair->first);
+        found.speech = std::move(pair->second);
     }
-    if (const QByteArray* b = variant(*variants, voice_variant(speech_track))) {
-        VoiceSeries voice;
-        std::vector<double> head, values;
-        if (unblob(*b, [&](QDataStream& in) {
-                return read_values(in, head) && read_values(in, values) && head.size() == 2;
-            })) {
-            voice.start = head[0];
-            voice.step = head[1];
-            voice.probability.assign(values.begin(), values.end());
-            found.voice = std::move(voice);
-        }
-    }
-    if (const QByteArray* b = variant(*variants, motion_variant(motion_fps))) {
-        MotionSeries motion;
-        if (unblob(*b,
-                   [&](QDataStream& in) { return read_timed(in, motion, &MotionSample::value); }))
-            found.motion = std::move(motion);
-    }
-    if (const QByteArray* b = variant(*variants, scenes_variant())) {
-        SceneScores scenes;
-        if (unblob(*b, [&](QDataStream& in) { return read_timed(in, scenes, &SceneScore::score); }))
-            found.scenes = std::move(scenes);
-    }
-    if (const QByteArray* b = variant(*variants, kThumbnailsVariant)) {
-        std::vector<double> head;
-        QList<QByteArray> pictures;
-        if (unblob(*b, [&](QDataStream& in) {
-                if (!read_values(in, head) || head.size() != 1) return false;
-                in >> pictures;
-                return in.status() == QDataStream::Ok;
-            })) {
-            Thumbnails t;
-            t.step = head[0];
-            for (const QByteArray& p : pictures) t.jpeg.push_back(p.toStdString());
-            found.thumbnails = std::move(t);
-        }
-    }
+    found.voice = decoded<VoiceSeries>(variant(*variants, voice_variant(speech_track)), read_voice);
+    found.motion = decoded<MotionSeries>(
+        variant(*variants, motion_variant(motion_fps)),
+        [](QDataStream& in, MotionSeries& m) { return read_timed(in, m, &MotionSample::value); });
+    found.scenes = decoded<SceneScores>(
+        variant(*variants, scenes_variant()),
+        [](QDataStream& in, SceneScores& s) { return read_timed(in, s, &SceneScore::score); });
+    found.thumbnails = decoded<Thumbnails>(variant(*variants, kThumbnailsVariant), read_thumbnails);
     if (found.audio || found.motion || found.scenes || found.voice) {
         std::error_code ec;
         fs::last_write_time(path, fs::file_time_type::clock::now(), ec);

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "support/cli_runner.h"
+#include "support/cli_test.h"
 #include "support/media_gen.h"
 #include "support/scratch.h"
 
@@ -54,35 +55,13 @@ std::string program_with_ffmpeg(const fs::path& folder, const std::string& ffmpe
 
 CliRun run_program(const std::string& program, const std::vector<std::string>& args,
                    const fs::path& tmp, const std::map<QString, QString>& env_more = {}) {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("TMPDIR", QString::fromStdString(tmp.string()));
-    env.insert("LANG", "C.UTF-8");
-    for (const auto& [k, v] : env_more) env.insert(k, v);
-    p.setProcessEnvironment(env);
     QStringList list;
     for (const auto& a : args) list << QString::fromStdString(a);
-    p.start(QString::fromStdString(program), list);
-    p.waitForFinished(300000);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-            p.readAllStandardOutput().toStdString(), p.readAllStandardError().toStdString()};
+    return brelvik::testing::run_in(QString::fromStdString(program), list, tmp, {}, env_more);
 }
 
-class CliFiles : public ::testing::Test {
+class CliFiles : public brelvik::testing::CliTest {
   protected:
-    static void SetUpTestSuite() {
-        s_dir = new ScratchDir();
-        s_video = s_dir->file("match.mp4");
-        brelvik::testing::ffmpeg_make(
-            {"-f", "lavfi", "-i", "testsrc2=s=160x120:r=25:d=10", "-f", "lavfi", "-i",
-             "aevalsrc='0.5*sin(2*PI*600*t)*gt(mod(t,6),3)':s=48000:d=10", "-c:v", "libx264",
-             "-preset", "ultrafast", "-c:a", "aac", "-shortest", s_video});
-    }
-    static void TearDownTestSuite() { delete s_dir; }
-    void SetUp() override {
-        tmp = dir.path() / "tmp";
-        fs::create_directories(tmp);
-    }
     // A saved analysis of the test recording.
     std::string saved_analysis() {
         const std::string json = dir.file("saved.json");
@@ -92,13 +71,7 @@ class CliFiles : public ::testing::Test {
         EXPECT_EQ(r.code, 0) << r.err;
         return json;
     }
-    static ScratchDir* s_dir;
-    static std::string s_video;
-    ScratchDir dir;
-    fs::path tmp;
 };
-ScratchDir* CliFiles::s_dir = nullptr;
-std::string CliFiles::s_video;
 
 }  // namespace
 

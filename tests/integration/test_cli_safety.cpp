@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "support/cli_runner.h"
+#include "support/cli_test.h"
 #include "support/media_gen.h"
 #include "support/scratch.h"
 
@@ -26,28 +27,7 @@ using brelvik::testing::write_file;
 
 namespace {
 
-class CliSafety : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() {
-        s_dir = new ScratchDir();
-        s_video = s_dir->file("match.mp4");
-        brelvik::testing::ffmpeg_make(
-            {"-f", "lavfi", "-i", "testsrc2=s=160x120:r=25:d=10", "-f", "lavfi", "-i",
-             "aevalsrc='0.5*sin(2*PI*600*t)*gt(mod(t,6),3)':s=48000:d=10", "-c:v", "libx264",
-             "-preset", "ultrafast", "-c:a", "aac", "-shortest", s_video});
-    }
-    static void TearDownTestSuite() { delete s_dir; }
-    void SetUp() override {
-        tmp = dir.path() / "tmp";
-        fs::create_directories(tmp);
-    }
-    static ScratchDir* s_dir;
-    static std::string s_video;
-    ScratchDir dir;
-    fs::path tmp;
-};
-ScratchDir* CliSafety::s_dir = nullptr;
-std::string CliSafety::s_video;
+class CliSafety : public brelvik::testing::CliTest {};
 
 }  // namespace
 

@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "cli/options.h"
-#include "cli/run.h"
+#include "cli/program.h"
 #include "common/text.h"
 #include "media/process.h"
 #include "support/media_gen.h"

@@ -121,7 +121,7 @@ TEST_F(UiTest, preconditions_refuse_with_the_right_box) {
         EXPECT_EQ(titled.shown[0].second, c.box) << c.name;
         EXPECT_TRUE(app->btn_analyze()->isEnabled()) << c.name;
         EXPECT_FALSE(app->btn_stop()->isEnabled()) << c.name;
-        EXPECT_FALSE(app->_auto_build_after_analyze) << c.name;
+        EXPECT_FALSE(app->jobs().build_follows()) << c.name;
         qapp().processEvents();
         EXPECT_FALSE(started) << c.name;
     }

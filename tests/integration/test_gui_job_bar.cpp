@@ -112,7 +112,7 @@ TEST_F(JobBarTest, escape_asks_and_stop_in_the_bar_stops) {
         });
         std::atomic<bool> ended{false};
         app->set_analyze_job([&](App& a) {
-            while (!a._stop) QThread::msleep(5);
+            while (!a.jobs().stop_requested()) QThread::msleep(5);
             a.bridge().call([&] { a.finish_analysis(false, ""); });
             ended = true;
         });
@@ -123,7 +123,7 @@ TEST_F(JobBarTest, escape_asks_and_stop_in_the_bar_stops) {
         if (by_escape) {
             QTest::keyClick(app.get(), Qt::Key_Escape);  // answered "no": the job goes on
             EXPECT_EQ(asked, 1);
-            EXPECT_FALSE(app->_stop.load());
+            EXPECT_FALSE(app->jobs().stop_requested());
             answer = true;
             QTest::keyClick(app.get(), Qt::Key_Escape);
         } else {

@@ -103,7 +103,7 @@ TEST_F(UiSafety, refuses_before_any_job_what_would_lose_a_file_or_fail_late) {
         ASSERT_EQ(boxes.size(), 1u) << c.name;
         EXPECT_EQ(boxes[0].rfind(c.box, 0), 0u) << c.name << ": " << boxes[0];
         EXPECT_FALSE(started) << c.name;
-        EXPECT_FALSE(app->_auto_build_after_analyze) << c.name;
+        EXPECT_FALSE(app->jobs().build_follows()) << c.name;
         EXPECT_TRUE(app->btn_analyze()->isEnabled()) << c.name;
     }
     EXPECT_EQ(brelvik::testing::read_file(video), before);

@@ -107,7 +107,7 @@ TEST_F(TimelineStripTest, appears_after_an_analysis_and_follows_the_settings_wit
     }
     EXPECT_EQ(legend.count("&#9632;"), 4);
     ASSERT_NE(app->timeline_strip()->view().plan, nullptr);
-    EXPECT_EQ(app->timeline_strip()->view().plan->timeline, *app->_timeline);
+    EXPECT_EQ(app->timeline_strip()->view().plan->timeline, *app->jobs().timeline());
     EXPECT_FALSE(app->timeline_strip()->view().stale);
 
     // The Action level changes the speeds and the scene threshold: the estimate follows at once,
@@ -116,7 +116,7 @@ TEST_F(TimelineStripTest, appears_after_an_analysis_and_follows_the_settings_wit
     brelvik::testing::Starts starts;
     const QString before = lengths();
     const long long hi = app->params().integer("hi_top_pct");
-    const Timeline analysed = *app->_timeline;
+    const Timeline analysed = *app->jobs().timeline();
     app->slider()->setValue(5);
     wait_until([&] { return lengths() != before; }, 2000);
     EXPECT_NE(lengths(), before);
@@ -140,7 +140,7 @@ TEST_F(TimelineStripTest, appears_after_an_analysis_and_follows_the_settings_wit
     EXPECT_FALSE(app->timeline_strip()->view().stale);
     EXPECT_EQ(starts.count(), 0u);
     EXPECT_EQ(app->params().integer("hi_top_pct"), hi);
-    EXPECT_EQ(*app->_timeline, analysed);  // Build still renders the analysed timeline
+    EXPECT_EQ(*app->jobs().timeline(), analysed);  // Build still renders the analysed timeline
 
     // A measurement setting or another input puts the strip out of date; going back clears it.
     app->params().set_number("audio_step", 0.5);

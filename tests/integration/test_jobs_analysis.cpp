@@ -108,9 +108,9 @@ TEST_F(AnalysisJob, auto_fit_run_logs_its_lines_and_writes_the_percentages_back)
     EXPECT_TRUE(app->btn_build()->isEnabled());
     EXPECT_TRUE(app->btn_analyze()->isEnabled());
     EXPECT_FALSE(app->btn_stop()->isEnabled());
-    ASSERT_TRUE(app->_timeline.has_value());
-    ASSERT_FALSE(app->_timeline->empty());
-    EXPECT_EQ(app->_timeline->front().start, 0.0);
+    ASSERT_TRUE(app->jobs().timeline().has_value());
+    ASSERT_FALSE(app->jobs().timeline()->empty());
+    EXPECT_EQ(app->jobs().timeline()->front().start, 0.0);
     EXPECT_FALSE(build_started);
 }
 
@@ -139,17 +139,17 @@ TEST_F(AnalysisJob, stop_ends_after_the_running_stage) {
     EXPECT_EQ(app->status()->text(), QString::fromUtf8("Stop requested…"));
     EXPECT_TRUE(app->btn_analyze()->isEnabled());
     EXPECT_FALSE(app->btn_build()->isEnabled());
-    EXPECT_FALSE(app->_timeline.has_value());
+    EXPECT_FALSE(app->jobs().timeline().has_value());
 }
 
 TEST_F(AnalysisJob, a_stopped_second_analysis_keeps_the_timeline_but_not_build) {
     app->analyze();
     ASSERT_TRUE(wait_idle());
-    const Timeline first = *app->_timeline;
+    const Timeline first = *app->jobs().timeline();
     app->analyze();
     app->stop();
     ASSERT_TRUE(wait_idle());
-    EXPECT_EQ(*app->_timeline, first);
+    EXPECT_EQ(*app->jobs().timeline(), first);
     EXPECT_FALSE(app->btn_build()->isEnabled());
 }
 
@@ -167,7 +167,7 @@ TEST_F(AnalysisJob, unreadable_duration_logs_one_error_line) {
     EXPECT_TRUE(app->btn_analyze()->isEnabled());
     EXPECT_FALSE(app->btn_build()->isEnabled());
     // The early end cleared the one-click request: a later plain Analyze builds nothing.
-    EXPECT_FALSE(app->_auto_build_after_analyze);
+    EXPECT_FALSE(app->jobs().build_follows());
     app->set_input_file(QString::fromStdString(s_video));
     app->analyze();
     ASSERT_TRUE(wait_idle());
@@ -223,7 +223,7 @@ TEST_F(AnalysisJob, one_click_run_starts_the_build_after_the_ending) {
     ASSERT_TRUE(wait_until([&] { return build_started.load(); }, 60000));
     wait_idle();
     EXPECT_EQ(build_buttons, (std::vector<bool>{false, false, true}));
-    EXPECT_FALSE(app->_auto_build_after_analyze);
+    EXPECT_FALSE(app->jobs().build_follows());
     EXPECT_TRUE(boxes.empty());
 }
 
@@ -276,7 +276,7 @@ TEST_F(AnalysisJob, a_failing_build_shows_the_error_and_gives_the_buttons_back) 
 TEST_F(AnalysisJob, fast_mode_logs_the_same_stages_and_finds_the_same_timeline) {
     app->analyze();
     ASSERT_TRUE(wait_idle());
-    const Timeline standard = *app->_timeline;
+    const Timeline standard = *app->jobs().timeline();
     const auto hi = app->params().integer("hi_top_pct");
     app->log()->clear();
     progress.clear();
@@ -291,7 +291,7 @@ TEST_F(AnalysisJob, fast_mode_logs_the_same_stages_and_finds_the_same_timeline) 
     EXPECT_EQ(lines[2], "Audio analysis…");
     EXPECT_EQ(lines[5], "Scene analysis…");
     EXPECT_EQ(lines[6], "Scoring…");
-    EXPECT_EQ(*app->_timeline, standard);
+    EXPECT_EQ(*app->jobs().timeline(), standard);
     EXPECT_EQ(app->params().integer("hi_top_pct"), hi);
     EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
     EXPECT_EQ(progress.back(), 100);
@@ -310,7 +310,7 @@ TEST_F(AnalysisJob, a_remembered_recording_is_not_measured_again_and_gives_the_s
     const auto cold_lines = log_lines();
     auto cold_progress = std::exchange(progress, {});
     const auto cold_windows = app->timeline_strip()->view().plan->windows;
-    const Timeline cold_timeline = *app->_timeline;
+    const Timeline cold_timeline = *app->jobs().timeline();
     EXPECT_EQ(count_of(starts.take(), "ffmpeg"), 4u);  // the four measurements
 
     app->log()->clear();
@@ -322,7 +322,7 @@ TEST_F(AnalysisJob, a_remembered_recording_is_not_measured_again_and_gives_the_s
     cold_progress.insert(cold_progress.begin(), 0);
     EXPECT_EQ(progress, cold_progress);
     EXPECT_EQ(app->timeline_strip()->view().plan->windows, cold_windows);
-    EXPECT_EQ(*app->_timeline, cold_timeline);
+    EXPECT_EQ(*app->jobs().timeline(), cold_timeline);
 
     // Fast mode takes the same entry: the stages are announced, nothing is decoded.
     app->params().set_bool("fast_mode", true);
@@ -331,7 +331,7 @@ TEST_F(AnalysisJob, a_remembered_recording_is_not_measured_again_and_gives_the_s
     ASSERT_TRUE(wait_idle());
     EXPECT_EQ(count_of(starts.take(), "ffmpeg"), 0u);
     EXPECT_EQ(log_lines().at(1), "[i] Fast mode: one pass for all four analyses.");
-    EXPECT_EQ(*app->_timeline, cold_timeline);
+    EXPECT_EQ(*app->jobs().timeline(), cold_timeline);
 }
 
 TEST_F(AnalysisJob, a_changed_recording_or_the_cache_switched_off_measures_again) {

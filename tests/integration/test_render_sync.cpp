@@ -20,6 +20,7 @@
 #include "render/export.h"
 #include "scoring/autofit.h"
 #include "support/defaults.h"
+#include "support/direct_host.h"
 #include "support/marked_media.h"
 #include "support/media_gen.h"
 #include "support/scratch.h"
@@ -82,17 +83,6 @@ std::string burst(double at, double seconds) {
     return "aevalsrc='if(between(t," + std::to_string(at) + "," + std::to_string(at + 0.5) +
            "),0.8*sin(2*PI*1000*t),0)':s=8000:d=" + std::to_string(seconds);
 }
-
-// Runs the analysis job directly on the calling thread.
-class DirectHost : public core::JobHost {
-  public:
-    void on_ui(const std::function<void()>& f) override { f(); }
-    core::ParameterModel& params() override { return model; }
-    JobReporter reporter() override { return {}; }
-    void store_timeline(const Timeline&) override {}
-    Timeline timeline_for_build() override { return {}; }
-    core::ParameterModel model;
-};
 
 double loudest_block_time(const LoudnessSeries& s) {
     const auto it = std::max_element(s.rms.begin(), s.rms.end());
@@ -200,7 +190,7 @@ TEST_F(Sync, sound_that_starts_before_the_picture_is_measured_on_the_pictures_cl
     ASSERT_NEAR(picture_start, 1.5, 0.2);
     for (const bool fast : {false, true}) {
         SCOPED_TRACE(fast ? "one decode" : "four passes");
-        DirectHost host;
+        brelvik::testing::DirectHost host;
         host.model.set_text("input_file", early);
         host.model.set_bool("fast_mode", fast);
         host.model.set_bool("use_cache", false);
@@ -265,7 +255,7 @@ TEST_F(Sync, the_estimate_counts_the_frames_built_when_the_picture_ends_before_t
                  "-c:a", "aac", short_picture});
     const media::StreamTiming timing = media::probe_stream_timing(short_picture);
     ASSERT_LT(timing.picture_length, 29.99);
-    DirectHost host;
+    brelvik::testing::DirectHost host;
     host.model.set_text("input_file", short_picture);
     host.model.set_bool("use_cache", false);
     const core::AnalysisOutcome outcome = core::_analyze_worker(host);

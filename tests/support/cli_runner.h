@@ -4,6 +4,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -15,15 +16,17 @@ struct CliRun {
     std::string err;
 };
 
-// Starts `program` with its scratch folders in `tmp`, in the C locale, in `cwd` when given, and
-// collects what it says.
+// Starts `program` with its scratch folders in `tmp`, in the C locale, in `cwd` when given, with
+// the variables `more` besides, and collects what it says.
 inline CliRun run_in(const QString& program, const QStringList& args,
-                     const std::filesystem::path& tmp, const std::filesystem::path& cwd) {
+                     const std::filesystem::path& tmp, const std::filesystem::path& cwd,
+                     const std::map<QString, QString>& more = {}) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("TMPDIR", QString::fromStdString(tmp.string()));
     env.insert("LANG", "C.UTF-8");
     env.remove("LC_ALL");
+    for (const auto& [name, value] : more) env.insert(name, value);
     p.setProcessEnvironment(env);
     if (!cwd.empty()) p.setWorkingDirectory(QString::fromStdString(cwd.string()));
     p.start(program, args);

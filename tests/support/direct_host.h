@@ -1,0 +1,37 @@
+// A job host that carries every call out directly on the calling thread, for tests of the jobs
+// without a window: its own parameter model, the log lines kept, the timeline stored, and a
+// cache of measured series of its own when `cache_folder` is set.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "jobs/job_host.h"
+
+namespace brelvik::testing {
+
+class DirectHost : public core::JobHost {
+  public:
+    void on_ui(const std::function<void()>& f) override { f(); }
+    core::ParameterModel& params() override { return model; }
+    JobReporter reporter() override {
+        JobReporter r;
+        r.log = [this](const std::string& line) { lines.push_back(line); };
+        return r;
+    }
+    void store_timeline(const Timeline& t) override { timeline = t; }
+    Timeline timeline_for_build() override { return timeline; }
+    core::AnalysisCache cache() override {
+        return cache_folder.empty() ? core::AnalysisCache::user()
+                                    : core::AnalysisCache(cache_folder);
+    }
+
+    core::ParameterModel model;
+    std::vector<std::string> lines;
+    Timeline timeline;
+    std::filesystem::path cache_folder;
+};
+
+}  // namespace brelvik::testing
