@@ -136,22 +136,16 @@ Check take_marks(const CliOptions& o, const std::string& input, core::ParameterM
 // Everything that would lose a file or fail only after the analysis is refused now.
 Check refuse_early(const CliOptions& o, const std::string& input, const std::string& output,
                    const std::string& music) {
-    if (!output.empty()) {
-        if (const auto refused = core::check_output_target(input, output, music))
-            return Refusal{refused->text(), 2};
-    }
+    if (const auto refused = core::check_build_paths(input, output, music))
+        return Refusal{i18n::tr(*refused), 2};
     if (!o.analysis_json.empty() && paths::same_file(o.analysis_json, input)) {
         return Refusal{"--analysis-json names the input video; choose another path", 2};
     }
     if (!o.analysis_json.empty() && paths::same_file(o.analysis_json, output)) {
         return Refusal{"--analysis-json names the output file; choose another path", 2};
     }
-    if (const auto refused = core::check_media(input, music)) return Refusal{refused->text(), 1};
-    if (const auto refused = core::check_scratch_folder()) return Refusal{refused->text(), 1};
-    if (!output.empty()) {
-        if (const auto refused = core::check_output_writable(output))
-            return Refusal{refused->text(), 1};
-    }
+    if (const auto refused = core::check_build_files(input, output, music))
+        return Refusal{i18n::tr(*refused), 1};
     std::vector<std::pair<std::string, const char*>> written = {
         {o.analysis_json, "the analysis file"}, {o.timeline_png, "the timeline picture"}};
     for (const std::string& e : o.exports) written.emplace_back(e, "the editor export");

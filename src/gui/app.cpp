@@ -33,7 +33,6 @@
 #include "media/scratch.h"
 #include "media/tools.h"
 #include "style.h"
-#include "window_jobs.h"
 
 namespace brelvik::gui {
 
@@ -76,8 +75,6 @@ App::App(config::Settings settings, QWidget* parent)
     setAcceptDrops(true);
     setWindowTitle(QString::fromStdString(WINDOW_TITLE));
     resize(1160, 940);
-    m_analyze_job = run_window_analysis;
-    m_build_job = run_window_build;
     m_settings.read_remembered(m_params);
     apply_style(*this);
     build_ui();

@@ -114,8 +114,8 @@ class App : private WindowState, public QWidget {
     void _autosize_initial();
     const std::optional<core::Baseline>& baseline() const { return _baseline; }
 
-    // The job bodies, run on worker threads; replaceable for tests. Each must end with its
-    // ending (finish_… or end_…_job) carried out on the UI thread.
+    // The job bodies, run on worker threads (the window's own: use_window_jobs); replaceable for
+    // tests. Each must end with its ending (finish_… or end_…_job) carried out on the UI thread.
     using JobBody = std::function<void(App&)>;
     void set_analyze_job(JobBody body) { m_analyze_job = std::move(body); }
     void set_build_job(JobBody body) { m_build_job = std::move(body); }

@@ -41,7 +41,7 @@ void App::error_box(const char* key) {
 
 bool App::refused(const std::optional<core::Refusal>& refusal) {
     if (!refusal) return false;
-    m_error_box(this, trq("msg_err_title"), qs(refusal->text()));
+    m_error_box(this, trq("msg_err_title"), qs(i18n::tr(*refusal)));
     return true;
 }
 
@@ -67,9 +67,8 @@ bool App::output_refused() {
     const std::string in = paths::given_path(input_file().toStdString());
     const std::string out = render::output_path_for(output_file().toStdString());
     const std::string music = text::trim(m_params.text("music_path"));
-    return refused(core::check_output_target(in, out, music)) ||
-           refused(core::check_media(in, music)) || refused(core::check_scratch_folder()) ||
-           refused(core::check_output_writable(out));
+    return refused(core::check_build_paths(in, out, music)) ||
+           refused(core::check_build_files(in, out, music));
 }
 
 void App::start_job(const JobBody& body, JobBar::Phase phase, const QString& step) {

@@ -9,6 +9,7 @@
 #include "i18n/catalogue.h"
 #include "media/tools.h"
 #include "platform/platform.h"
+#include "window_jobs.h"
 
 namespace brelvik::gui {
 
@@ -28,7 +29,9 @@ std::unique_ptr<App> start_app(const ErrorBox& error_box) {
                   QString::fromStdString(i18n::tr("err_missing_ffmpeg")));
         return nullptr;
     }
-    return std::make_unique<App>(std::move(settings));
+    auto app = std::make_unique<App>(std::move(settings));
+    use_window_jobs(*app);
+    return app;
 }
 
 void install_exit_cleanup() {

@@ -40,6 +40,11 @@ void run_window_analysis(App& app) {
     });
 }
 
+void use_window_jobs(App& app) {
+    app.set_analyze_job(run_window_analysis);
+    app.set_build_job(run_window_build);
+}
+
 void run_window_build(App& app) {
     WindowJobHost host(app);
     const render::BuildResult result = core::_build_worker(host);

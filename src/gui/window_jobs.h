@@ -30,4 +30,7 @@ class WindowJobHost : public core::JobHost {
 void run_window_analysis(App& app);
 void run_window_build(App& app);
 
+// Gives the window the two jobs above as its Analyze and Build.
+void use_window_jobs(App& app);
+
 }  // namespace brelvik::gui

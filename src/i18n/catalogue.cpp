@@ -158,4 +158,10 @@ std::string tr(std::string_view key, const Fields& fields) {
     return format_message(tr(key), fields);
 }
 
+std::string tr(const Failure& failure) {
+    Fields fields;
+    for (const auto& [name, value] : failure.fields) fields.emplace_back(name, value);
+    return tr(failure.key, fields);
+}
+
 }  // namespace brelvik::i18n

@@ -8,6 +8,8 @@
 #include <variant>
 #include <vector>
 
+#include "common/failure.h"
+
 namespace brelvik::i18n {
 
 // Language codes in the order of the language selector.
@@ -47,5 +49,8 @@ std::string format_message(std::string_view text, const Fields& fields);
 
 // tr(key) with its fields filled in.
 std::string tr(std::string_view key, const Fields& fields);
+
+// A failure's message in the current language.
+std::string tr(const Failure& failure);
 
 }  // namespace brelvik::i18n

@@ -20,21 +20,25 @@
 
 namespace brelvik::core {
 
-std::string Refusal::text() const {
-    return i18n::tr(key, {{"reason", reason}});
+namespace {
+
+Refusal refusal(std::string key, std::string reason = {}) {
+    return Refusal{std::move(key), {{"reason", std::move(reason)}}};
 }
+
+}  // namespace
 
 std::optional<Refusal> check_output_target(const std::string& input, const std::string& output,
                                            const std::string& music) {
-    if (paths::same_file(input, output)) return Refusal{"err_output_is_input", {}};
-    if (paths::same_file(music, output)) return Refusal{"err_music_is_output", {}};
+    if (paths::same_file(input, output)) return refusal("err_output_is_input");
+    if (paths::same_file(music, output)) return refusal("err_music_is_output");
     return std::nullopt;
 }
 
 std::optional<Refusal> check_media(const std::string& input, const std::string& music) {
-    if (!media::probe_stream_kinds(input).video) return Refusal{"err_no_video", {}};
+    if (!media::probe_stream_kinds(input).video) return refusal("err_no_video");
     if (!music.empty() && media::path_exists(music) && !media::probe_stream_kinds(music).audio) {
-        return Refusal{"err_music_no_audio", {}};
+        return refusal("err_music_no_audio");
     }
     return std::nullopt;
 }
@@ -56,11 +60,11 @@ std::string check_tracks(const ParameterModel& m, const std::string& input) {
 std::optional<Refusal> check_scratch_folder() {
     const QString folder = QDir::tempPath();
     if (!QFileInfo(folder).isDir())
-        return Refusal{"err_scratch_unusable", folder.toStdString() + ": not a folder"};
+        return refusal("err_scratch_unusable", folder.toStdString() + ": not a folder");
     const QTemporaryDir trial(folder + "/brelvik-trial-XXXXXX");
     if (!trial.isValid()) {
-        return Refusal{"err_scratch_unusable",
-                       folder.toStdString() + ": " + trial.errorString().toStdString()};
+        return refusal("err_scratch_unusable",
+                       folder.toStdString() + ": " + trial.errorString().toStdString());
     }
     return std::nullopt;
 }
@@ -69,13 +73,13 @@ std::optional<Refusal> check_output_writable(const std::string& output) {
     media::CreatedFolders folders(paths::utf8(paths::fs_path(output).parent_path()));
     media::PartialFile trial(output);
     if (trial.path().empty())
-        return Refusal{"err_output_unwritable", output + ": " + trial.error()};
+        return refusal("err_output_unwritable", output + ": " + trial.error());
     // The temporary name is kept short; the final one must be a name the folder takes too.
     const std::filesystem::path target = paths::fs_path(output);
     std::error_code ec;
     if (!std::filesystem::exists(std::filesystem::symlink_status(target, ec))) {
         std::FILE* named = paths::open_file(output, "wx");
-        if (!named) return Refusal{"err_output_unwritable", output + ": " + std::strerror(errno)};
+        if (!named) return refusal("err_output_unwritable", output + ": " + std::strerror(errno));
         std::fclose(named);
         std::filesystem::remove(target, ec);
     }
@@ -84,9 +88,23 @@ std::optional<Refusal> check_output_writable(const std::string& output) {
         std::string reason = text::trim(render::output_tail(r.output));
         const size_t nl = reason.rfind('\n');
         if (nl != std::string::npos) reason = text::trim(reason.substr(nl + 1));
-        return Refusal{"err_output_unwritable", reason.empty() ? output : output + ": " + reason};
+        return refusal("err_output_unwritable", reason.empty() ? output : output + ": " + reason);
     }
     return std::nullopt;
+}
+
+std::optional<Refusal> check_build_paths(const std::string& input, const std::string& output,
+                                         const std::string& music) {
+    if (output.empty()) return std::nullopt;
+    return check_output_target(input, output, music);
+}
+
+std::optional<Refusal> check_build_files(const std::string& input, const std::string& output,
+                                         const std::string& music) {
+    if (auto refused = check_media(input, music)) return refused;
+    if (auto refused = check_scratch_folder()) return refused;
+    if (output.empty()) return std::nullopt;
+    return check_output_writable(output);
 }
 
 }  // namespace brelvik::core

@@ -5,17 +5,13 @@
 #include <optional>
 #include <string>
 
+#include "common/failure.h"
 #include "model/parameters.h"
 
 namespace brelvik::core {
 
-// Why a run cannot start: a catalogue key and the reason that fills its "{reason}" field.
-struct Refusal {
-    std::string key;
-    std::string reason;
-    // The message in the current language.
-    std::string text() const;
-};
+// Why a run cannot start: a catalogue key, with the reason that fills its "{reason}" field.
+using Refusal = Failure;
 
 // Refuses an output (already normalised) that is the input itself, or the music file.
 std::optional<Refusal> check_output_target(const std::string& input, const std::string& output,
@@ -39,5 +35,13 @@ std::optional<Refusal> check_output_writable(const std::string& output);
 
 // The folder for temporary files (TMPDIR, TEMP) is a folder where a build can make its own.
 std::optional<Refusal> check_scratch_folder();
+
+// The checks before a build, in the order both front ends make them (the command line checks
+// its own paths between the two): first that the output (when there is one) crosses nothing the
+// build reads, then that the media, the scratch folder and the output's place can be used.
+std::optional<Refusal> check_build_paths(const std::string& input, const std::string& output,
+                                         const std::string& music);
+std::optional<Refusal> check_build_files(const std::string& input, const std::string& output,
+                                         const std::string& music);
 
 }  // namespace brelvik::core

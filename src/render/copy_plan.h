@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/failure.h"
 #include "media/tools.h"
 
 namespace brelvik::render {
@@ -21,15 +22,9 @@ struct PictureGroup {
     long long packet = 0;
 };
 
-// Why a recording's pictures are not copied: a message key and its fields ("" when they are).
-struct CopyRefusal {
-    std::string key;
-    std::vector<std::pair<std::string, std::string>> fields;
-};
-
 // What a build needs to copy a recording's pictures.
 struct CopySource {
-    CopyRefusal refusal;
+    Failure refusal;                   // why the pictures are not copied (none when they are)
     std::vector<PictureGroup> groups;  // the groups that can be copied, in order
     // Frames by which decoding runs ahead of presentation (0 without B-frames); the encoded
     // pieces are made to run the same, so that the joined stream's decoding times rise.

@@ -52,7 +52,7 @@ std::optional<CopySource> copying_source(const RenderParams& p, const BuildFacts
                                          const std::string& out, const JobReporter& reporter) {
     CopySource source =
         copy_source(media::probe_picture_stream(p.input_path), f.rate_num, f.rate_den, out);
-    if (!source.refusal.key.empty()) {
+    if (source.refusal) {
         reporter.say(source.refusal.key, source.refusal.fields);
         return std::nullopt;
     }

@@ -16,6 +16,7 @@
 
 #include "config/settings.h"
 #include "gui/app.h"
+#include "gui/window_jobs.h"
 #include "i18n/catalogue.h"
 #include "support/qt_app.h"
 #include "support/scratch.h"
@@ -41,6 +42,7 @@ class WindowTest : public ::testing::Test {
     // A window as at a first start; its error boxes go to `boxes`.
     std::unique_ptr<gui::App> make_app(config::Settings settings = config::Settings::object()) {
         auto app = std::make_unique<gui::App>(std::move(settings));
+        gui::use_window_jobs(*app);
         app->set_error_box([this](QWidget*, const QString&, const QString& text) {
             boxes.push_back(text.toStdString());
         });
