@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "failure.h"
+
 namespace brelvik {
 
 // One audio analysis: one entry per whole block of the step, in block order.
@@ -191,6 +193,9 @@ struct JobReporter {
     std::function<void(const std::string& key,
                        const std::vector<std::pair<std::string, std::string>>& fields)>
         message;
+    // A message put into words in the host's language, for a field of another; without it, its
+    // key.
+    std::function<std::string(const Failure&)> words;
 
     void log_line(const std::string& line) const {
         if (log) log(line);
@@ -202,6 +207,7 @@ struct JobReporter {
         else
             log_line(key);
     }
+    std::string word(const Failure& f) const { return words ? words(f) : f.key; }
     void set_progress(double fraction) const {
         if (progress) progress(fraction);
     }

@@ -290,6 +290,20 @@ const Table& main_de() {
         {"log_engine_rate_unknown",
          "[i] Die Bildrate der Aufnahme ist unbekannt: Der schnelle Modus kodiert die Teile "
          "einzeln."},
+        {"err_said", "{text}"},
+        {"err_build_no_output", "der Ausgabepfad ist leer"},
+        {"err_build_unwritable", "{path} kann nicht geschrieben werden: {reason}"},
+        {"err_build_nothing_kept", "Keine Clips erzeugt (alles geschnitten?)"},
+        {"err_build_unreadable",
+         "die fertige Datei lässt sich nicht zurücklesen (ist der Datenträger voll?): {path}"},
+        {"err_build_short",
+         "die fertige Datei ist kürzer als geplant ({length} s von {planned} s; ist der "
+         "Datenträger voll?): {path}"},
+        {"err_build_piece_missing", "ein Stück des Bildes wurde nicht geschrieben: {path}"},
+        {"err_build_split", "der Encoder hat das Bild geteilt, wo der Plan es nicht tut"},
+        {"err_build_frames", "die fertige Datei hat {written} Bilder, wo der Plan {planned} hat"},
+        {"err_build_speed",
+         "Ungültiger Tempofaktor in „{field}“: {value} (er muss eine positive Zahl sein)"},
     };
     return t;
 }

@@ -276,6 +276,20 @@ const Table& main_en() {
          "[i] Every part is encoded: copied HEVC pictures would not play in Apple's players."},
         {"log_engine_rate_unknown",
          "[i] The recording's frame rate is unknown: fast mode encodes the parts one by one."},
+        {"err_said", "{text}"},
+        {"err_build_no_output", "the output path is empty"},
+        {"err_build_unwritable", "cannot write {path}: {reason}"},
+        {"err_build_nothing_kept", "No clips generated (everything cut?)"},
+        {"err_build_unreadable",
+         "the finished file cannot be read back (is the disk full?): {path}"},
+        {"err_build_short",
+         "the finished file is shorter than planned ({length} s of {planned} s; is the disk "
+         "full?): {path}"},
+        {"err_build_piece_missing", "a piece of the picture was not written: {path}"},
+        {"err_build_split", "the encoder split the picture where the plan does not"},
+        {"err_build_frames", "the finished file has {written} frames where the plan has {planned}"},
+        {"err_build_speed",
+         "Invalid speed factor in \"{field}\": {value} (it must be a positive number)"},
     };
     return t;
 }

@@ -294,6 +294,21 @@ const Table& main_es() {
         {"log_engine_rate_unknown",
          "[i] Se desconoce la velocidad de fotogramas de la grabación: el modo rápido codifica las "
          "partes una a una."},
+        {"err_said", "{text}"},
+        {"err_build_no_output", "la ruta de salida está vacía"},
+        {"err_build_unwritable", "no se puede escribir {path}: {reason}"},
+        {"err_build_nothing_kept", "No se generó ningún clip (¿todo cortado?)"},
+        {"err_build_unreadable",
+         "el archivo terminado no se puede volver a leer (¿está lleno el disco?): {path}"},
+        {"err_build_short",
+         "el archivo terminado es más corto de lo previsto ({length} s de {planned} s; ¿está lleno "
+         "el disco?): {path}"},
+        {"err_build_piece_missing", "no se escribió una parte de la imagen: {path}"},
+        {"err_build_split", "el codificador dividió la imagen donde el plan no lo hace"},
+        {"err_build_frames",
+         "el archivo terminado tiene {written} fotogramas donde el plan tiene {planned}"},
+        {"err_build_speed",
+         "Factor de velocidad no válido en «{field}»: {value} (debe ser un número positivo)"},
     };
     return t;
 }

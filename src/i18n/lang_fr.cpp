@@ -299,6 +299,20 @@ const Table& main_fr() {
         {"log_engine_rate_unknown",
          "[i] La fréquence d'images de l'enregistrement est inconnue : le mode rapide encode les "
          "parties une à une."},
+        {"err_said", "{text}"},
+        {"err_build_no_output", "le chemin de sortie est vide"},
+        {"err_build_unwritable", "impossible d'écrire {path} : {reason}"},
+        {"err_build_nothing_kept", "Aucun clip généré (tout est coupé ?)"},
+        {"err_build_unreadable",
+         "le fichier terminé ne peut pas être relu (le disque est-il plein ?) : {path}"},
+        {"err_build_short",
+         "le fichier terminé est plus court que prévu ({length} s sur {planned} s ; le disque "
+         "est-il plein ?) : {path}"},
+        {"err_build_piece_missing", "un morceau de l'image n'a pas été écrit : {path}"},
+        {"err_build_split", "l'encodeur a découpé l'image là où le plan ne le fait pas"},
+        {"err_build_frames", "le fichier terminé a {written} images là où le plan en a {planned}"},
+        {"err_build_speed",
+         "Facteur de vitesse invalide dans « {field} » : {value} (il doit être un nombre positif)"},
     };
     return t;
 }

@@ -293,6 +293,20 @@ const Table& main_it() {
         {"log_engine_rate_unknown",
          "[i] La frequenza dei fotogrammi della registrazione è sconosciuta: la modalità veloce "
          "codifica le parti una alla volta."},
+        {"err_said", "{text}"},
+        {"err_build_no_output", "il percorso di uscita è vuoto"},
+        {"err_build_unwritable", "impossibile scrivere {path}: {reason}"},
+        {"err_build_nothing_kept", "Nessuna clip generata (tutto tagliato?)"},
+        {"err_build_unreadable", "il file finito non si può rileggere (il disco è pieno?): {path}"},
+        {"err_build_short",
+         "il file finito è più corto del previsto ({length} s di {planned} s; il disco è pieno?): "
+         "{path}"},
+        {"err_build_piece_missing", "un pezzo dell'immagine non è stato scritto: {path}"},
+        {"err_build_split", "l'encoder ha diviso l'immagine dove il piano non lo fa"},
+        {"err_build_frames",
+         "il file finito ha {written} fotogrammi dove il piano ne ha {planned}"},
+        {"err_build_speed",
+         "Fattore di velocità non valido in «{field}»: {value} (deve essere un numero positivo)"},
     };
     return t;
 }

@@ -286,6 +286,20 @@ const Table& main_pt() {
         {"log_engine_rate_unknown",
          "[i] A taxa de quadros da gravação é desconhecida: o modo rápido codifica as partes uma a "
          "uma."},
+        {"err_said", "{text}"},
+        {"err_build_no_output", "o caminho de saída está vazio"},
+        {"err_build_unwritable", "não é possível gravar {path}: {reason}"},
+        {"err_build_nothing_kept", "Nenhum clipe gerado (tudo cortado?)"},
+        {"err_build_unreadable",
+         "o arquivo pronto não pode ser lido de volta (o disco está cheio?): {path}"},
+        {"err_build_short",
+         "o arquivo pronto é mais curto do que o previsto ({length} s de {planned} s; o disco está "
+         "cheio?): {path}"},
+        {"err_build_piece_missing", "um pedaço da imagem não foi gravado: {path}"},
+        {"err_build_split", "o codificador dividiu a imagem onde o plano não divide"},
+        {"err_build_frames", "o arquivo pronto tem {written} quadros onde o plano tem {planned}"},
+        {"err_build_speed",
+         "Fator de velocidade inválido em «{field}»: {value} (deve ser um número positivo)"},
     };
     return t;
 }

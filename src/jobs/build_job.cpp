@@ -29,7 +29,7 @@ render::RenderParams read_render_params(const ParameterModel& m) {
 }
 
 render::BuildResult _build_worker(JobHost& host) {
-    render::BuildResult result = render::BuildResult::failed("");
+    render::BuildResult result = render::BuildResult::failed(Failure{});
     try {
         struct Start {
             render::RenderParams params;
@@ -46,12 +46,13 @@ render::BuildResult _build_worker(JobHost& host) {
             for (const auto& [name, value] : fields) filled.emplace_back(name, value);
             host.log(i18n::tr(key, filled));
         };
+        reporter.words = [](const Failure& f) { return i18n::tr(f); };
         result = render::export_smart(start.params.input_path, timeline, start.out, start.params,
                                       reporter);
     } catch (const std::exception& e) {
-        result = render::BuildResult::failed(e.what());
+        result = render::BuildResult::said(e.what());
     } catch (...) {
-        result = render::BuildResult::failed("");
+        result = render::BuildResult::failed(Failure{});
     }
     try {
         if (result.ok()) {
@@ -62,8 +63,9 @@ render::BuildResult _build_worker(JobHost& host) {
         } else if (result.was_stopped()) {
             host.log(i18n::tr("log_stopped"));
         } else {
-            host.log(i18n::tr("log_err_unknown",
-                              {{"msg", result.why.empty() ? std::string("unknown") : result.why}}));
+            const std::string why = i18n::tr(result.failure);
+            host.log(
+                i18n::tr("log_err_unknown", {{"msg", why.empty() ? std::string("unknown") : why}}));
         }
     } catch (...) {
     }

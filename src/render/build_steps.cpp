@@ -29,7 +29,7 @@ BuildResult run_step(const std::vector<std::string>& args, const JobReporter& re
         [&](std::string_view chunk) { errors.append(chunk); },
         [&] { return reporter.should_stop(); });
     if (code == media::STOPPED) return BuildResult::stopped();
-    if (code != 0) return BuildResult::failed(output_tail(media::decode_tool_text(errors)));
+    if (code != 0) return BuildResult::said(output_tail(media::decode_tool_text(errors)));
     return BuildResult::built();
 }
 
@@ -55,15 +55,21 @@ void write_file_list(const std::string& path, const std::vector<std::string>& fi
     write_scratch_text(path, concat_list_text(names, lengths));
 }
 
-std::string finished_problem(const std::string& path, double planned) {
+Failure finished_problem(const std::string& path, double planned) {
     const std::optional<double> length = media::ffprobe_duration(path);
     if (!length || *length <= 0.0 || !media::probe_stream_kinds(path).video)
-        return "the finished file cannot be read back (is the disk full?): " + path;
+        return {"err_build_unreadable", {{"path", path}}};
     if (*length < planned - std::max(0.5, 0.02 * planned)) {
-        return "the finished file is shorter than planned (" + fmt::fixed(*length, 2) + " s of " +
-               fmt::fixed(planned, 2) + " s; is the disk full?): " + path;
+        return {"err_build_short",
+                {{"length", fmt::fixed(*length, 2)},
+                 {"planned", fmt::fixed(planned, 2)},
+                 {"path", path}}};
     }
     return {};
+}
+
+BuildResult unwritable(const std::string& path, const std::string& reason) {
+    return BuildResult::failed("err_build_unwritable", {{"path", path}, {"reason", reason}});
 }
 
 }  // namespace brelvik::render

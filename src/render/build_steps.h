@@ -50,7 +50,10 @@ void write_file_list(const std::string& path, const std::vector<std::string>& fi
                      const std::vector<double>& lengths = {});
 
 // Whether the finished file is whole: a tool can report success after a full disk cut its last
-// pass short, leaving a file no player reads. Empty when it reads back as long as planned.
-std::string finished_problem(const std::string& path, double planned);
+// pass short, leaving a file no player reads. None when it reads back as long as planned.
+Failure finished_problem(const std::string& path, double planned);
+
+// The output cannot be written at `path` (its partial file or its renaming failed).
+BuildResult unwritable(const std::string& path, const std::string& reason);
 
 }  // namespace brelvik::render

@@ -21,7 +21,7 @@ namespace brelvik::render {
 using paths::fs_path;
 using paths::utf8;
 
-std::string invalid_speed_message(const std::vector<Segment>& timeline, const RenderParams& p) {
+Failure invalid_speed(const std::vector<Segment>& timeline, const RenderParams& p) {
     bool uses_h = false, uses_m = false, uses_l = false;
     for (const Segment& s : timeline) {
         if (plays_as_spoken(s) || s.mark == MarkKind::Cut) continue;
@@ -36,10 +36,8 @@ std::string invalid_speed_message(const std::vector<Segment>& timeline, const Re
                                                             {uses_m, "Speed M", p.speeds.speed_m},
                                                             {uses_l, "Speed L", p.speeds.speed_l}};
     for (const auto& [used, name, v] : fields) {
-        if (used && !(v > 0.0 && v < 1e300)) {
-            return std::string("Invalid speed factor in \"") + name + "\": " + fmt::shortest(v) +
-                   " (it must be a positive number)";
-        }
+        if (used && !(v > 0.0 && v < 1e300))
+            return {"err_build_speed", {{"field", name}, {"value", fmt::shortest(v)}}};
     }
     return {};
 }
@@ -102,9 +100,7 @@ EngineChoice choose_engine(const RenderParams& p, const BuildFacts& f) {
 BuildResult export_smart(const std::string& input_path, const Timeline& timeline,
                          const std::string& out_path, const RenderParams& params,
                          const JobReporter& reporter) {
-    if (const std::string bad = invalid_speed_message(timeline, params); !bad.empty()) {
-        return BuildResult::failed(bad);
-    }
+    if (Failure bad = invalid_speed(timeline, params)) return BuildResult::failed(std::move(bad));
     // What builds killed outright left behind is cleared before this one adds its own.
     media::remove_orphans(QDir::tempPath().toStdString());
     const Scratch scratch;
@@ -125,7 +121,7 @@ BuildResult export_smart(const std::string& input_path, const Timeline& timeline
     const BuildFacts f = settle_facts(timeline, p, scratch.path());
     const EngineChoice engine = choose_engine(p, f);
     if (engine.rate_unknown) reporter.say("log_engine_rate_unknown");
-    BuildResult built = BuildResult::failed("");
+    BuildResult built = BuildResult::failed(Failure{});
     if (engine.engine == Engine::OneGraph) {
         const std::optional<CopySource> copy =
             engine.copy && !out.empty() ? copying_source(p, f, out, reporter) : std::nullopt;

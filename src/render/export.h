@@ -17,8 +17,8 @@ namespace brelvik::render {
 BuildFacts settle_facts(const Timeline& timeline, const RenderParams& p,
                         const std::string& temp_dir);
 
-// Why a speed factor cannot be used ("" when it can): zero, negative, not finite.
-std::string invalid_speed_message(const std::vector<Segment>& timeline, const RenderParams& p);
+// Why a speed factor cannot be used (none when it can): zero, negative, not finite.
+Failure invalid_speed(const std::vector<Segment>& timeline, const RenderParams& p);
 
 // The ways a build is made, chosen once per build:
 // - Clips: every kept part encoded into a clip of its own, the clips joined by one more encode

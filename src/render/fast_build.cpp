@@ -76,12 +76,12 @@ BuildResult join_copied(const FastPlan& plan, const RenderParams& p, const Build
             const std::string path = piece.copied ? copied_piece_path(f, r, piece.range)
                                                   : encoded_piece_path(f, r, encoded++);
             if (!media::path_exists(path))
-                return BuildResult::failed("a piece of the picture was not written: " + path);
+                return BuildResult::failed("err_build_piece_missing", {{"path", path}});
             pictures.push_back(path);
             lengths.push_back(static_cast<double>(piece.frames) * frame);
         }
         if (media::path_exists(encoded_piece_path(f, r, encoded)))
-            return BuildResult::failed("the encoder split the picture where the plan does not");
+            return BuildResult::failed("err_build_split");
         if (!run.sound_path.empty()) sounds.push_back(run.sound_path);
     }
     const std::string picture_list = (fs::path(f.temp_dir) / "pictures.txt").string();
@@ -136,19 +136,19 @@ BuildResult join_runs(const FastPlan& plan, const RenderParams& p, const BuildFa
 
 // Whether the finished file holds what the plan made: as long as planned and, when pictures
 // were copied, frame for frame.
-std::string unlike_plan(const FastPlan& plan, const std::string& target) {
+Failure unlike_plan(const FastPlan& plan, const std::string& target) {
     double total = 0.0;
     long long frames = 0;
     for (const GraphRun& run : plan.runs) {
         total += run.out_dur;
         for (const SegmentPlan& part : run.plans) frames += part.skipped ? 0 : part.frames;
     }
-    if (std::string bad = finished_problem(target, total); !bad.empty()) return bad;
+    if (Failure bad = finished_problem(target, total)) return bad;
     if (!plan.copy) return {};
     const std::optional<long long> written = media::probe_frame_count(target);
     if (written && *written != frames) {
-        return "the finished file has " + std::to_string(*written) + " frames where the plan has " +
-               std::to_string(frames);
+        return {"err_build_frames",
+                {{"written", std::to_string(*written)}, {"planned", std::to_string(frames)}}};
     }
     return {};
 }
@@ -161,12 +161,11 @@ BuildResult render_runs(const Timeline& timeline, const RenderParams& p, const B
                         const JobReporter& reporter, const std::string& out, const CopySource* copy,
                         bool& refused, bool say_plan) {
     refused = false;
-    if (out.empty()) return BuildResult::failed("the output path is empty");
+    if (out.empty()) return BuildResult::failed("err_build_no_output");
     media::PartialFile partial(out);
-    if (partial.path().empty())
-        return BuildResult::failed("cannot write " + out + ": " + partial.error());
+    if (partial.path().empty()) return unwritable(out, partial.error());
     const FastPlan plan = plan_runs(timeline, p, f, reporter, partial.path(), copy);
-    if (plan.runs.empty()) return BuildResult::failed("No clips generated (everything cut?)");
+    if (plan.runs.empty()) return BuildResult::failed("err_build_nothing_kept");
     for (const GraphRun& run : plan.runs) {
         for (const SegmentPlan& part : run.plans) {
             if (say_plan) reporter.log_line(part.log_line);
@@ -177,12 +176,10 @@ BuildResult render_runs(const Timeline& timeline, const RenderParams& p, const B
     BuildResult built = encode_runs(plan, reporter, plan.copy ? 1.0 - kCopyShare : 1.0);
     if (built.ok()) built = join_runs(plan, p, f, reporter, partial.path());
     if (!built.ok()) return built;
-    if (const std::string bad = unlike_plan(plan, partial.path()); !bad.empty())
-        return BuildResult::failed(bad);
+    if (Failure bad = unlike_plan(plan, partial.path())) return BuildResult::failed(std::move(bad));
     refused = false;
     reporter.set_progress(1.0);
-    if (!partial.commit())
-        return BuildResult::failed("cannot write " + out + ": " + partial.error());
+    if (!partial.commit()) return unwritable(out, partial.error());
     return BuildResult::built();
 }
 
@@ -196,7 +193,7 @@ BuildResult build_in_one_graph(const Timeline& timeline, const RenderParams& p, 
     bool refused = false;
     const BuildResult built = render_runs(timeline, p, f, reporter, out, copy, refused, true);
     if (!refused || built.ok() || built.was_stopped()) return built;
-    reporter.say("log_copy_refused", {{"why", built.why}});
+    reporter.say("log_copy_refused", {{"why", reporter.word(built.failure)}});
     return render_runs(timeline, p, f, reporter, out, nullptr, refused, false);
 }
 

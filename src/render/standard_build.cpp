@@ -40,7 +40,7 @@ BuildResult render_segments(const Timeline& timeline, const RenderParams& p, con
         report_segment(plan, idx, f.total, reporter);
     });
     const auto ended = [&] {
-        return stop() ? BuildResult::stopped() : BuildResult::failed(queue.failure());
+        return stop() ? BuildResult::stopped() : BuildResult::said(queue.failure());
     };
     double cursor = 0.0;
     for (size_t i = 0; i < timeline.size(); ++i) {
@@ -74,10 +74,9 @@ BuildResult join_clips(const Clips& clips, const RenderParams& p, const BuildFac
     write_file_list(
         list, clips.paths,
         clips.lengths.size() == clips.paths.size() ? clips.lengths : std::vector<double>{});
-    if (out.empty()) return BuildResult::failed("the output path is empty");
+    if (out.empty()) return BuildResult::failed("err_build_no_output");
     media::PartialFile partial(out);
-    if (partial.path().empty())
-        return BuildResult::failed("cannot write " + out + ": " + partial.error());
+    if (partial.path().empty()) return unwritable(out, partial.error());
     reporter.enter_join();
     ProgressLines position([&](double t) {
         if (clips.planned > 0.0) {
@@ -90,10 +89,9 @@ BuildResult join_clips(const Clips& clips, const RenderParams& p, const BuildFac
                         : join_command(list, p, partial.path(), f.kept_tracks),
                  reporter, std::ref(position));
     if (!joined.ok()) return joined;
-    if (const std::string bad = finished_problem(partial.path(), clips.planned); !bad.empty())
-        return BuildResult::failed(bad);
-    if (!partial.commit())
-        return BuildResult::failed("cannot write " + out + ": " + partial.error());
+    if (Failure bad = finished_problem(partial.path(), clips.planned))
+        return BuildResult::failed(std::move(bad));
+    if (!partial.commit()) return unwritable(out, partial.error());
     return BuildResult::built();
 }
 
@@ -111,7 +109,7 @@ BuildResult build_in_clips(const Timeline& timeline, const RenderParams& p, cons
     Clips clips;
     if (BuildResult ended = render_segments(timeline, p, f, clip_reporter, clips); !ended.ok())
         return ended;
-    if (clips.paths.empty()) return BuildResult::failed("No clips generated (everything cut?)");
+    if (clips.paths.empty()) return BuildResult::failed("err_build_nothing_kept");
     return join_clips(clips, p, f, out, reporter);
 }
 

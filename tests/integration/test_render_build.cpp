@@ -13,6 +13,7 @@
 #include "support/defaults.h"
 #include "support/media_gen.h"
 #include "support/scratch.h"
+#include "support/words.h"
 
 namespace fs = std::filesystem;
 using namespace brelvik;
@@ -110,8 +111,8 @@ TEST_F(Build, output_matches_the_estimate_and_has_h264_and_aac) {
                          seg(21, 30, SegmentClass::L)};
     const std::string out = dir.file("highlight.mp4");
     const BuildResult r = export_smart(s_with_audio, tl, out, params, rec.reporter());
-    ASSERT_TRUE(r.ok()) << r.why;
-    EXPECT_EQ(r.why, "");
+    ASSERT_TRUE(r.ok()) << brelvik::testing::why(r);
+    EXPECT_EQ(brelvik::testing::why(r), "");
     EXPECT_EQ(probe(out, "stream=codec_name", "v"), "h264");
     EXPECT_EQ(probe(out, "stream=codec_name", "a"), "aac");
     const double estimate = scoring::estimate_output_duration(tl, {1.0, 2.5, 10.0});
@@ -140,7 +141,7 @@ TEST_F(Build, everything_cut_writes_nothing) {
     const std::string out = dir.file("nothing.mp4");
     const BuildResult r = export_smart(s_with_audio, tl, out, params, rec.reporter());
     EXPECT_FALSE(r.ok());
-    EXPECT_EQ(r.why, "No clips generated (everything cut?)");
+    EXPECT_EQ(brelvik::testing::why(r), "No clips generated (everything cut?)");
     EXPECT_EQ(rec.lines, (std::vector<std::string>{"SKIP 1/2  M  0.0-10.0s  (CUT)",
                                                    "SKIP 2/2  L  10.0-20.0s  (CUT)"}));
     EXPECT_EQ(rec.progress.back(), 0.6);  // every segment walked; nothing to join
@@ -155,7 +156,7 @@ TEST_F(Build, stop_before_a_segment_leaves_nothing_behind) {
     brelvik::testing::write_file(out, "earlier file");
     rec.stop = [&] { return rec.lines.size() >= 2; };
     const BuildResult r = export_smart(s_with_audio, tl, out, params, rec.reporter());
-    EXPECT_TRUE(r.was_stopped()) << r.why;
+    EXPECT_TRUE(r.was_stopped()) << brelvik::testing::why(r);
     EXPECT_EQ(rec.lines.size(), 2u);
     EXPECT_EQ(brelvik::testing::read_file(out), "earlier file");
     EXPECT_EQ(scratch_folders(tmp), 0);
@@ -178,7 +179,7 @@ TEST_F(Build, output_entries_land_where_they_name) {
     for (const auto& c : cases) {
         Recorder r;
         const BuildResult res = export_smart(s_with_audio, tl, c.typed, params, r.reporter());
-        ASSERT_TRUE(res.ok()) << c.typed << ": " << res.why;
+        ASSERT_TRUE(res.ok()) << c.typed << ": " << brelvik::testing::why(res);
         const bool noticed =
             !r.lines.empty() && r.lines[0].rfind("[i] Output normalized: ", 0) == 0;
         EXPECT_EQ(noticed, c.notice) << c.typed;
@@ -196,7 +197,7 @@ TEST_F(Build, scratch_location_with_a_single_quote) {
     const Timeline tl = {seg(0, 2, SegmentClass::H), seg(2, 4, SegmentClass::L)};
     const std::string out = dir.file("quote.mp4");
     const BuildResult r = export_smart(s_with_audio, tl, out, params, rec.reporter());
-    ASSERT_TRUE(r.ok()) << r.why;
+    ASSERT_TRUE(r.ok()) << brelvik::testing::why(r);
     EXPECT_NEAR(number(probe(out, "format=duration")), 2.2, kPerClip * 2);
     EXPECT_EQ(scratch_folders(quoted), 0);
 }
@@ -207,8 +208,9 @@ TEST_F(Build, failing_encode_reports_the_tool_text) {
     const std::string out = dir.file("fail.mp4");
     const BuildResult r = export_smart(s_with_audio, tl, out, params, rec.reporter());
     EXPECT_FALSE(r.ok());
-    EXPECT_NE(r.why.find("no-such-preset"), std::string::npos) << r.why;
-    EXPECT_LE(r.why.size(), 4000u);
+    EXPECT_NE(brelvik::testing::why(r).find("no-such-preset"), std::string::npos)
+        << brelvik::testing::why(r);
+    EXPECT_LE(brelvik::testing::why(r).size(), 4000u);
     EXPECT_TRUE(rec.lines.empty());
     EXPECT_FALSE(fs::exists(out));
     EXPECT_EQ(scratch_folders(tmp), 0);
@@ -219,7 +221,7 @@ TEST_F(Build, unusable_speed_ends_before_any_encode) {
     const Timeline tl = {seg(0, 2, SegmentClass::H), seg(2, 4, SegmentClass::L)};
     const BuildResult r = export_smart(s_with_audio, tl, dir.file("x.mp4"), params, rec.reporter());
     EXPECT_FALSE(r.ok());
-    EXPECT_NE(r.why.find("Speed L"), std::string::npos);
+    EXPECT_NE(brelvik::testing::why(r).find("Speed L"), std::string::npos);
     EXPECT_TRUE(rec.lines.empty());
     EXPECT_FALSE(fs::exists(dir.file("x.mp4")));
 }
@@ -258,7 +260,8 @@ TEST_F(Build, a_failing_join_leaves_the_file_that_stood_there_and_no_new_folders
         Recorder r1;
         const BuildResult over = export_smart(s_with_audio, tl, kept, params, r1.reporter());
         EXPECT_FALSE(over.ok());
-        EXPECT_NE(over.why.find("No space left on device"), std::string::npos) << over.why;
+        EXPECT_NE(brelvik::testing::why(over).find("No space left on device"), std::string::npos)
+            << brelvik::testing::why(over);
         EXPECT_EQ(brelvik::testing::read_file(kept), "the highlight from yesterday");
 
         Recorder r2;
@@ -283,7 +286,7 @@ TEST_F(Build, music_continues_exactly_across_the_end_of_the_music_file) {
     for (int i = 0; i < 16; ++i) tl.push_back(seg(i * 5.0, i * 5.0 + 5.0, SegmentClass::L));
     const std::string out = dir.file("music.mp4");
     const BuildResult r = export_smart(s_silent, tl, out, params, rec.reporter());
-    ASSERT_TRUE(r.ok()) << r.why;
+    ASSERT_TRUE(r.ok()) << brelvik::testing::why(r);
     for (const auto& l : rec.lines) EXPECT_NE(l.find("+music"), std::string::npos) << l;
     const double video = number(probe(out, "stream=duration", "v"));
     const double audio = number(probe(out, "stream=duration", "a"));
@@ -301,7 +304,7 @@ TEST_F(Build, music_and_source_audio_of_other_formats_join_cleanly) {
                          seg(25, 30, SegmentClass::M)};
     const std::string out = dir.file("mixed.mp4");
     const BuildResult r = export_smart(s_with_audio, tl, out, params, rec.reporter());
-    ASSERT_TRUE(r.ok()) << r.why;
+    ASSERT_TRUE(r.ok()) << brelvik::testing::why(r);
     EXPECT_TRUE(decodes_cleanly(out));
     EXPECT_NEAR(number(probe(out, "stream=duration", "a")),
                 number(probe(out, "stream=duration", "v")), kPerClip * 3);
@@ -315,7 +318,7 @@ TEST_F(Build, silent_source_with_music_gets_continuous_audio) {
                          seg(24, 28, SegmentClass::H)};
     const std::string out = dir.file("silent_music.mp4");
     const BuildResult r = export_smart(s_silent, tl, out, params, rec.reporter());
-    ASSERT_TRUE(r.ok()) << r.why;
+    ASSERT_TRUE(r.ok()) << brelvik::testing::why(r);
     const double video = number(probe(out, "stream=duration", "v"));
     EXPECT_NEAR(video, 10.0, kPerClip * 3);
     EXPECT_NEAR(number(probe(out, "stream=duration", "a")), video, kPerClip * 3);
@@ -326,7 +329,7 @@ TEST_F(Build, silent_source_without_music_has_no_audio) {
     params.music_path = dir.file("no such music.mp3");
     const std::string out = dir.file("silent.mp4");
     const BuildResult r = export_smart(s_silent, tl, out, params, rec.reporter());
-    ASSERT_TRUE(r.ok()) << r.why;
+    ASSERT_TRUE(r.ok()) << brelvik::testing::why(r);
     EXPECT_EQ(probe(out, "stream=codec_name", "a"), "");
     EXPECT_EQ(rec.lines[1], "OK 2/2  L  4.0-24.0s  10x  audio=Mute");
 }
@@ -342,7 +345,7 @@ TEST_F(Build, fast_mode_in_one_run_has_the_standard_length_and_lines) {
     fp.fast = true;
     Recorder fast_rec;
     const BuildResult r = export_smart(s_with_audio, tl, fast, fp, fast_rec.reporter());
-    ASSERT_TRUE(r.ok()) << r.why;
+    ASSERT_TRUE(r.ok()) << brelvik::testing::why(r);
     EXPECT_EQ(fast_rec.lines, rec.lines);  // the same per-segment lines
     // The encoder's position, from 0 to the end, never going back.
     ASSERT_GE(fast_rec.progress.size(), 2u);
@@ -365,7 +368,7 @@ TEST_F(Build, fast_mode_with_music_over_a_silent_source) {
                          seg(24, 28, SegmentClass::H)};
     const std::string out = dir.file("fast_music.mp4");
     const BuildResult r = export_smart(s_silent, tl, out, params, rec.reporter());
-    ASSERT_TRUE(r.ok()) << r.why;
+    ASSERT_TRUE(r.ok()) << brelvik::testing::why(r);
     const double video = number(probe(out, "stream=duration", "v"));
     EXPECT_NEAR(video, 10.0, kPerClip * 3);
     EXPECT_NEAR(number(probe(out, "stream=duration", "a")), video, kPerClip * 3);
@@ -385,7 +388,7 @@ TEST_F(Build, stop_ends_the_part_being_encoded_at_once) {
     rec.stop = [&] { return encoding.load(); };
     const BuildResult r = export_smart(s_with_audio, tl, out, params, rec.reporter());
     brelvik::media::watch_starts({});
-    EXPECT_TRUE(r.was_stopped()) << r.why;
+    EXPECT_TRUE(r.was_stopped()) << brelvik::testing::why(r);
     EXPECT_TRUE(encoding.load());
     EXPECT_TRUE(rec.lines.empty()) << rec.lines.front();
     EXPECT_FALSE(fs::exists(out));
@@ -401,7 +404,7 @@ TEST_F(Build, fast_mode_stops_at_once_and_reports_failures) {
     // Stop as soon as the encoder reports a position: the one run is ended there, not finished.
     rec.stop = [&] { return !rec.progress.empty() && rec.progress.back() > 0.0; };
     const BuildResult stopped = export_smart(s_with_audio, tl, out, params, rec.reporter());
-    EXPECT_TRUE(stopped.was_stopped()) << stopped.why;
+    EXPECT_TRUE(stopped.was_stopped()) << brelvik::testing::why(stopped);
     // Every segment's line comes before the encode: they describe the plan.
     ASSERT_EQ(rec.lines.size(), 5u);
     for (size_t i = 0; i < rec.lines.size(); ++i) {
@@ -418,7 +421,7 @@ TEST_F(Build, fast_mode_stops_at_once_and_reports_failures) {
     Recorder failing;
     const BuildResult failed = export_smart(s_with_audio, tl, out, params, failing.reporter());
     EXPECT_FALSE(failed.ok());
-    EXPECT_NE(failed.why.find("no-such-preset"), std::string::npos);
+    EXPECT_NE(brelvik::testing::why(failed).find("no-such-preset"), std::string::npos);
     EXPECT_FALSE(fs::exists(out));
     EXPECT_EQ(scratch_folders(tmp), 0);
 }
@@ -471,7 +474,7 @@ TEST_F(Build, fast_mode_in_one_run_matches_the_build_per_segment) {
         const std::string one = dir.file("one_graph_" + std::to_string(size) + ".mp4");
         Recorder r;
         const BuildResult built = export_smart(source, tl, one, params, r.reporter());
-        ASSERT_TRUE(built.ok()) << built.why;
+        ASSERT_TRUE(built.ok()) << brelvik::testing::why(built);
         EXPECT_EQ(r.lines, per_segment.lines);
         // Lengths within a frame per kept segment; the same streams.
         for (const char* stream : {"v", "a"}) {

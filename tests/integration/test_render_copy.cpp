@@ -19,6 +19,7 @@
 #include "support/marked_media.h"
 #include "support/media_gen.h"
 #include "support/scratch.h"
+#include "support/words.h"
 
 using namespace brelvik;
 using brelvik::testing::MarkedRecording;
@@ -125,7 +126,7 @@ TEST_P(CopiedPictures, are_the_recordings_own_and_the_whole_file_decodes_everywh
     const std::string out = dir.file("copied.mp4");
     const render::BuildResult r =
         render::export_smart(source, src.timeline, out, copying_params(), said.reporter());
-    ASSERT_TRUE(r.ok()) << r.why;
+    ASSERT_TRUE(r.ok()) << brelvik::testing::why(r);
     EXPECT_TRUE(said.has("log_copy_on"));
 
     // Every frame where the plan puts it; the 1x parts show every source frame in turn.
@@ -251,7 +252,7 @@ TEST_F(NotCopied, a_recording_or_output_that_cannot_be_copied_is_encoded_whole_a
         const std::string out = dir.file(c.output);
         const render::BuildResult r =
             render::export_smart(source, kTwelveSeconds, out, p, said.reporter());
-        ASSERT_TRUE(r.ok()) << r.why;
+        ASSERT_TRUE(r.ok()) << brelvik::testing::why(r);
         for (const char* key : {"log_copy_on", "log_copy_none", "log_copy_off_output",
                                 "log_copy_off_keyframes", "log_copy_off_hevc"})
             EXPECT_EQ(said.has(key), std::string(key) == c.key) << key;
@@ -344,7 +345,7 @@ TEST_F(NotCopied, every_kind_of_build_has_the_frames_of_the_plain_encode) {
             const std::string out = dir.file(copy ? "copied.mp4" : "encoded.mp4");
             const render::BuildResult r =
                 render::export_smart(source, c.timeline, out, p, said.reporter());
-            ASSERT_TRUE(r.ok()) << r.why;
+            ASSERT_TRUE(r.ok()) << brelvik::testing::why(r);
             EXPECT_EQ(said.has("log_copy_on"), copy);
             EXPECT_FALSE(said.has("log_copy_refused"));
             seen.push_back(bt::read_marked(out));

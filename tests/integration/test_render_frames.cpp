@@ -16,6 +16,7 @@
 #include "support/defaults.h"
 #include "support/marked_media.h"
 #include "support/scratch.h"
+#include "support/words.h"
 
 using namespace brelvik;
 using brelvik::testing::MarkedRecording;
@@ -150,7 +151,7 @@ TEST_P(FramesAndSync, every_frame_and_beep_is_where_the_plan_puts_it) {
         JobReporter reporter;
         reporter.log = [&said](const std::string& line) { said.push_back(line); };
         const render::BuildResult r = render::export_smart(source, timeline, out, p, reporter);
-        ASSERT_TRUE(r.ok()) << r.why;
+        ASSERT_TRUE(r.ok()) << brelvik::testing::why(r);
         // Fast mode copies the whole groups of pictures inside the 1x parts where it can (also
         // from the steady stretches of a variable-rate recording; HEVC is encoded whole).
         const bool copies = fast && rec.keyint > 0 && rec.codec == "h264";

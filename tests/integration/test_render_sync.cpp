@@ -24,6 +24,7 @@
 #include "support/marked_media.h"
 #include "support/media_gen.h"
 #include "support/scratch.h"
+#include "support/words.h"
 
 namespace fs = std::filesystem;
 using namespace brelvik;
@@ -118,7 +119,7 @@ TEST_F(Sync, every_flash_meets_its_beep_in_both_engines) {
         p.fast = fast;
         const std::string out = dir.file(fast ? "fast.mp4" : "standard.mp4");
         const render::BuildResult r = render::export_smart(source, tl, out, p, {});
-        ASSERT_TRUE(r.ok()) << r.why;
+        ASSERT_TRUE(r.ok()) << brelvik::testing::why(r);
         const auto [flashes, frames] = flash_onsets(out);
         ASSERT_EQ(flashes.size(), 8u);  // 2 at 1x, 2 at 6x, 4 at 2x
         EXPECT_EQ(frames, 180u + 30u + 180u);
@@ -273,7 +274,7 @@ TEST_F(Sync, the_estimate_counts_the_frames_built_when_the_picture_ends_before_t
         p.preset = "ultrafast";
         const std::string out = dir.file(fast ? "fast.mp4" : "standard.mp4");
         const render::BuildResult r = render::export_smart(short_picture, tl, out, p, {});
-        ASSERT_TRUE(r.ok()) << r.why;
+        ASSERT_TRUE(r.ok()) << brelvik::testing::why(r);
         EXPECT_EQ(flash_onsets(out).second, static_cast<size_t>(std::llround(estimate * 60.0)));
     }
 }

@@ -9,6 +9,7 @@
 #include "render/segment_render.h"
 #include "support/defaults.h"
 #include "support/scratch.h"
+#include "support/words.h"
 
 namespace fs = std::filesystem;
 using namespace brelvik;
@@ -294,17 +295,17 @@ TEST(Assembly, output_path_normalisation) {
 TEST(Assembly, unusable_speeds_are_named) {
     RenderParams p = brelvik::testing::default_render_params();
     Timeline tl = {seg(0, 5, SegmentClass::H), seg(5, 9, SegmentClass::M)};
-    EXPECT_EQ(invalid_speed_message(tl, p), "");
+    EXPECT_EQ(brelvik::testing::words(invalid_speed(tl, p)), "");
     p.speeds.speed_m = 0;
-    EXPECT_EQ(invalid_speed_message(tl, p),
+    EXPECT_EQ(brelvik::testing::words(invalid_speed(tl, p)),
               "Invalid speed factor in \"Speed M\": 0 (it must be a positive number)");
     p.speeds.behavior_m = brelvik::scoring::behavior_of("cut");
-    EXPECT_EQ(invalid_speed_message(tl, p), "");
+    EXPECT_EQ(brelvik::testing::words(invalid_speed(tl, p)), "");
     p.speeds.speed_h = std::numeric_limits<double>::quiet_NaN();
-    EXPECT_NE(invalid_speed_message(tl, p).find("\"Speed H\""), std::string::npos);
+    EXPECT_NE(brelvik::testing::words(invalid_speed(tl, p)).find("\"Speed H\""), std::string::npos);
     p.speeds.speed_h = -1;
     Timeline speech_only = {seg(0, 5, SegmentClass::H, true)};
-    EXPECT_EQ(invalid_speed_message(speech_only, p), "");
+    EXPECT_EQ(brelvik::testing::words(invalid_speed(speech_only, p)), "");
 }
 
 TEST(KeptTracks, every_track_follows_the_segment_and_only_the_first_meets_music) {
