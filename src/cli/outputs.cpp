@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "common/paths.h"
+#include "i18n/catalogue.h"
 #include "interchange/formats.h"
 #include "jobs/build_job.h"
 #include "model/plan_view.h"
@@ -20,10 +21,10 @@ Check write_exports(const CliOptions& o, const Timeline& timeline, const core::P
     if (o.exports.empty()) return std::nullopt;
     const interchange::EditPlanResult made =
         interchange::probe_edit_plan(timeline, core::read_render_params(m));
-    if (!made.error.empty()) return Refusal{"cannot export: " + made.error, 1};
+    if (made.failure) return Refusal{"cannot export: " + i18n::tr(made.failure), 1};
     for (const std::string& path : o.exports) {
-        if (const std::string why = interchange::write_edit_file(made.plan, path); !why.empty())
-            return Refusal{why, 1};
+        if (const Failure why = interchange::write_edit_file(made.plan, path))
+            return Refusal{i18n::tr(why), 1};
     }
     return std::nullopt;
 }
@@ -60,11 +61,10 @@ Check write_timeline_picture(const CliOptions& o, const core::AnalysisResult& re
     core::PlanView view = core::view_settings(m);
     view.plan = &plan;
     view.measured = measured;
-    QString why;
-    if (!picture::save_timeline_png(view, QSize(o.timeline_width, o.timeline_height),
-                                    o.timeline_png, &why)) {
+    if (const Failure why = picture::save_timeline_png(
+            view, QSize(o.timeline_width, o.timeline_height), o.timeline_png)) {
         return Refusal{
-            "cannot write the timeline picture: " + o.timeline_png + ": " + why.toStdString(), 1};
+            "cannot write the timeline picture: " + o.timeline_png + ": " + why.field("reason"), 1};
     }
     return std::nullopt;
 }

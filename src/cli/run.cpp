@@ -35,8 +35,10 @@ Check analyse(const CliOptions& o, const std::string& input, CliHost& host,
             core::analysis_json(input, used, *result)
                 .dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) +
             "\n";
-        if (const std::string why = media::write_whole_file(o.analysis_json, text); !why.empty()) {
-            return Refusal{"cannot write the analysis file: " + o.analysis_json + ": " + why, 1};
+        if (const Failure why = media::write_whole_file(o.analysis_json, text)) {
+            return Refusal{
+                "cannot write the analysis file: " + o.analysis_json + ": " + why.field("reason"),
+                1};
         }
     }
     if (const Check c = write_timeline_picture(o, *result, host.params())) return c;
@@ -99,8 +101,8 @@ int run_one(const CliOptions& o, std::ostream& out, std::ostream& err, bool prog
     if (const Check c = refuse_picture_path(o, input, output, music)) return fail(*c);
     if (const Check c = refuse_early(o, input, output, music)) return fail(*c);
     if (!saved) {
-        const std::string missing = core::check_tracks(m, input);
-        if (!missing.empty()) return fail(Refusal{missing, 2});
+        if (const auto missing = core::check_tracks(m, input))
+            return fail(Refusal{i18n::tr(*missing), 2});
     }
     if (!output.empty()) m.set_text("output_file", output);
 

@@ -10,9 +10,29 @@ namespace brelvik {
 
 struct Failure {
     std::string key;  // the message's catalogue key; empty: nothing failed
-    std::vector<std::pair<std::string, std::string>> fields;
+    std::vector<std::pair<std::string, std::string>> fields = {};
+    // Fields whose value is itself a catalogue key (a setting's label), worded in the same
+    // language as the message.
+    std::vector<std::pair<std::string, std::string>> worded_fields = {};
 
     explicit operator bool() const { return !key.empty(); }
+
+    // The value of a field; "" when the failure has none of that name.
+    std::string field(const std::string& name) const {
+        for (const auto& [n, value] : fields)
+            if (n == name) return value;
+        return {};
+    }
 };
+
+// A file that could not be written, with the system's reason.
+inline Failure cannot_write(std::string path, std::string reason) {
+    return Failure{"err_unwritable", {{"path", std::move(path)}, {"reason", std::move(reason)}}};
+}
+
+// A failure in a tool's or the system's own words, which no catalogue holds.
+inline Failure said(std::string text) {
+    return Failure{"err_said", {{"text", std::move(text)}}};
+}
 
 }  // namespace brelvik

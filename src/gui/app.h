@@ -143,7 +143,7 @@ class App : private WindowState, public QWidget {
     // sight (the Advanced view hidden), the logged error in a box; a stopped one shows nothing.
     // Every ending gives the buttons back and clears the one-click request, which after a
     // completed analysis starts the build once the ending is done.
-    void finish_analysis(bool completed, const std::string& error);
+    void finish_analysis(bool completed, const Failure& failure);
     void finish_build(bool succeeded);
     // A completed analysis: its series are kept and its plan shown in the timeline strip, which
     // follows every later change of a setting (see StripPlan).

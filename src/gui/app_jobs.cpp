@@ -90,10 +90,10 @@ void App::start_job(const JobBody& body, JobBar::Phase phase, const QString& ste
 }
 
 bool App::tracks_refused() {
-    const std::string missing =
+    const std::optional<core::Refusal> missing =
         core::check_tracks(m_params, paths::given_path(input_file().toStdString()));
-    if (missing.empty()) return false;
-    m_error_box(this, trq("msg_err_title"), qs(missing));
+    if (!missing) return false;
+    m_error_box(this, trq("msg_err_title"), qs(i18n::tr(*missing)));
     return true;
 }
 
@@ -168,29 +168,29 @@ void App::end_build_job() {
     sync_export_button();
 }
 
-void App::finish_analysis(bool completed, const std::string& error) {
+void App::finish_analysis(bool completed, const Failure& failure) {
     if (completed) {
         set_status(i18n::tr("status_analysis_done"));
         btn_build()->setEnabled(true);
-    } else if (!error.empty()) {
+    } else if (failure) {
         set_status(i18n::tr("status_error"));
     }
     const bool chain = m_jobs.analysis_ended(completed);
     end_analysis_job();
     if (completed) {
         m_bar->ended([] { return trq("status_analysis_done"); });
-    } else if (!error.empty()) {
-        QString said = qs(error);
-        if (said.startsWith("[ERR] ")) said.remove(0, 6);
-        m_bar->failed([said] {
-            return qs(i18n::tr("bar_failed_analysis", {{"error", said.toStdString()}}));
+    } else if (failure) {
+        m_bar->failed([failure] {
+            return qs(i18n::tr("bar_failed_analysis", {{"error", i18n::tr(failure)}}));
         });
     } else {
         m_bar->stopped();
     }
     if (chain) m_bridge.post([this] { build(); });
-    if (!completed && !error.empty() && !m_params.boolean("show_advanced")) {
-        m_error_box(this, trq("msg_err_title"), qs(error));
+    if (!completed && failure && !m_params.boolean("show_advanced")) {
+        // The box quotes the log's line.
+        m_error_box(this, trq("msg_err_title"),
+                    qs(i18n::tr("log_err_unknown", {{"msg", i18n::tr(failure)}})));
     }
 }
 
@@ -293,11 +293,11 @@ void App::export_for_editor() {
     }
     const interchange::EditPlanResult made =
         interchange::probe_edit_plan(*m_jobs.timeline(), core::read_render_params(m_params));
-    const std::string why = made.error.empty()
-                                ? interchange::write_edit_file(made.plan, path.toStdString())
-                                : made.error;
-    if (!why.empty()) {
-        m_error_box(this, trq("msg_err_title"), qs(i18n::tr("err_export", {{"error", why}})));
+    const Failure why =
+        made.failure ? made.failure : interchange::write_edit_file(made.plan, path.toStdString());
+    if (why) {
+        m_error_box(this, trq("msg_err_title"),
+                    qs(i18n::tr("err_export", {{"error", i18n::tr(why)}})));
         return;
     }
     const std::string done = i18n::tr("status_exported", {{"path", path.toStdString()}});

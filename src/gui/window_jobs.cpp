@@ -36,7 +36,7 @@ void run_window_analysis(App& app) {
     const core::AnalysisOutcome outcome = core::_analyze_worker(host);
     app.bridge().call([&] {
         if (outcome.result) app.keep_analysis(*outcome.result);
-        app.finish_analysis(outcome.result.has_value(), outcome.error);
+        app.finish_analysis(outcome.result.has_value(), outcome.failure);
     });
 }
 

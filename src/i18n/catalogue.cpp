@@ -161,6 +161,7 @@ std::string tr(std::string_view key, const Fields& fields) {
 std::string tr(const Failure& failure) {
     Fields fields;
     for (const auto& [name, value] : failure.fields) fields.emplace_back(name, value);
+    for (const auto& [name, key] : failure.worded_fields) fields.emplace_back(name, tr(key));
     return tr(failure.key, fields);
 }
 

@@ -292,7 +292,7 @@ const Table& main_de() {
          "einzeln."},
         {"err_said", "{text}"},
         {"err_build_no_output", "der Ausgabepfad ist leer"},
-        {"err_build_unwritable", "{path} kann nicht geschrieben werden: {reason}"},
+        {"err_unwritable", "{path} kann nicht geschrieben werden: {reason}"},
         {"err_build_nothing_kept", "Keine Clips erzeugt (alles geschnitten?)"},
         {"err_build_unreadable",
          "die fertige Datei lässt sich nicht zurücklesen (ist der Datenträger voll?): {path}"},
@@ -304,6 +304,9 @@ const Table& main_de() {
         {"err_build_frames", "die fertige Datei hat {written} Bilder, wo der Plan {planned} hat"},
         {"err_build_speed",
          "Ungültiger Tempofaktor in „{field}“: {value} (er muss eine positive Zahl sein)"},
+        {"err_duration", "Dauer konnte nicht gelesen werden."},
+        {"err_export_rate_unknown", "die Bildrate von {path} ist unbekannt"},
+        {"err_export_format", "unbekanntes Exportformat: {path}"},
     };
     return t;
 }

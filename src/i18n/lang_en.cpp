@@ -278,7 +278,7 @@ const Table& main_en() {
          "[i] The recording's frame rate is unknown: fast mode encodes the parts one by one."},
         {"err_said", "{text}"},
         {"err_build_no_output", "the output path is empty"},
-        {"err_build_unwritable", "cannot write {path}: {reason}"},
+        {"err_unwritable", "cannot write {path}: {reason}"},
         {"err_build_nothing_kept", "No clips generated (everything cut?)"},
         {"err_build_unreadable",
          "the finished file cannot be read back (is the disk full?): {path}"},
@@ -290,6 +290,9 @@ const Table& main_en() {
         {"err_build_frames", "the finished file has {written} frames where the plan has {planned}"},
         {"err_build_speed",
          "Invalid speed factor in \"{field}\": {value} (it must be a positive number)"},
+        {"err_duration", "Duration could not be read."},
+        {"err_export_rate_unknown", "the frame rate of {path} is unknown"},
+        {"err_export_format", "unknown export format: {path}"},
     };
     return t;
 }

@@ -296,7 +296,7 @@ const Table& main_es() {
          "partes una a una."},
         {"err_said", "{text}"},
         {"err_build_no_output", "la ruta de salida está vacía"},
-        {"err_build_unwritable", "no se puede escribir {path}: {reason}"},
+        {"err_unwritable", "no se puede escribir {path}: {reason}"},
         {"err_build_nothing_kept", "No se generó ningún clip (¿todo cortado?)"},
         {"err_build_unreadable",
          "el archivo terminado no se puede volver a leer (¿está lleno el disco?): {path}"},
@@ -309,6 +309,9 @@ const Table& main_es() {
          "el archivo terminado tiene {written} fotogramas donde el plan tiene {planned}"},
         {"err_build_speed",
          "Factor de velocidad no válido en «{field}»: {value} (debe ser un número positivo)"},
+        {"err_duration", "No se pudo leer la duración."},
+        {"err_export_rate_unknown", "la frecuencia de fotogramas de {path} es desconocida"},
+        {"err_export_format", "formato de exportación desconocido: {path}"},
     };
     return t;
 }

@@ -301,7 +301,7 @@ const Table& main_fr() {
          "parties une à une."},
         {"err_said", "{text}"},
         {"err_build_no_output", "le chemin de sortie est vide"},
-        {"err_build_unwritable", "impossible d'écrire {path} : {reason}"},
+        {"err_unwritable", "impossible d'écrire {path} : {reason}"},
         {"err_build_nothing_kept", "Aucun clip généré (tout est coupé ?)"},
         {"err_build_unreadable",
          "le fichier terminé ne peut pas être relu (le disque est-il plein ?) : {path}"},
@@ -313,6 +313,9 @@ const Table& main_fr() {
         {"err_build_frames", "le fichier terminé a {written} images là où le plan en a {planned}"},
         {"err_build_speed",
          "Facteur de vitesse invalide dans « {field} » : {value} (il doit être un nombre positif)"},
+        {"err_duration", "Impossible de lire la durée."},
+        {"err_export_rate_unknown", "la fréquence d'images de {path} est inconnue"},
+        {"err_export_format", "format d'export inconnu : {path}"},
     };
     return t;
 }

@@ -295,7 +295,7 @@ const Table& main_it() {
          "codifica le parti una alla volta."},
         {"err_said", "{text}"},
         {"err_build_no_output", "il percorso di uscita è vuoto"},
-        {"err_build_unwritable", "impossibile scrivere {path}: {reason}"},
+        {"err_unwritable", "impossibile scrivere {path}: {reason}"},
         {"err_build_nothing_kept", "Nessuna clip generata (tutto tagliato?)"},
         {"err_build_unreadable", "il file finito non si può rileggere (il disco è pieno?): {path}"},
         {"err_build_short",
@@ -307,6 +307,9 @@ const Table& main_it() {
          "il file finito ha {written} fotogrammi dove il piano ne ha {planned}"},
         {"err_build_speed",
          "Fattore di velocità non valido in «{field}»: {value} (deve essere un numero positivo)"},
+        {"err_duration", "Impossibile leggere la durata."},
+        {"err_export_rate_unknown", "la frequenza dei fotogrammi di {path} è sconosciuta"},
+        {"err_export_format", "formato di esportazione sconosciuto: {path}"},
     };
     return t;
 }

@@ -288,7 +288,7 @@ const Table& main_pt() {
          "uma."},
         {"err_said", "{text}"},
         {"err_build_no_output", "o caminho de saída está vazio"},
-        {"err_build_unwritable", "não é possível gravar {path}: {reason}"},
+        {"err_unwritable", "não é possível gravar {path}: {reason}"},
         {"err_build_nothing_kept", "Nenhum clipe gerado (tudo cortado?)"},
         {"err_build_unreadable",
          "o arquivo pronto não pode ser lido de volta (o disco está cheio?): {path}"},
@@ -300,6 +300,9 @@ const Table& main_pt() {
         {"err_build_frames", "o arquivo pronto tem {written} quadros onde o plano tem {planned}"},
         {"err_build_speed",
          "Fator de velocidade inválido em «{field}»: {value} (deve ser um número positivo)"},
+        {"err_duration", "Não foi possível ler a duração."},
+        {"err_export_rate_unknown", "a taxa de quadros de {path} é desconhecida"},
+        {"err_export_format", "formato de exportação desconhecido: {path}"},
     };
     return t;
 }

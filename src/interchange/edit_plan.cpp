@@ -131,7 +131,7 @@ EditPlanResult probe_edit_plan(const Timeline& timeline, const render::RenderPar
     EditPlanResult r;
     const render::BuildFacts f = render::settle_facts(timeline, p, "");
     if (f.rate_num <= 0 || f.rate_den <= 0) {
-        r.error = "the frame rate of " + p.input_path + " is unknown";
+        r.failure = Failure{"err_export_rate_unknown", {{"path", p.input_path}}};
         return r;
     }
     SourceFacts source;

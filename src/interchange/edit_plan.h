@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/failure.h"
 #include "common/types.h"
 #include "render/segment_render.h"
 
@@ -72,10 +73,10 @@ EditPlan edit_plan(const Timeline& timeline, const render::RenderParams& p,
                    const render::BuildFacts& f, const SourceFacts& source);
 
 // The plan for a timeline with the build's settings, from probes of the source (frame rate,
-// picture size, length, sound) and of the music. Empty `error` when it could be made.
+// picture size, length, sound) and of the music; `failure` says why it could not be made.
 struct EditPlanResult {
     EditPlan plan;
-    std::string error;
+    Failure failure;
 };
 EditPlanResult probe_edit_plan(const Timeline& timeline, const render::RenderParams& p);
 

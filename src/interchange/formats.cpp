@@ -32,13 +32,10 @@ std::string edit_text(const EditPlan& plan, EditFormat format) {
     return {};
 }
 
-std::string write_edit_file(const EditPlan& plan, const std::string& path) {
+Failure write_edit_file(const EditPlan& plan, const std::string& path) {
     const std::optional<EditFormat> format = edit_format_for(path);
-    if (!format) return "unknown export format: " + path;
-    const std::string text = edit_text(plan, *format);
-    if (const std::string why = media::write_whole_file(path, text); !why.empty())
-        return "cannot write " + path + ": " + why;
-    return {};
+    if (!format) return Failure{"err_export_format", {{"path", path}}};
+    return media::write_whole_file(path, edit_text(plan, *format));
 }
 
 }  // namespace brelvik::interchange

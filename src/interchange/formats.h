@@ -37,7 +37,7 @@ std::optional<EditFormat> edit_format_for(const std::string& path);
 std::string edit_text(const EditPlan& plan, EditFormat format);
 
 // Writes the plan in the format its extension asks for, under a temporary name renamed into
-// place when complete. "" on success, else what went wrong.
-std::string write_edit_file(const EditPlan& plan, const std::string& path);
+// place when complete. Nothing on success, else what went wrong.
+Failure write_edit_file(const EditPlan& plan, const std::string& path);
 
 }  // namespace brelvik::interchange

@@ -87,15 +87,15 @@ struct TrackChoice {
 // one names a track the input does not have.
 std::optional<TrackChoice> chosen_tracks(JobHost& host, const std::string& input,
                                          const std::vector<media::AudioTrack>& tracks,
-                                         std::string& error) {
+                                         Failure& failure) {
     const auto [loudness, speech] = host.read([](ParameterModel& p) {
         return std::pair{track_number(p.text("loudness_track")).value_or(0),
                          track_number(p.text("speech_track")).value_or(0)};
     });
     for (const int n : {loudness, speech}) {
         if (n > static_cast<int>(tracks.size())) {
-            error = missing_track_message(input, n, static_cast<int>(tracks.size()));
-            host.log("[ERR] " + error);
+            failure = missing_track(input, n, static_cast<int>(tracks.size()));
+            host.log(i18n::tr("log_err_unknown", {{"msg", i18n::tr(failure)}}));
             return std::nullopt;
         }
     }
@@ -125,15 +125,15 @@ Source cached_source(JobHost& host, const std::string& input, double duration,
     return src;
 }
 
-std::optional<AnalysisResult> run(JobHost& host, std::string& error) {
+std::optional<AnalysisResult> run(JobHost& host, Failure& failure) {
     AnalysisResult result;
     const std::string input =
         host.read([](ParameterModel& p) { return paths::given_path(p.text("input_file")); });
     const media::StreamTiming timing = media::probe_stream_timing(input);
     const std::optional<double> duration = media::timeline_length(input, timing);
     if (!duration || *duration == 0.0) {
-        error = i18n::tr("log_err_duration");
-        host.log(error);
+        failure = Failure{"err_duration"};
+        host.log(i18n::tr("log_err_duration"));
         return std::nullopt;
     }
     result.duration = *duration;
@@ -142,7 +142,7 @@ std::optional<AnalysisResult> run(JobHost& host, std::string& error) {
     host.progress(kAfterDuration);
 
     result.tracks = media::probe_audio_tracks(input);
-    const std::optional<TrackChoice> tracks = chosen_tracks(host, input, result.tracks, error);
+    const std::optional<TrackChoice> tracks = chosen_tracks(host, input, result.tracks, failure);
     if (!tracks) return std::nullopt;
 
     std::string identity;
@@ -184,13 +184,13 @@ std::optional<AnalysisResult> run(JobHost& host, std::string& error) {
 AnalysisOutcome _analyze_worker(JobHost& host) {
     AnalysisOutcome outcome;
     try {
-        outcome.result = run(host, outcome.error);
+        outcome.result = run(host, outcome.failure);
     } catch (const std::exception& e) {
-        outcome.error = i18n::tr("log_err_unknown", {{"msg", std::string(e.what())}});
-        host.log(outcome.error);
+        outcome.failure = said(e.what());
+        host.log(i18n::tr("log_err_unknown", {{"msg", i18n::tr(outcome.failure)}}));
     } catch (...) {
-        outcome.error = i18n::tr("log_err_unknown", {{"msg", std::string("unknown")}});
-        host.log(outcome.error);
+        outcome.failure = said("unknown");
+        host.log(i18n::tr("log_err_unknown", {{"msg", i18n::tr(outcome.failure)}}));
     }
     return outcome;
 }

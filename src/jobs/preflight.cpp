@@ -43,18 +43,19 @@ std::optional<Refusal> check_media(const std::string& input, const std::string& 
     return std::nullopt;
 }
 
-std::string missing_track_message(const std::string& input, int track, int count) {
-    return i18n::tr("err_no_such_track", {{"path", input},
-                                          {"track", static_cast<long long>(track)},
-                                          {"count", static_cast<long long>(count)}});
+Refusal missing_track(const std::string& input, int track, int count) {
+    return Refusal{
+        "err_no_such_track",
+        {{"path", input}, {"track", std::to_string(track)}, {"count", std::to_string(count)}}};
 }
 
-std::string check_tracks(const ParameterModel& m, const std::string& input) {
+std::optional<Refusal> check_tracks(const ParameterModel& m, const std::string& input) {
     const int wanted = std::max(track_number(m.text("loudness_track")).value_or(0),
                                 track_number(m.text("speech_track")).value_or(0));
-    if (wanted <= 0) return {};
+    if (wanted <= 0) return std::nullopt;
     const int count = static_cast<int>(media::probe_audio_tracks(input).size());
-    return wanted > count ? missing_track_message(input, wanted, count) : std::string();
+    if (wanted > count) return missing_track(input, wanted, count);
+    return std::nullopt;
 }
 
 std::optional<Refusal> check_scratch_folder() {

@@ -22,11 +22,11 @@ std::optional<Refusal> check_output_target(const std::string& input, const std::
 std::optional<Refusal> check_media(const std::string& input, const std::string& music);
 
 // Why a chosen audio track cannot be used: the input has only `count` audio tracks.
-std::string missing_track_message(const std::string& input, int track, int count);
+Refusal missing_track(const std::string& input, int track, int count);
 
 // Probes the input's audio tracks when the model chooses one for the loudness or the speech and
-// says why a chosen one is missing; "" when every chosen track exists (or none is chosen).
-std::string check_tracks(const ParameterModel& m, const std::string& input);
+// says why a chosen one is missing; nothing when every chosen track exists (or none is chosen).
+std::optional<Refusal> check_tracks(const ParameterModel& m, const std::string& input);
 
 // Writes a tiny trial file with the build's encoders under the join's temporary name in the
 // output's folder, then removes it and any folder made for it. Finds an unwritable folder, a

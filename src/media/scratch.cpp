@@ -105,25 +105,27 @@ void remove_orphans(const std::string& folder) {
     }
 }
 
-std::string write_whole_file(const std::string& path, std::string_view bytes) {
+Failure write_whole_file(const std::string& path, std::string_view bytes) {
     PartialFile partial(path);
-    if (partial.path().empty()) return partial.error();
+    if (partial.path().empty()) return cannot_write(path, partial.error());
     std::FILE* handle = paths::open_file(partial.path(), "wb");
-    if (!handle) return std::strerror(errno);
+    if (!handle) return cannot_write(path, std::strerror(errno));
     QFile file;
     if (!file.open(handle, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
         std::fclose(handle);
-        return file.errorString().toStdString();
+        return cannot_write(path, file.errorString().toStdString());
     }
     const auto size = static_cast<qint64>(bytes.size());
     if (file.write(bytes.data(), size) != size || !file.flush() ||
         !platform::sync_file(file.handle())) {
-        return file.error() != QFileDevice::NoError ? file.errorString().toStdString()
-                                                    : std::string("the disk is full");
+        return cannot_write(path, file.error() != QFileDevice::NoError
+                                      ? file.errorString().toStdString()
+                                      : std::string("the disk is full"));
     }
     file.close();
-    if (file.error() != QFileDevice::NoError) return file.errorString().toStdString();
-    if (!partial.commit()) return partial.error();
+    if (file.error() != QFileDevice::NoError)
+        return cannot_write(path, file.errorString().toStdString());
+    if (!partial.commit()) return cannot_write(path, partial.error());
     return {};
 }
 

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/failure.h"
+
 namespace brelvik::media {
 
 // Registers the folder for its lifetime.
@@ -79,8 +81,8 @@ std::string scratch_template(const std::string& parent);
 void remove_orphans(const std::string& folder);
 
 // Writes the bytes to the path under a temporary name beside it and renames that into place only
-// when every byte has reached the disk; the file that stood there stays otherwise. "" on success,
-// else why not.
-std::string write_whole_file(const std::string& path, std::string_view bytes);
+// when every byte has reached the disk; the file that stood there stays otherwise. Nothing on
+// success, else why not.
+Failure write_whole_file(const std::string& path, std::string_view bytes);
 
 }  // namespace brelvik::media

@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QFontMetrics>
+#include <QImageWriter>
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
@@ -239,20 +240,16 @@ QImage timeline_image(const core::PlanView& v, QSize size, const QFont& font) {
     return image;
 }
 
-bool save_timeline_png(const core::PlanView& v, QSize size, const std::string& path,
-                       QString* error) {
+Failure save_timeline_png(const core::PlanView& v, QSize size, const std::string& path) {
     QFont font;
     font.setPixelSize(std::clamp(size.height() / 14, 10, 16));
     const QImage image = timeline_image(v, size, font);
     QByteArray png;
     QBuffer buffer(&png);
-    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG")) {
-        if (error) *error = "the picture could not be encoded";
-        return false;
-    }
-    const std::string why = media::write_whole_file(path, png.toStdString());
-    if (!why.empty() && error) *error = QString::fromStdString(why);
-    return why.empty();
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "PNG");
+    if (!writer.write(image)) return cannot_write(path, writer.errorString().toStdString());
+    return media::write_whole_file(path, png.toStdString());
 }
 
 }  // namespace brelvik::picture

@@ -10,6 +10,7 @@
 #include <QSize>
 #include <QString>
 
+#include "common/failure.h"
 #include "model/plan_view.h"
 
 class QPainter;
@@ -44,8 +45,7 @@ double time_at(const QRectF& area, const core::PlanView& v, double x);
 QImage timeline_image(const core::PlanView& v, QSize size, const QFont& font);
 
 // Writes the picture as PNG under a temporary name, renamed into place when complete; the path
-// as the system's bytes.
-bool save_timeline_png(const core::PlanView& v, QSize size, const std::string& path,
-                       QString* error = nullptr);
+// as the system's bytes. Nothing on success, else why not.
+Failure save_timeline_png(const core::PlanView& v, QSize size, const std::string& path);
 
 }  // namespace brelvik::picture

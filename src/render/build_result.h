@@ -25,9 +25,7 @@ struct BuildResult {
         return failed(Failure{std::move(key), std::move(fields)});
     }
     // Failed with a tool's or an error's own words.
-    static BuildResult said(std::string text) {
-        return failed("err_said", {{"text", std::move(text)}});
-    }
+    static BuildResult said(std::string text) { return failed(brelvik::said(std::move(text))); }
     bool ok() const { return ending == Ending::Built; }
     bool was_stopped() const { return ending == Ending::Stopped; }
 };

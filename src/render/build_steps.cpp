@@ -44,8 +44,8 @@ Scratch::Scratch()
 }
 
 void write_scratch_text(const std::string& path, const std::string& text) {
-    if (const std::string why = media::write_whole_file(path, text); !why.empty())
-        throw std::runtime_error("Cannot write " + path + ": " + why);
+    if (const Failure why = media::write_whole_file(path, text))
+        throw std::runtime_error("Cannot write " + path + ": " + why.field("reason"));
 }
 
 void write_file_list(const std::string& path, const std::vector<std::string>& files,
@@ -69,7 +69,7 @@ Failure finished_problem(const std::string& path, double planned) {
 }
 
 BuildResult unwritable(const std::string& path, const std::string& reason) {
-    return BuildResult::failed("err_build_unwritable", {{"path", path}, {"reason", reason}});
+    return BuildResult::failed(cannot_write(path, reason));
 }
 
 }  // namespace brelvik::render

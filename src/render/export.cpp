@@ -32,12 +32,13 @@ Failure invalid_speed(const std::vector<Segment>& timeline, const RenderParams& 
         else
             uses_l = uses_l || p.speeds.behavior_l != scoring::Behavior::Cut;
     }
-    const std::tuple<bool, const char*, double> fields[] = {{uses_h, "Speed H", p.speeds.speed_h},
-                                                            {uses_m, "Speed M", p.speeds.speed_m},
-                                                            {uses_l, "Speed L", p.speeds.speed_l}};
-    for (const auto& [used, name, v] : fields) {
+    const std::tuple<bool, const char*, double> fields[] = {
+        {uses_h, "lbl_speed_h", p.speeds.speed_h},
+        {uses_m, "lbl_speed_m", p.speeds.speed_m},
+        {uses_l, "lbl_speed_l", p.speeds.speed_l}};
+    for (const auto& [used, label, v] : fields) {
         if (used && !(v > 0.0 && v < 1e300))
-            return {"err_build_speed", {{"field", name}, {"value", fmt::shortest(v)}}};
+            return {"err_build_speed", {{"value", fmt::shortest(v)}}, {{"field", label}}};
     }
     return {};
 }

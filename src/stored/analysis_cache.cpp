@@ -134,11 +134,8 @@ bool write_entry(const fs::path& path, const std::string& identity, const Varian
     for (const auto& [name, bytes] : variants) out << name << bytes;
     out << digest(variants);
     if (out.status() != QDataStream::Ok) return false;
-    if (!media::write_whole_file(paths::utf8(path),
-                                 std::string_view(entry.constData(), entry.size()))
-             .empty())
-        return false;
-    return true;
+    return !media::write_whole_file(paths::utf8(path),
+                                    std::string_view(entry.constData(), entry.size()));
 }
 
 }  // namespace

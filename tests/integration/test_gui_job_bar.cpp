@@ -113,7 +113,7 @@ TEST_F(JobBarTest, escape_asks_and_stop_in_the_bar_stops) {
         std::atomic<bool> ended{false};
         app->set_analyze_job([&](App& a) {
             while (!a.jobs().stop_requested()) QThread::msleep(5);
-            a.bridge().call([&] { a.finish_analysis(false, ""); });
+            a.bridge().call([&] { a.finish_analysis(false, Failure{}); });
             ended = true;
         });
         app->set_input_file(QString::fromStdString(video));

@@ -168,7 +168,7 @@ TEST_F(PlanShown, build_and_export_refuse_the_plan_of_another_recording) {
     bool analysing = false;
     app->set_analyze_job([&](App& a) {
         analysing = true;
-        a.bridge().call([&] { a.finish_analysis(false, ""); });
+        a.bridge().call([&] { a.finish_analysis(false, Failure{}); });
     });
     boxes.clear();
     QTest::mouseClick(app->btn_basic_run(), Qt::LeftButton);
@@ -206,7 +206,7 @@ TEST_F(PlanShown, build_and_export_render_the_plan_the_strip_shows) {
     const std::string expected = dir.file("expected.otio");
     const interchange::EditPlanResult made =
         interchange::probe_edit_plan(shown, core::read_render_params(app->params()));
-    ASSERT_EQ(interchange::write_edit_file(made.plan, expected), "");
+    ASSERT_FALSE(interchange::write_edit_file(made.plan, expected));
     EXPECT_EQ(read_file(dir.file("cut.otio")), read_file(expected));
 
     // Build renders it: one clip per kept segment of the strip, as long as the strip says to
@@ -277,7 +277,7 @@ TEST_F(PlanShown, the_output_follows_a_new_input_and_an_existing_one_is_replaced
     bool analysed = false;
     app->set_analyze_job([&](App& a) {
         analysed = true;
-        a.bridge().call([&] { a.finish_analysis(false, ""); });
+        a.bridge().call([&] { a.finish_analysis(false, Failure{}); });
     });
     QTest::mouseClick(app->btn_basic_run(), Qt::LeftButton);
     EXPECT_EQ(asked, 1);

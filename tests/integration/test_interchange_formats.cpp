@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "i18n/catalogue.h"
 #include "interchange/formats.h"
 #include "media/process.h"
 #include "media/tools.h"
@@ -59,7 +60,7 @@ render::RenderParams params(const std::string& input, const std::string& music =
 
 interchange::EditPlan plan_for(const render::RenderParams& p) {
     const interchange::EditPlanResult made = interchange::probe_edit_plan(kTimeline, p);
-    EXPECT_EQ(made.error, "");
+    EXPECT_FALSE(made.failure) << i18n::tr(made.failure);
     return made.plan;
 }
 
@@ -151,7 +152,7 @@ TEST(EditExport, mlt_renders_in_melt_to_the_planned_length_and_the_source_pictur
     const std::string video = make_recording(dir, "25");
     const interchange::EditPlan e = plan_for(params(video));
     const std::string doc = dir.file("cut.mlt");
-    ASSERT_EQ(interchange::write_edit_file(e, doc), "");
+    ASSERT_FALSE(interchange::write_edit_file(e, doc));
     const std::string out = dir.file("melt.mp4");
     const auto run =
         media::run_capture({melt.toStdString(), "-quiet", doc, "-consumer", "avformat:" + out,
@@ -201,7 +202,7 @@ TEST(EditExport, mlt_music_plays_at_the_music_volume_in_melt) {
         p.music_fade_in = fade_in;
         p.music_fade_out = fade_out;
         const std::string doc = dir.file("music.mlt");
-        EXPECT_EQ(interchange::write_edit_file(plan_for(p), doc), "");
+        EXPECT_FALSE(interchange::write_edit_file(plan_for(p), doc));
         const std::string out = dir.file("music.mkv");
         const auto run =
             media::run_capture({melt.toStdString(), "-quiet", doc, "-consumer", "avformat:" + out,

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "i18n/catalogue.h"
 #include "interchange/formats.h"
 #include "render/export.h"
 #include "render/segment_render.h"
@@ -336,7 +337,7 @@ TEST(EditExportFrames, every_format_lists_the_builds_segment_plan_frame_for_fram
                 const double rate = static_cast<double>(rc.num) / static_cast<double>(rc.den);
                 const long long last = std::llround(12.0 * rate);
                 const interchange::EditPlanResult made = interchange::probe_edit_plan(kTimeline, p);
-                ASSERT_EQ(made.error, "");
+                ASSERT_FALSE(made.failure) << i18n::tr(made.failure);
                 const interchange::EditPlan& e = made.plan;
                 const long long music_frames = std::llround(0.7 * rate);
                 const std::pair<const char*, ReadBack> formats[] = {
@@ -415,7 +416,7 @@ TEST(EditExportFrames, a_sped_up_last_part_needs_no_frame_past_the_end) {
     p.speeds.speed_l = 10.0;
     p.speeds.behavior_l = brelvik::scoring::behavior_of("Speed");
     const interchange::EditPlanResult made = interchange::probe_edit_plan(timeline, p);
-    ASSERT_EQ(made.error, "");
+    ASSERT_FALSE(made.failure) << i18n::tr(made.failure);
     const interchange::EditPlan& e = made.plan;
     ASSERT_EQ(e.source_frames, 150);
     ASSERT_EQ(e.clips.size(), 2u);

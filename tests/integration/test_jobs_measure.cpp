@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "i18n/catalogue.h"
 #include "jobs/analysis_job.h"
 #include "media/process.h"
 #include "support/direct_host.h"
@@ -68,7 +69,7 @@ TEST(MeasureStages, each_stage_measures_only_what_the_cache_lacks_for_the_settin
     Passes passes;
     const auto analyse = [&] {
         const core::AnalysisOutcome outcome = core::_analyze_worker(host);
-        EXPECT_TRUE(outcome.result) << outcome.error;
+        EXPECT_TRUE(outcome.result) << i18n::tr(outcome.failure);
         return outcome.result ? outcome.result->timeline : Timeline{};
     };
     using Kinds = std::vector<std::string>;

@@ -12,6 +12,7 @@
 #include "analysis/one_pass.h"
 #include "analysis/signals.h"
 #include "common/text.h"
+#include "i18n/catalogue.h"
 #include "jobs/analysis_job.h"
 #include "jobs/job_host.h"
 #include "media/process.h"
@@ -196,7 +197,7 @@ TEST_F(Sync, sound_that_starts_before_the_picture_is_measured_on_the_pictures_cl
         host.model.set_bool("fast_mode", fast);
         host.model.set_bool("use_cache", false);
         const core::AnalysisOutcome outcome = core::_analyze_worker(host);
-        ASSERT_TRUE(outcome.result) << outcome.error;
+        ASSERT_TRUE(outcome.result) << i18n::tr(outcome.failure);
         const Measurements& m = outcome.result->measured;
         EXPECT_EQ(m.rate_num, 25 * m.rate_den);  // the estimate counts whole frames
         // The time line is the picture's 10 s, not the file's 11.5 s.
@@ -260,7 +261,7 @@ TEST_F(Sync, the_estimate_counts_the_frames_built_when_the_picture_ends_before_t
     host.model.set_text("input_file", short_picture);
     host.model.set_bool("use_cache", false);
     const core::AnalysisOutcome outcome = core::_analyze_worker(host);
-    ASSERT_TRUE(outcome.result) << outcome.error;
+    ASSERT_TRUE(outcome.result) << i18n::tr(outcome.failure);
     const Measurements& m = outcome.result->measured;
     EXPECT_EQ(m.picture_frames, 1797);
     // The last part runs to the file's end: at 1x its frames stop where the picture does.

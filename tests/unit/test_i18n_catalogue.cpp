@@ -72,12 +72,14 @@ TEST(Catalogue, every_language_holds_the_same_keys_and_fields) {
                                                "log_copy_off_keyframes",
                                                "log_copy_refused",
                                                "err_said",
-                                               "err_build_unwritable",
+                                               "err_unwritable",
                                                "err_build_unreadable",
                                                "err_build_short",
                                                "err_build_piece_missing",
                                                "err_build_frames",
-                                               "err_build_speed"};
+                                               "err_build_speed",
+                                               "err_export_rate_unknown",
+                                               "err_export_format"};
     for (const auto& [key, text] : en) {
         EXPECT_EQ(!fields_of(text).empty(), with_fields.count(key) == 1) << key;
     }

@@ -303,6 +303,11 @@ TEST(Assembly, unusable_speeds_are_named) {
     EXPECT_EQ(brelvik::testing::words(invalid_speed(tl, p)), "");
     p.speeds.speed_h = std::numeric_limits<double>::quiet_NaN();
     EXPECT_NE(brelvik::testing::words(invalid_speed(tl, p)).find("\"Speed H\""), std::string::npos);
+    // The setting is named as the window labels it, in the user's language.
+    brelvik::i18n::set_lang("de");
+    const std::string german = brelvik::testing::words(invalid_speed(tl, p));
+    brelvik::i18n::set_lang("en");
+    EXPECT_NE(german.find("„Tempo H“"), std::string::npos) << german;
     p.speeds.speed_h = -1;
     Timeline speech_only = {seg(0, 5, SegmentClass::H, true)};
     EXPECT_EQ(brelvik::testing::words(invalid_speed(speech_only, p)), "");
