@@ -11,10 +11,6 @@ namespace {
 using fmt::fixed;
 using fmt::general;
 
-std::string f3(double v) {
-    return fixed(v, 3);
-}
-
 // The factors of the atempo stages: 2.0 or 0.5 each, then the remainder.
 std::vector<double> atempo_stages(double speed) {
     std::vector<double> stages;
@@ -32,6 +28,14 @@ std::vector<double> atempo_stages(double speed) {
 }
 
 }  // namespace
+
+std::string decimals3(double v) {
+    return fixed(v, 3);
+}
+
+std::string decimals6(double v) {
+    return fixed(v, 6);
+}
 
 long long frames_before(long long first) {
     return std::min(first, 15LL);
@@ -87,9 +91,10 @@ std::string music_stretch(double cursor, const std::string& length, double fade_
     const double fi = std::max(0.0, fade_in);
     const double fo = std::max(0.0, fade_out);
     const double fo_start = fo > 0 ? std::max(0.0, clip_dur - fo) : clip_dur;
-    return "atrim=start=" + f3(cursor) + ":duration=" + length +
-           ",asetpts=N/SR/TB,afade=t=in:st=0:d=" + f3(fi) + ",afade=t=out:st=" + f3(fo_start) +
-           ":d=" + f3(fo) + ",volume=" + f3(volume);
+    return "atrim=start=" + decimals3(cursor) + ":duration=" + length +
+           ",asetpts=N/SR/TB,afade=t=in:st=0:d=" + decimals3(fi) +
+           ",afade=t=out:st=" + decimals3(fo_start) + ":d=" + decimals3(fo) +
+           ",volume=" + decimals3(volume);
 }
 
 std::string silence_of(const std::string& length) {

@@ -9,6 +9,10 @@
 
 namespace brelvik::render {
 
+// Seconds and factors as the filters take them: with three or six decimals.
+std::string decimals3(double v);
+std::string decimals6(double v);
+
 // The audio tempo filter for a speed factor: stages of 2.0 or 0.5 and a remainder, each within
 // [0.5, 2.0], multiplying to the factor ("atempo=2,atempo=1.25"). The factor must be positive
 // and finite.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "chains.h"
 #include "commands.h"
 #include "common/numfmt.h"
 #include "common/text.h"
@@ -12,10 +13,6 @@
 
 namespace brelvik::render {
 namespace {
-
-std::string f6(double v) {
-    return fmt::fixed(v, 6);
-}
 
 // Where the segment muxer starts a new piece file: at the given frames only. With none given it
 // would cut at its default interval, splitting a single piece where the plan does not.
@@ -121,8 +118,8 @@ std::vector<std::string> copying_args(GraphRun& run, const RunGraph& g, const Re
         for (const PicturePiece& piece : run.pieces) {
             if (piece.copied) continue;
             if (encoded > 0) {
-                key_times +=
-                    (key_times.empty() ? "" : ",") + f6(static_cast<double>(encoded) * frame);
+                key_times += (key_times.empty() ? "" : ",") +
+                             decimals6(static_cast<double>(encoded) * frame);
                 split_frames += (split_frames.empty() ? "" : ",") + std::to_string(encoded);
             }
             encoded += piece.frames;
@@ -202,8 +199,10 @@ GraphRun make_run(const Timeline& timeline, size_t first, size_t last,
                          .string();
     run.graph = g.text;
     run.pieces = g.pieces;
-    const std::string seek = f6(static_cast<double>(span.start - before) * frame + f.picture_start);
-    const std::string read = f6(static_cast<double>(before + span.end - span.start + 1) * frame);
+    const std::string seek =
+        decimals6(static_cast<double>(span.start - before) * frame + f.picture_start);
+    const std::string read =
+        decimals6(static_cast<double>(before + span.end - span.start + 1) * frame);
     run.args = copy ? copying_args(run, g, p, f, *copy, seek, read, index)
                     : run_args(run, g, p, f, seek, read,
                                whole ? media::tool_path(out) : part_path(f, index), whole);

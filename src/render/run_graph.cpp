@@ -12,10 +12,6 @@ namespace {
 using fmt::fixed;
 using text::replace_all;
 
-std::string f6(double v) {
-    return fixed(v, 6);
-}
-
 // Divides a stream at the starts of the run's segments (`points`: frames for the picture,
 // seconds for sound, from the run's start), so that every frame and sample goes to the one
 // branch whose span holds it: "[0:v]…,segment=frames=125|188[sv1][no_v2][sv2];[no_v2]nullsink;".
@@ -78,7 +74,7 @@ struct Gathered {
 
     void add(const SegmentPlan& plan, long long at, double frame, const BuildFacts& f,
              const std::vector<CopiedSpan>& copied = {}) {
-        time_points.push_back(f6(static_cast<double>(at) * frame));
+        time_points.push_back(decimals6(static_cast<double>(at) * frame));
         const bool source = !plan.skipped && plan.sound == SoundFrom::Recording;
         const bool has_audio = !plan.skipped && plan.sound != SoundFrom::Nothing;
         sound[0].push_back(source);
@@ -177,7 +173,7 @@ struct Gathered {
                 break;
             case SoundFrom::Silence:
             case SoundFrom::Nothing:
-                pieces += silence_of(f6(plan.clip_dur));
+                pieces += silence_of(decimals6(plan.clip_dur));
                 break;
         }
         pieces += uniform + "[a" + key + "];";
@@ -205,7 +201,7 @@ struct Gathered {
 // sound track from the seek, the music split among its stretches.
 std::string heads_of(const Gathered& g, const BuildFacts& f, long long before, double frame) {
     const std::string sound_start =
-        ",atrim=start=" + f6(static_cast<double>(before) * frame) + ",asetpts=PTS-STARTPTS";
+        ",atrim=start=" + decimals6(static_cast<double>(before) * frame) + ",asetpts=PTS-STARTPTS";
     std::string heads =
         divide("[0:v]" + on_grid(f) + ",trim=start_frame=" + std::to_string(before) +
                    ",setpts=PTS-STARTPTS",

@@ -18,13 +18,6 @@ namespace {
 using fmt::fixed;
 using fmt::general;
 
-std::string f3(double v) {
-    return fixed(v, 3);
-}
-std::string f6(double v) {
-    return fixed(v, 6);
-}
-
 }  // namespace
 
 std::string output_tail(const std::string& output) {
@@ -67,7 +60,8 @@ struct ClipReads {
 
 // Without a frame rate: the segment's seconds, sped up continuously.
 ClipReads continuous_reads(const Segment& seg, const SegmentPlan& plan, bool heard) {
-    return {f3(seg.start), f3(plan.base_dur), "[0:v]setpts=PTS/" + general(plan.factor, 6), "[0:a]",
+    return {decimals3(seg.start), decimals3(plan.base_dur),
+            "[0:v]setpts=PTS/" + general(plan.factor, 6), "[0:a]",
             atempo_chain(plan.factor) + (heard ? "" : ",volume=0")};
 }
 
@@ -87,20 +81,21 @@ ClipReads frame_reads(const Segment& seg, const BuildFacts& f, bool heard, Segme
     plan.clip_dur = static_cast<double>(span.frames) * frame;
     const long long before = frames_before(span.first);
     plan.video_body = speed_chain(k, f, plan.frames);
-    const std::string fit =
-        "atrim=duration=" + f6(plan.clip_dur) + ",apad=whole_dur=" + f6(plan.clip_dur);
+    const std::string fit = "atrim=duration=" + decimals6(plan.clip_dur) +
+                            ",apad=whole_dur=" + decimals6(plan.clip_dur);
     plan.audio_body = timed_tempo(k) + (heard ? "" : "volume=0,") + fit;
     ClipReads r;
-    r.seek = f6(static_cast<double>(span.first - before) * frame + f.picture_start);
-    r.read = f6(static_cast<double>(before + span.count + 1) * frame);
+    r.seek = decimals6(static_cast<double>(span.first - before) * frame + f.picture_start);
+    r.read = decimals6(static_cast<double>(before + span.count + 1) * frame);
     r.video = "[0:v]" + on_grid(f) + ",trim=start_frame=" + std::to_string(before) +
               ":end_frame=" + std::to_string(before + span.count) + ",setpts=PTS-STARTPTS," +
               plan.video_body;
     // The sound of the part's own source frames only: the tempo's stages may shift a sound by
     // a few milliseconds, which at the part's end would bring in the next part's first sound.
-    r.source =
-        sound_from_seek("[0:a]") + ",atrim=start=" + f6(static_cast<double>(before) * frame) +
-        ":end=" + f6(static_cast<double>(before + span.count) * frame) + ",asetpts=PTS-STARTPTS,";
+    r.source = sound_from_seek("[0:a]") +
+               ",atrim=start=" + decimals6(static_cast<double>(before) * frame) +
+               ":end=" + decimals6(static_cast<double>(before + span.count) * frame) +
+               ",asetpts=PTS-STARTPTS,";
     r.tempo = plan.audio_body;
     return r;
 }
@@ -224,7 +219,7 @@ SegmentPlan plan_segment(const Segment& seg, int idx, const RenderParams& p, con
     const bool heard = plan.audio_mode != PartAudio::Mute;
     const ClipReads r =
         exact ? frame_reads(seg, f, heard, plan) : continuous_reads(seg, plan, heard);
-    const std::string clip_len = exact ? f6(plan.clip_dur) : f3(plan.out_dur);
+    const std::string clip_len = exact ? decimals6(plan.clip_dur) : decimals3(plan.out_dur);
     plan.sound = sound_source(plan, f, heard);
     if (plan.sound == SoundFrom::Music) {
         plan.music_body = music_stretch(music_cursor, clip_len, p.music_fade_in, p.music_fade_out,
