@@ -41,6 +41,8 @@ class JobControl {
     }
     // Whether the build about to start is a one-click run's second step (asked once).
     bool take_second_step() { return std::exchange(m_second_step, false); }
+    // A one-click run's build follows its analysis and has not been begun yet.
+    bool build_pending() const { return m_second_step; }
 
   private:
     std::atomic<bool> m_stop{false};

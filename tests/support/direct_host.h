@@ -1,8 +1,10 @@
 // A job host that carries every call out directly on the calling thread, for tests of the jobs
-// without a window: its own parameter model, the log lines kept, the timeline stored, and a
-// cache of measured series of its own when `cache_folder` is set.
+// without a window: its own parameter model, the log lines and progress kept, a stop asked for
+// by setting `stop`, the timeline stored, and a cache of measured series of its own when
+// `cache_folder` is set.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -19,6 +21,8 @@ class DirectHost : public core::JobHost {
     JobReporter reporter() override {
         JobReporter r;
         r.log = [this](const std::string& line) { lines.push_back(line); };
+        r.progress = [this](double fraction) { progress.push_back(fraction); };
+        r.stop_requested = [this] { return stop.load(); };
         return r;
     }
     void store_timeline(const Timeline& t) override { timeline = t; }
@@ -30,6 +34,8 @@ class DirectHost : public core::JobHost {
 
     core::ParameterModel model;
     std::vector<std::string> lines;
+    std::vector<double> progress;
+    std::atomic<bool> stop{false};
     Timeline timeline;
     std::filesystem::path cache_folder;
 };

@@ -59,11 +59,8 @@ class WindowTest : public ::testing::Test {
     // one-click run follows its analysis a moment later).
     static void press_and_wait(gui::App& app, QPushButton* button) {
         QTest::mouseClick(button, Qt::LeftButton);
-        for (int quiet = 0; quiet < 10;) {
-            ASSERT_TRUE(wait_until([&] { return !app.job_running(); }, 120000));
-            wait_until([] { return false; }, 20);
-            quiet = app.job_running() ? 0 : quiet + 1;
-        }
+        ASSERT_TRUE(
+            wait_until([&] { return !app.job_running() && !app.jobs().build_pending(); }, 120000));
     }
     // The window as a picture in the test folder's "pictures", to be looked at.
     static void save_picture(QWidget& window, const std::string& name) {
