@@ -27,18 +27,12 @@ using brelvik::testing::wait_until;
 namespace {
 
 // The analysis as the window runs it: its buttons, status, bar and timeline. A 40-second
-// recording: a moving pattern with hard cuts and a tone that comes and goes.
+// recording of scenes with hard cuts and a tone that comes and goes.
 class AnalysisInWindow : public brelvik::testing::WindowTest {
   protected:
     static void SetUpTestSuite() {
         s_video = recordings().file("recording one.mp4");
-        brelvik::testing::ffmpeg_make(
-            {"-f", "lavfi", "-i",
-             "testsrc2=s=160x120:r=10:d=10[a];color=c=red:s=160x120:r=10:d=10[b];"
-             "testsrc=s=160x120:r=10:d=10[c];color=c=blue:s=160x120:r=10:d=10[d];"
-             "[a][b][c][d]concat=n=4,format=yuv420p",
-             "-f", "lavfi", "-i", "aevalsrc='0.6*sin(2*PI*700*t)*gt(mod(t,8),5)':s=8000:d=40",
-             "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-shortest", s_video});
+        brelvik::testing::make_scenes_recording(s_video);
     }
     // Each test starts with an empty cache of its own.
     void SetUp() override {

@@ -25,19 +25,13 @@ using brelvik::testing::Starts;
 
 namespace {
 
-// A 40-second recording: a moving pattern with hard cuts and a tone that comes and goes.
+// The recording: a moving pattern with hard cuts and a tone that comes and goes.
 class AnalysisJob : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         static ScratchDir recordings;
         s_video = recordings.file("recording one.mp4");
-        brelvik::testing::ffmpeg_make(
-            {"-f", "lavfi", "-i",
-             "testsrc2=s=160x120:r=10:d=10[a];color=c=red:s=160x120:r=10:d=10[b];"
-             "testsrc=s=160x120:r=10:d=10[c];color=c=blue:s=160x120:r=10:d=10[d];"
-             "[a][b][c][d]concat=n=4,format=yuv420p",
-             "-f", "lavfi", "-i", "aevalsrc='0.6*sin(2*PI*700*t)*gt(mod(t,8),5)':s=8000:d=40",
-             "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-shortest", s_video});
+        brelvik::testing::make_scenes_recording(s_video);
     }
     // Each test starts with an empty cache of its own.
     void SetUp() override {

@@ -32,6 +32,15 @@ void make_clip(const std::string& out, double seconds, bool with_audio, bool wit
     ffmpeg_make(args);
 }
 
+void make_scenes_recording(const std::string& out) {
+    ffmpeg_make({"-f", "lavfi", "-i",
+                 "testsrc2=s=160x120:r=10:d=10[a];color=c=red:s=160x120:r=10:d=10[b];"
+                 "testsrc=s=160x120:r=10:d=10[c];color=c=blue:s=160x120:r=10:d=10[d];"
+                 "[a][b][c][d]concat=n=4,format=yuv420p",
+                 "-f", "lavfi", "-i", "aevalsrc='0.6*sin(2*PI*700*t)*gt(mod(t,8),5)':s=8000:d=40",
+                 "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-shortest", out});
+}
+
 void make_two_track_recording(const std::string& out, const std::string& scratch_wav) {
     const auto spoken = media::run_capture(
         {"espeak-ng", "-w", scratch_wav, "-s", "150",

@@ -14,6 +14,10 @@ void ffmpeg_make(const std::vector<std::string>& args);
 void make_clip(const std::string& out, double seconds, bool with_audio = true,
                bool with_video = true);
 
+// A 40 s recording of four 10 s scenes (two test patterns, red, blue: hard cuts) at 10 fps, with a
+// 700 Hz tone for the last 2 s of every 8.
+void make_scenes_recording(const std::string& out);
+
 // A 30 s recording of two audio tracks: track 1 "Game" is brown noise, six times louder from
 // 20 s to 24 s; track 2 "Mic" (language "eng") is silent but for a spoken sentence from 10 s to
 // about 17 s (made with espeak-ng). The picture is a 160x90 test pattern at 25 fps.
