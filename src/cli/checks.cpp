@@ -93,6 +93,7 @@ Check form_parameters(const CliOptions& o, const std::string& input, core::Param
     if (o.loudness_track) m.set_text("loudness_track", *o.loudness_track);
     if (o.speech_track) m.set_text("speech_track", *o.speech_track);
     if (o.speech_detector) m.set_text("speech_detector", *o.speech_detector);
+    if (o.encoder) m.set_text("encoder", *o.encoder);
     if (o.keep_tracks) m.set_bool("keep_tracks", true);
     for (const auto& [name, value] : o.sets) {
         std::string why;

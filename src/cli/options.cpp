@@ -112,6 +112,9 @@ with its own output; then -o and --analysis-json name folders.
   --no-copy               fast mode encodes every part; by default the groups of pictures that
                           play unchanged at 1x are copied from INPUT (H.264 or HEVC, key frames
                           at most 10 s apart, MP4 or MOV output)
+  --encoder NAME          the video encoder, libx264 (the default) or a graphics card's;
+                          one that cannot be opened gives way to libx264. NAME is one of
+                          {encoders}
   --timeline-png PATH     also write the timeline picture as PNG (with an analysis, a full
                           run or --from-analysis)
   --timeline-size WxH     size of that picture in pixels (default 1600x220)
@@ -147,6 +150,7 @@ Parameters for --set:
                                  fmt::shortest(std::get<double>(level.default_value)) + ")");
     text = text::replace_all(text, "{detectors}",
                              joined(core::find_param("speech_detector")->codes, "|"));
+    text = text::replace_all(text, "{encoders}", joined(core::find_param("encoder")->codes, "|"));
     text = text::replace_all(text, "{export}", export_help());
     return text + set_ranges_text();
 }
@@ -248,6 +252,12 @@ std::string take_value(const std::string& arg, const std::string& v, CliOptions&
         if (std::find(codes.begin(), codes.end(), v_lower) == codes.end())
             return "--speech-detector takes " + joined(codes, " or ") + " (\"" + v + "\")";
         o.speech_detector = v_lower;
+    } else if (arg == "--encoder") {
+        const std::string name = text::to_lower(text::trim(v));
+        const std::vector<std::string>& codes = core::find_param("encoder")->codes;
+        if (std::find(codes.begin(), codes.end(), name) == codes.end())
+            return "--encoder takes " + joined(codes, ", ") + " (\"" + v + "\")";
+        o.encoder = name;
     } else if (arg == "--loudness-track" || arg == "--speech-track") {
         const std::optional<int> track = core::track_number(v);
         if (!track) return arg + " takes auto or a track number from 1 (\"" + v + "\")";
@@ -293,7 +303,7 @@ bool takes_value(const std::string& arg) {
     for (const char* name :
          {"-o", "--output", "--analysis-json", "--from-analysis", "--music", "--preset", "--level",
           "--set", "--lang", "--timeline-png", "--export", "--timeline-size", "--loudness-track",
-          "--speech-track", "--speech-detector", "--keep", "--cut"}) {
+          "--speech-track", "--speech-detector", "--encoder", "--keep", "--cut"}) {
         if (arg == name) return true;
     }
     return false;

@@ -37,6 +37,7 @@ struct CliOptions {
     std::optional<std::string> speech_track;
     bool keep_tracks = false;
     std::optional<std::string> speech_detector;  // "voice" or "band"; unset keeps the parameter
+    std::optional<std::string> encoder;          // ffmpeg's name; unset keeps the parameter
     std::string timeline_png;                    // where to write the timeline picture; empty: none
     std::vector<std::string> exports;  // editor timelines to write, each in its extension's format
     Marks marks;                       // --keep and --cut, in the order given

@@ -10,8 +10,11 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "bindings.h"
+#include "common/encoders.h"
+#include "encoder_survey.h"
 #include "flow_pairs.h"
 #include "style.h"
 
@@ -161,6 +164,42 @@ QComboBox* AdvancedPanel::detector_combo(QWidget* box) {
     return m_detector;
 }
 
+// The video encoder: x264, the one the settings name, and the graphics cards' encoders this
+// machine can use once the survey has found them.
+QComboBox* AdvancedPanel::make_encoder_combo(QWidget* box) {
+    m_encoder = new QComboBox(box);
+    m_encoder->setObjectName("encoder");
+    m_encoder->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    m_captions.tip(m_encoder, "encoder");
+    const auto fill = [this] {
+        const QSignalBlocker block(m_encoder);
+        m_encoder->clear();
+        const std::string chosen = m_params.text("encoder");
+        const std::vector<std::string> usable =
+            surveyed_encoders().value_or(std::vector<std::string>{});
+        for (const VideoEncoder& e : video_encoders()) {
+            const bool software = e.name == kSoftwareEncoder;
+            if (!software && e.name != chosen &&
+                std::find(usable.begin(), usable.end(), e.name) == usable.end())
+                continue;
+            m_encoder->addItem(software ? trq("opt_encoder_software") : qs(e.label), qs(e.name));
+        }
+        m_encoder->setCurrentIndex(std::max(0, m_encoder->findData(qs(chosen))));
+    };
+    fill();
+    m_captions.on_refresh(fill);
+    survey_encoders(m_encoder, fill);
+    connect(m_encoder, &QComboBox::activated, this, [this](int index) {
+        m_params.set_text("encoder", m_encoder->itemData(index).toString().toStdString());
+        if (m_actions.keep) m_actions.keep("encoder");
+    });
+    observe_while_alive(m_encoder, m_params, "encoder", [this, fill](const core::ParamValue& v) {
+        if (m_encoder->findData(qs(std::get<std::string>(v))) < 0) fill();
+        m_encoder->setCurrentIndex(std::max(0, m_encoder->findData(qs(std::get<std::string>(v)))));
+    });
+    return m_encoder;
+}
+
 QWidget* AdvancedPanel::build_smart_output() {
     auto* box = titled("frame_smart_title");
     auto code_combo = [&](QComboBox*& combo, const char* label_param) {
@@ -277,7 +316,10 @@ QWidget* AdvancedPanel::build_encode() {
             {"lbl_crf", field(box, "crf")},
             {"lbl_audio_bitrate", ab},
             {nullptr, fast}},
-           {{nullptr, cache}, {nullptr, copy}, {nullptr, m_export}}});
+           {{"lbl_encoder", make_encoder_combo(box)},
+            {nullptr, cache},
+            {nullptr, copy},
+            {nullptr, m_export}}});
     return box;
 }
 

@@ -39,6 +39,7 @@ class AdvancedPanel : public QWidget {
     QComboBox* mid_audio_combo() const { return m_aud_m; }
     QComboBox* low_audio_combo() const { return m_aud_l; }
     QComboBox* speech_detector_combo() const { return m_detector; }
+    QComboBox* encoder_combo() const { return m_encoder; }
     QPushButton* analyze_button() const { return m_analyze; }
     QPushButton* build_button() const { return m_build; }
     QPushButton* stop_button() const { return m_stop; }
@@ -53,6 +54,7 @@ class AdvancedPanel : public QWidget {
     QWidget* build_profile();
     QWidget* build_analysis();
     QComboBox* detector_combo(QWidget* box);
+    QComboBox* make_encoder_combo(QWidget* box);
     QWidget* build_smart_output();
     void fill_code_combos();
     QWidget* build_music();
@@ -68,6 +70,7 @@ class AdvancedPanel : public QWidget {
     QComboBox* m_aud_m = nullptr;
     QComboBox* m_aud_l = nullptr;
     QComboBox* m_detector = nullptr;
+    QComboBox* m_encoder = nullptr;
     QPushButton* m_analyze = nullptr;
     QPushButton* m_build = nullptr;
     QPushButton* m_stop = nullptr;

@@ -307,6 +307,16 @@ const Table& main_de() {
         {"err_duration", "Dauer konnte nicht gelesen werden."},
         {"err_export_rate_unknown", "die Bildrate von {path} ist unbekannt"},
         {"err_export_format", "unbekanntes Exportformat: {path}"},
+        {"log_encoder_fallback",
+         "[i] Der Encoder {encoder} ließ sich nicht öffnen: Der Software-Encoder (x264) wird "
+         "verwendet."},
+        {"lbl_encoder", "Encoder"},
+        {"help_encoder",
+         "Der Video-Encoder: x264 in Software oder der Encoder einer Grafikkarte, wo dieser "
+         "Computer einen funktionierenden hat. Der Encoder einer Karte ist schneller und macht bei "
+         "gleicher Qualität größere Dateien; lässt er sich beim Erstellen nicht öffnen, wird x264 "
+         "verwendet."},
+        {"opt_encoder_software", "x264 (Software)"},
     };
     return t;
 }

@@ -293,6 +293,14 @@ const Table& main_en() {
         {"err_duration", "Duration could not be read."},
         {"err_export_rate_unknown", "the frame rate of {path} is unknown"},
         {"err_export_format", "unknown export format: {path}"},
+        {"log_encoder_fallback",
+         "[i] The encoder {encoder} could not be opened: the software encoder (x264) is used."},
+        {"lbl_encoder", "Encoder"},
+        {"help_encoder",
+         "The video encoder: x264 in software, or a graphics card's encoder where this computer "
+         "has one that works. A card's encoder is faster and makes larger files at the same "
+         "quality; if it cannot be opened when the build starts, x264 is used."},
+        {"opt_encoder_software", "x264 (software)"},
     };
     return t;
 }

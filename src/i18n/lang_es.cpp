@@ -312,6 +312,15 @@ const Table& main_es() {
         {"err_duration", "No se pudo leer la duración."},
         {"err_export_rate_unknown", "la frecuencia de fotogramas de {path} es desconocida"},
         {"err_export_format", "formato de exportación desconocido: {path}"},
+        {"log_encoder_fallback",
+         "[i] No se pudo abrir el codificador {encoder}: se usa el codificador por software "
+         "(x264)."},
+        {"lbl_encoder", "Codificador"},
+        {"help_encoder",
+         "El codificador de vídeo: x264 por software, o el codificador de una tarjeta gráfica si "
+         "este equipo tiene uno que funcione. El de la tarjeta es más rápido y genera archivos más "
+         "grandes con la misma calidad; si no se puede abrir al empezar, se usa x264."},
+        {"opt_encoder_software", "x264 (software)"},
     };
     return t;
 }

@@ -316,6 +316,15 @@ const Table& main_fr() {
         {"err_duration", "Impossible de lire la durée."},
         {"err_export_rate_unknown", "la fréquence d'images de {path} est inconnue"},
         {"err_export_format", "format d'export inconnu : {path}"},
+        {"log_encoder_fallback",
+         "[i] Impossible d'ouvrir l'encodeur {encoder} : l'encodeur logiciel (x264) est utilisé."},
+        {"lbl_encoder", "Encodeur"},
+        {"help_encoder",
+         "L'encodeur vidéo : x264 en logiciel, ou l'encodeur d'une carte graphique si cet "
+         "ordinateur en a un qui fonctionne. Celui d'une carte est plus rapide et donne des "
+         "fichiers plus gros à qualité égale ; s'il ne peut pas être ouvert au début de la "
+         "création, x264 est utilisé."},
+        {"opt_encoder_software", "x264 (logiciel)"},
     };
     return t;
 }

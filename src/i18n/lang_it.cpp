@@ -310,6 +310,14 @@ const Table& main_it() {
         {"err_duration", "Impossibile leggere la durata."},
         {"err_export_rate_unknown", "la frequenza dei fotogrammi di {path} è sconosciuta"},
         {"err_export_format", "formato di esportazione sconosciuto: {path}"},
+        {"log_encoder_fallback",
+         "[i] Impossibile aprire l'encoder {encoder}: si usa l'encoder software (x264)."},
+        {"lbl_encoder", "Encoder"},
+        {"help_encoder",
+         "L'encoder video: x264 via software, o l'encoder di una scheda grafica se questo computer "
+         "ne ha uno funzionante. Quello della scheda è più veloce e crea file più grandi a parità "
+         "di qualità; se non si apre all'avvio della creazione, si usa x264."},
+        {"opt_encoder_software", "x264 (software)"},
     };
     return t;
 }

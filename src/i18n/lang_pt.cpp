@@ -303,6 +303,15 @@ const Table& main_pt() {
         {"err_duration", "Não foi possível ler a duração."},
         {"err_export_rate_unknown", "a taxa de quadros de {path} é desconhecida"},
         {"err_export_format", "formato de exportação desconhecido: {path}"},
+        {"log_encoder_fallback",
+         "[i] Não foi possível abrir o codificador {encoder}: é usado o codificador por software "
+         "(x264)."},
+        {"lbl_encoder", "Codificador"},
+        {"help_encoder",
+         "O codificador de vídeo: x264 por software, ou o codificador de uma placa gráfica se este "
+         "computador tiver um que funcione. O da placa é mais rápido e gera arquivos maiores com a "
+         "mesma qualidade; se não abrir no início da criação, usa-se o x264."},
+        {"opt_encoder_software", "x264 (software)"},
     };
     return t;
 }

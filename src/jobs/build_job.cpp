@@ -20,6 +20,7 @@ render::RenderParams read_render_params(const ParameterModel& m) {
     p.music_fade_out = m.real("music_fade_out");
     p.music_volume = m.real("music_volume");
     p.preset = m.text("preset_enc");
+    p.encoder = m.text("encoder");
     p.crf = m.integer("crf");
     p.ab = m.text("ab");
     p.fast = m.boolean("fast_mode");

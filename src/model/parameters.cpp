@@ -4,6 +4,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "common/encoders.h"
 #include "common/text.h"
 #include "i18n/catalogue.h"
 
@@ -114,6 +115,10 @@ const std::vector<ParamInfo>& parameter_table() {
         coded(settable(text("preset_enc", "veryfast", C::Choice, 10, encoder_speeds), ""),
               encoder_speeds),
         accepting(settable(spin("crf", K::Integer, 23, 16, 35, 1, 6), ""), 0, 51),
+        // The window lists those this machine can use; the command line's --encoder sets it. Not
+        // kept with an analysis: it belongs to the machine, not to the cut.
+        remembered(explained(coded(text("encoder", kSoftwareEncoder.c_str(), C::Choice, 16),
+                                   video_encoder_names()))),
         settable(text("ab", "160k", C::Entry, 8), ""),
         remembered(explained(flag("fast_mode", false))),
         remembered(explained(flag("copy_unchanged", true))),

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/encoders.h"
 #include "media/tools.h"
 #include "scoring/autofit.h"
 
@@ -22,6 +23,7 @@ struct RenderParams {
     double music_volume = 0.0;
     std::string preset;
     long long crf = 0;
+    std::string encoder = kSoftwareEncoder;  // ffmpeg's name of the video encoder
     std::string ab;
     // Fast mode: the clips' pictures are joined by stream copy, so every output frame is encoded
     // once.

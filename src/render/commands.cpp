@@ -7,6 +7,7 @@
 #include "common/numfmt.h"
 #include "common/paths.h"
 #include "common/text.h"
+#include "media/encoders.h"
 #include "media/tools.h"
 #include "platform/platform.h"
 
@@ -124,9 +125,10 @@ std::vector<std::string> join_command(const std::string& list_path, const Render
                                       const std::string& out_path,
                                       const std::vector<media::AudioTrack>& kept_tracks) {
     std::vector<std::string> cmd = join_head(list_path);
-    cmd.insert(cmd.end(),
-               {"-c:v", "libx264", "-preset", p.preset, "-crf", std::to_string(p.crf), "-c:a",
-                "aac", "-b:a", p.ab, "-movflags", "+faststart", media::tool_path(out_path)});
+    const std::vector<std::string> video = media::encoder_options(p.encoder, p.preset, p.crf);
+    cmd.insert(cmd.end(), video.begin(), video.end());
+    cmd.insert(cmd.end(), {"-c:a", "aac", "-b:a", p.ab, "-movflags", "+faststart",
+                           media::tool_path(out_path)});
     return with_kept_tracks(std::move(cmd), kept_tracks);
 }
 

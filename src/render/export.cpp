@@ -9,6 +9,7 @@
 #include "common/paths.h"
 #include "common/text.h"
 #include "fast_build.h"
+#include "media/encoders.h"
 #include "media/scratch.h"
 #include "media/tools.h"
 #include "scoring/autofit.h"
@@ -119,6 +120,10 @@ BuildResult export_smart(const std::string& input_path, const Timeline& timeline
 
     RenderParams p = params;
     p.input_path = input_path;
+    if (p.encoder != kSoftwareEncoder && !media::encoder_opens(p.encoder)) {
+        reporter.say("log_encoder_fallback", {{"encoder", p.encoder}});
+        p.encoder = kSoftwareEncoder;
+    }
     const BuildFacts f = settle_facts(timeline, p, scratch.path());
     const EngineChoice engine = choose_engine(p, f);
     if (engine.rate_unknown) reporter.say("log_engine_rate_unknown");

@@ -8,6 +8,7 @@
 #include "commands.h"
 #include "common/numfmt.h"
 #include "common/text.h"
+#include "media/encoders.h"
 #include "media/tools.h"
 #include "scoring/frame_plan.h"
 
@@ -47,7 +48,8 @@ std::vector<std::string> run_args(const GraphRun& run, const RunGraph& g, const 
     std::vector<std::string> a = run_head(run, g, p, seek, read);
     a.insert(a.end(), {"-map", "[v]"});
     for (size_t t = 0; t < g.tracks; ++t) a.insert(a.end(), {"-map", sound_output(t)});
-    a.insert(a.end(), {"-c:v", "libx264", "-preset", p.preset, "-crf", std::to_string(p.crf)});
+    const std::vector<std::string> video = media::encoder_options(p.encoder, p.preset, p.crf);
+    a.insert(a.end(), video.begin(), video.end());
     if (g.tracks > 0 && whole) {
         a.insert(a.end(), {"-c:a", "aac", "-b:a", p.ab});
         const std::vector<std::string> names = kept_track_names(f.kept_tracks);

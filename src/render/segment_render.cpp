@@ -7,6 +7,7 @@
 #include "chains.h"
 #include "common/numfmt.h"
 #include "common/text.h"
+#include "media/encoders.h"
 #include "media/process.h"
 #include "media/tools.h"
 #include "scoring/autofit.h"
@@ -122,8 +123,9 @@ std::vector<std::string> clip_args(const RenderParams& p, const BuildFacts& f,
     if (has_audio) a.insert(a.end(), {"-map", "[a]"});
     for (size_t t = 1; has_others && t < f.kept_tracks.size(); ++t)
         a.insert(a.end(), {"-map", "[a" + std::to_string(t + 1) + "]"});
-    a.insert(a.end(), {"-c:v", "libx264", "-preset", p.preset, "-crf", std::to_string(p.crf),
-                       "-movflags", "+faststart"});
+    const std::vector<std::string> video = media::encoder_options(p.encoder, p.preset, p.crf);
+    a.insert(a.end(), video.begin(), video.end());
+    a.insert(a.end(), {"-movflags", "+faststart"});
     if (!has_audio) {
         a.push_back("-an");
     } else {

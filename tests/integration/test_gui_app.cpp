@@ -29,6 +29,7 @@
 #include "support/media_gen.h"
 #include "support/qt_app.h"
 #include "support/scratch.h"
+#include "support/stand_in_ffmpeg.h"
 #include "support/window_test.h"
 
 namespace fs = std::filesystem;
@@ -446,4 +447,31 @@ TEST_F(UiTest, copy_switch_is_on_works_in_fast_mode_only_and_is_remembered) {
     auto again = std::make_unique<App>(saved);
     EXPECT_FALSE(again->params().boolean("copy_unchanged"));
     EXPECT_FALSE(again->findChild<QCheckBox*>("copy_unchanged")->isChecked());
+}
+
+TEST_F(UiTest, a_cards_encoder_that_opens_is_offered_and_the_choice_is_remembered) {
+    const std::string real = media::FFMPEG;
+    media::FFMPEG = brelvik::testing::write_stand_in_ffmpeg(dir.path(), real, true);
+    const QString card = brelvik::testing::kStandInEncoder;
+    {
+        auto app = make_app();
+        auto* combo = app->findChild<QComboBox*>("encoder");
+        ASSERT_NE(combo, nullptr);
+        EXPECT_EQ(app->params().text("encoder"), "libx264");
+        EXPECT_EQ(combo->currentData().toString(), "libx264");
+        EXPECT_EQ(combo->itemText(0), "x264 (software)");
+        // The survey runs while the window is up.
+        ASSERT_TRUE(wait_until([&] { return combo->findData(card) >= 0; }, 60000));
+        EXPECT_EQ(combo->itemText(combo->findData(card)), "AMD AMF H.264");
+        emit combo->activated(combo->findData(card));
+        EXPECT_EQ(core::read_render_params(app->params()).encoder, card.toStdString());
+    }
+    media::FFMPEG = real;
+    const auto saved = config::load_settings();
+    EXPECT_EQ(saved.value("encoder", std::string()), card.toStdString());
+    // Here the real ffmpeg opens no card's encoder, yet the remembered choice is shown: the build
+    // says so when it gives way to x264.
+    auto again = std::make_unique<App>(saved);
+    EXPECT_EQ(again->params().text("encoder"), card.toStdString());
+    EXPECT_EQ(again->findChild<QComboBox*>("encoder")->currentData().toString(), card);
 }

@@ -13,6 +13,7 @@
 #include "support/defaults.h"
 #include "support/media_gen.h"
 #include "support/scratch.h"
+#include "support/stand_in_ffmpeg.h"
 #include "support/words.h"
 
 namespace fs = std::filesystem;
@@ -497,5 +498,40 @@ TEST_F(Build, fast_mode_in_one_run_matches_the_build_per_segment) {
         // The source's level at 10 s and at 36 s differs by a factor of 3.5: the parts come from
         // where they should.
         EXPECT_GT(mean_volume(one, 16.0, 0.4) - mean_volume(one, 3.0, 0.4), 8.0);
+    }
+}
+
+TEST_F(Build, a_cards_encoder_that_cannot_be_opened_gives_way_to_the_software_encoder) {
+    const std::string real = media::FFMPEG;
+    const std::string stand_in = brelvik::testing::write_stand_in_ffmpeg(dir.path(), real, false);
+    const Timeline tl = {seg(0, 6, SegmentClass::L), seg(6, 10, SegmentClass::H, true),
+                         seg(10, 15, SegmentClass::M)};
+    const double estimate = scoring::estimate_output_duration(tl, {1.0, 2.5, 10.0});
+    for (const bool fast : {false, true}) {
+        SCOPED_TRACE(fast ? "fast" : "standard");
+        std::mutex mutex;
+        std::vector<std::string> encoders;  // every -c:v the build's runs name
+        media::watch_starts([&](const std::vector<std::string>& args) {
+            std::lock_guard<std::mutex> lock(mutex);
+            for (size_t i = 0; i + 1 < args.size(); ++i)
+                if (args[i] == "-c:v") encoders.push_back(args[i + 1]);
+        });
+        params.fast = fast;
+        params.encoder = brelvik::testing::kStandInEncoder;
+        rec = Recorder{};
+        const std::string out = dir.file(fast ? "fast.mp4" : "standard.mp4");
+        media::FFMPEG = stand_in;
+        const BuildResult r = export_smart(s_with_audio, tl, out, params, rec.reporter());
+        media::FFMPEG = real;
+        media::watch_starts({});
+        ASSERT_TRUE(r.ok()) << brelvik::testing::why(r);
+        EXPECT_EQ(std::count(rec.said.begin(), rec.said.end(), "log_encoder_fallback"), 1);
+        // The card's encoder is only tried; every encode is the software one's.
+        ASSERT_FALSE(encoders.empty());
+        EXPECT_EQ(encoders.front(), brelvik::testing::kStandInEncoder);
+        EXPECT_EQ(std::count(encoders.begin(), encoders.end(), brelvik::testing::kStandInEncoder),
+                  1);
+        EXPECT_EQ(probe(out, "stream=codec_name", "v"), "h264");
+        EXPECT_NEAR(number(probe(out, "format=duration")), estimate, kPerClip * 3);
     }
 }

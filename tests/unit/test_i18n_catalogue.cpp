@@ -79,7 +79,8 @@ TEST(Catalogue, every_language_holds_the_same_keys_and_fields) {
                                                "err_build_frames",
                                                "err_build_speed",
                                                "err_export_rate_unknown",
-                                               "err_export_format"};
+                                               "err_export_format",
+                                               "log_encoder_fallback"};
     for (const auto& [key, text] : en) {
         EXPECT_EQ(!fields_of(text).empty(), with_fields.count(key) == 1) << key;
     }
@@ -92,7 +93,8 @@ TEST(Catalogue, no_language_leaves_english_where_the_others_translate) {
         {"msg_err_title", "es"},  {"status_error", "es"},   {"row_actions", "fr"},
         {"strip_score", "fr"},    {"player_pause", "de"},   {"player_pause", "fr"},
         {"filetype_video", "de"}, {"filetype_video", "it"}, {"lbl_preset", "it"},
-        {"lbl_enc_preset", "it"}, {"strip_cls_H", "de"}};
+        {"lbl_enc_preset", "it"}, {"strip_cls_H", "de"},    {"lbl_encoder", "de"},
+        {"lbl_encoder", "it"}};
     const auto& cat = UI_STRINGS();
     const std::vector<std::string> others = {"de", "es", "fr", "it", "pt"};
     for (const auto& [key, english] : cat.at("en")) {
