@@ -10,7 +10,7 @@ namespace brelvik {
 
 struct VideoEncoder {
     std::string name;   // ffmpeg's name, also the code the settings and --encoder take
-    std::string label;  // as the Encode frame lists it
+    std::string label;  // as the Encode frame lists a card's encoder (x264's is in the catalogue)
 };
 
 inline const std::string kSoftwareEncoder = "libx264";
