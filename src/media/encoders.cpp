@@ -1,8 +1,6 @@
 #include "encoders.h"
 
 #include <algorithm>
-#include <map>
-#include <mutex>
 #include <sstream>
 
 #include "process.h"
@@ -66,25 +64,6 @@ std::vector<std::string> encoder_trial_command(const std::string& name) {
 
 bool encoder_opens(const std::string& name) {
     return run_capture(encoder_trial_command(name)).exit_code == 0;
-}
-
-std::vector<std::string> usable_hardware_encoders() {
-    static std::mutex mutex;
-    static std::map<std::string, std::vector<std::string>> known;  // by ffmpeg path
-    const std::string tool = FFMPEG;
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (const auto it = known.find(tool); it != known.end()) return it->second;
-    }
-    const CaptureResult listing = run_capture(encoders_listing_command());
-    std::vector<std::string> usable;
-    if (listing.exit_code == 0) {
-        for (const std::string& name : listed_hardware_encoders(listing.output))
-            if (encoder_opens(name)) usable.push_back(name);
-    }
-    std::lock_guard<std::mutex> lock(mutex);
-    known[tool] = usable;
-    return usable;
 }
 
 }  // namespace brelvik::media

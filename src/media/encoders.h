@@ -25,8 +25,4 @@ std::vector<std::string> encoder_trial_command(const std::string& name);
 // Whether ffmpeg opens the encoder: a few frames of a small black picture encoded to nowhere.
 bool encoder_opens(const std::string& name);
 
-// The hardware encoders this machine's ffmpeg lists and opens, asked of it once per program run
-// and ffmpeg path. Takes a moment (each is opened once): not for the UI thread.
-std::vector<std::string> usable_hardware_encoders();
-
 }  // namespace brelvik::media

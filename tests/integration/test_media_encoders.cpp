@@ -2,6 +2,7 @@
 // stand-in ffmpeg, since this machine has no such card.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,7 @@ TEST(Encoders, the_known_ones_are_read_from_ffmpegs_list) {
     EXPECT_EQ(media::listed_hardware_encoders(""), Names{});
 }
 
-TEST(Encoders, only_those_that_open_are_usable) {
+TEST(Encoders, a_listed_encoder_is_usable_only_when_it_opens) {
     ScratchDir dir;
     const std::string real = media::FFMPEG;
     const std::string fails = brelvik::testing::write_stand_in_ffmpeg(dir.path(), real, false);
@@ -39,15 +40,15 @@ TEST(Encoders, only_those_that_open_are_usable) {
     media::FFMPEG = fails;
     const Names listed = media::listed_hardware_encoders(
         media::run_capture(media::encoders_listing_command()).output);
-    const Names none = media::usable_hardware_encoders();
+    const bool card_opens_in_the_failing_one = media::encoder_opens(kStandInEncoder);
     const bool software_opens = media::encoder_opens(kSoftwareEncoder);
     media::FFMPEG = opens;
-    const Names found = media::usable_hardware_encoders();
+    const bool card_opens_in_the_opening_one = media::encoder_opens(kStandInEncoder);
     media::FFMPEG = real;
 
     EXPECT_NE(std::find(listed.begin(), listed.end(), kStandInEncoder), listed.end());
-    EXPECT_EQ(std::find(none.begin(), none.end(), kStandInEncoder), none.end());
-    EXPECT_NE(std::find(found.begin(), found.end(), kStandInEncoder), found.end());
+    EXPECT_FALSE(card_opens_in_the_failing_one);
+    EXPECT_TRUE(card_opens_in_the_opening_one);
     EXPECT_TRUE(software_opens);
 }
 
