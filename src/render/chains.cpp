@@ -45,7 +45,7 @@ std::string on_grid(const BuildFacts& f) {
     return "fps=" + rate_text(f) + ":start_time=0";
 }
 
-std::string speed_chain(double k, const BuildFacts& f, long long frames) {
+std::string speed_chain(double k, const BuildFacts& f, long long frames, Padding padding) {
     // Output frame j shows source frame floor(j x k): the picture at that moment. A factor
     // below 1 repeats frames instead.
     std::string chain;
@@ -56,7 +56,14 @@ std::string speed_chain(double k, const BuildFacts& f, long long frames) {
     } else if (k < 1.0) {
         chain = "setpts=PTS/" + general(k, 17) + ",fps=" + rate_text(f) + ",";
     }
-    return chain + "tpad=stop_mode=clone:stop=-1,trim=end_frame=" + std::to_string(frames);
+    // Above 1x the selection makes at least `frames` frames of the part's own; at 1x exactly
+    // them. Below 1x the rate filter stops at the last frame's start, up to a repeat short.
+    if (padding == Padding::Always || k < 1.0) return chain + padded_to(frames);
+    return chain + "trim=end_frame=" + std::to_string(frames);
+}
+
+std::string padded_to(long long frames) {
+    return "tpad=stop_mode=clone:stop=-1,trim=end_frame=" + std::to_string(frames);
 }
 
 std::string timed_tempo(double speed) {

@@ -32,8 +32,18 @@ long long frames_before(long long first);
 // Puts the picture on the rate's grid from the seek position on, each frame held until the next.
 std::string on_grid(const BuildFacts& f);
 
+// Whether a part's picture chain pads a short read with its last frame. The padding holds that
+// frame until the graph ends, so a graph of many parts pads its one read instead and pads a part
+// only where its chain makes fewer frames than it is given (below 1x).
+enum class Padding { Always, BelowOne };
+
 // The picture of a part, from its first frame: every k-th frame, exactly `frames` of them.
-std::string speed_chain(double k, const BuildFacts& f, long long frames);
+std::string speed_chain(double k, const BuildFacts& f, long long frames,
+                        Padding padding = Padding::Always);
+
+// Pads a picture that ends early with its last frame and ends it after `frames` frames: what a
+// read of many parts goes through once before it is divided.
+std::string padded_to(long long frames);
 
 // Sound from a seek position, on the picture's clock: a late start is filled with silence, so
 // that every sample keeps its place.

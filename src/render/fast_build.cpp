@@ -101,7 +101,7 @@ BuildResult join_copied(const FastPlan& plan, const RenderParams& p, const Build
 // the progress (up to `share` of it).
 BuildResult encode_runs(const FastPlan& plan, const JobReporter& reporter, double share) {
     double span = 0.0;
-    for (const GraphRun& run : plan.runs) span += plan.copy ? run.progress_span : run.out_dur;
+    for (const GraphRun& run : plan.runs) span += run.out_dur;
     reporter.set_progress(0.0);
     double done = 0.0;
     for (const GraphRun& run : plan.runs) {
@@ -112,7 +112,7 @@ BuildResult encode_runs(const FastPlan& plan, const JobReporter& reporter, doubl
         });
         if (BuildResult ran = run_step(run.args, reporter, std::ref(position)); !ran.ok())
             return ran;
-        done += plan.copy ? run.progress_span : run.out_dur;
+        done += run.out_dur;
     }
     return BuildResult::built();
 }

@@ -114,21 +114,24 @@ std::vector<std::string> copying_args(GraphRun& run, const RunGraph& g, const Re
     std::vector<std::string> a = run_head(run, g, p, seek, read);
     long long encoded = 0;
     if (g.pictures > 0) {
-        // A key frame is forced at each piece's first frame: its time is taken to the encoder's
-        // clock (a frame per tick) by rounding, so the exact time is given, not one just before.
+        // A key frame is forced at each piece's first frame: its time (on the output's clock,
+        // copied spans included) is taken to the encoder's clock (a frame per tick) by rounding,
+        // so the exact time is given, not one just before.
         std::string key_times, split_frames;
+        long long at = 0;
         for (const PicturePiece& piece : run.pieces) {
-            if (piece.copied) continue;
-            if (encoded > 0) {
-                key_times += (key_times.empty() ? "" : ",") +
-                             decimals6(static_cast<double>(encoded) * frame);
+            if (!piece.copied && encoded > 0) {
+                key_times +=
+                    (key_times.empty() ? "" : ",") + decimals6(static_cast<double>(at) * frame);
                 split_frames += (split_frames.empty() ? "" : ",") + std::to_string(encoded);
             }
-            encoded += piece.frames;
+            if (!piece.copied) encoded += piece.frames;
+            at += piece.frames;
         }
-        // Frames are numbered on the rate's grid as an MP4 would number them (the pieces' own
-        // container would otherwise drop a frame whose rounded time repeats the one before).
-        a.insert(a.end(), {"-map", "[v]", "-fps_mode", "cfr", "-r", rate_text(f)});
+        // The graph gives every frame its place on the rate's grid, with the copied spans'
+        // places left free: the frames pass with those times (a constant rate would fill the
+        // free places with repeats).
+        a.insert(a.end(), {"-map", "[v]", "-fps_mode", "passthrough", "-r", rate_text(f)});
         const std::vector<std::string> encoder = matching_encoder(copy, p.preset, p.crf);
         a.insert(a.end(), encoder.begin(), encoder.end());
         if (!key_times.empty()) a.insert(a.end(), {"-force_key_frames", key_times});
@@ -144,7 +147,6 @@ std::vector<std::string> copying_args(GraphRun& run, const RunGraph& g, const Re
                 .string();
         a.insert(a.end(), {"-c:a", "pcm_s16le", run.sound_path});
     }
-    run.progress_span = g.tracks > 0 ? run.out_dur : static_cast<double>(encoded) * frame;
     if (g.pictures == 0 && g.tracks == 0) a.clear();
     return a;
 }

@@ -34,7 +34,6 @@ struct GraphRun {
     std::vector<CopyRange> copies;
     std::vector<PicturePiece> pieces;
     std::string sound_path;
-    double progress_span = 0.0;  // where the encoder's reported position ends, in seconds
 };
 
 // The runs of a build, in timeline order (the frame rate must be known), each holding at most

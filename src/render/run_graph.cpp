@@ -64,17 +64,17 @@ struct Gathered {
     std::vector<int> branch;  // per track, the branches used so far
     size_t tracks = 0;        // the sound tracks the run outputs
     std::vector<PicturePiece> picture_pieces;
-    // When the picture is concatenated alone: what puts the concatenated picture back on the frame
-    // grid, frame by frame (the pieces' own time stamps may round a frame early, and an empty
-    // piece moves those after it, which the sound would otherwise cover).
-    std::string retime;
-    bool picture_alone() const { return !retime.empty(); }
+    // Whether the picture is concatenated alone (its copied spans left out).
+    bool alone = false;
+    bool picture_alone() const { return alone; }
+    long long covered = 0;  // frames of the read the parts cover
 
     explicit Gathered(size_t t) : tracks_in(t), sound(t), branch(t, 0) {}
 
     void add(const SegmentPlan& plan, long long at, double frame, const BuildFacts& f,
              const std::vector<CopiedSpan>& copied = {}) {
         time_points.push_back(decimals6(static_cast<double>(at) * frame));
+        covered = std::max(covered, at + plan.source_count);
         const bool source = !plan.skipped && plan.sound == SoundFrom::Recording;
         const bool has_audio = !plan.skipped && plan.sound != SoundFrom::Nothing;
         sound[0].push_back(source);
@@ -127,7 +127,8 @@ struct Gathered {
     void add_picture(const SegmentPlan& plan, long long at, const BuildFacts& f,
                      const std::vector<CopiedSpan>& copied, const std::string& key) {
         if (copied.empty()) {
-            add_encoded(at, plan.video_body, plan.frames, "[v" + key + "]");
+            add_encoded(at, speed_chain(plan.factor, f, plan.frames, Padding::BelowOne),
+                        plan.frames, "[v" + key + "]");
             return;
         }
         long long from = 0, kept = 0;
@@ -153,7 +154,7 @@ struct Gathered {
         frame_points.push_back(std::to_string(at));
         video.push_back(true);
         pieces += "[sv" + std::to_string(++picture) + "]setpts=PTS-STARTPTS,select=not(" + dropped +
-                  ")," + speed_chain(1.0, f, kept) + label + ";";
+                  ")," + speed_chain(1.0, f, kept, Padding::BelowOne) + label + ";";
         inputs += label;
         video_inputs += label;
     }
@@ -202,9 +203,10 @@ struct Gathered {
 std::string heads_of(const Gathered& g, const BuildFacts& f, long long before, double frame) {
     const std::string sound_start =
         ",atrim=start=" + decimals6(static_cast<double>(before) * frame) + ",asetpts=PTS-STARTPTS";
+    // The read is padded once, to the frames its parts cover, so that no part pads its own.
     std::string heads =
         divide("[0:v]" + on_grid(f) + ",trim=start_frame=" + std::to_string(before) +
-                   ",setpts=PTS-STARTPTS",
+                   ",setpts=PTS-STARTPTS," + padded_to(g.covered),
                false, "sv", g.frame_points, g.video);
     for (size_t t = 0; t < g.tracks_in; ++t) {
         heads += divide(sound_from_seek(track_label(t)) + sound_start, true,
@@ -214,7 +216,26 @@ std::string heads_of(const Gathered& g, const BuildFacts& f, long long before, d
     return heads + split(kMusicInput, "asplit", "mu", g.music);
 }
 
-std::string closing(const Gathered& g, bool copying) {
+// Puts the picture concatenated alone on the output's frame grid, frame by frame, with the
+// copied spans' frames left free between its pieces: the picture's clock then runs with the
+// sound's, so that neither output waits for the other and nothing piles up between them. (The
+// pieces' own time stamps may round a frame early, and an empty piece moves those after it.)
+std::string retime(const Gathered& g, const BuildFacts& f) {
+    std::string shifts;
+    long long encoded = 0;
+    for (const PicturePiece& piece : g.picture_pieces) {
+        if (!piece.copied) {
+            encoded += piece.frames;
+        } else {
+            shifts += "+" + std::to_string(piece.frames) +
+                      (encoded == 0 ? std::string() : "*gte(N\\," + std::to_string(encoded) + ")");
+        }
+    }
+    return ",settb=" + std::to_string(f.rate_den) + "/" + std::to_string(f.rate_num) +
+           ",setpts=N" + shifts;
+}
+
+std::string closing(const Gathered& g, const BuildFacts& f, bool copying) {
     std::string text;
     if (!copying) {
         text = g.inputs + "concat=n=" + std::to_string(g.n) + ":v=1:a=" + std::to_string(g.tracks) +
@@ -224,8 +245,8 @@ std::string closing(const Gathered& g, bool copying) {
     }
     // The picture and the sound are concatenated apart: the copied spans take no part.
     if (g.picture > 0) {
-        text += g.video_inputs + "concat=n=" + std::to_string(g.picture) + ":v=1:a=0" + g.retime +
-                "[v]";
+        text += g.video_inputs + "concat=n=" + std::to_string(g.picture) + ":v=1:a=0" +
+                retime(g, f) + "[v]";
     }
     if (g.tracks > 0) {
         text += std::string(g.picture > 0 ? ";" : "") + g.sound_inputs +
@@ -244,21 +265,19 @@ std::string sound_output(size_t t) {
 RunGraph run_graph(const std::vector<GraphPart>& parts, const BuildFacts& f, long long before,
                    bool copying) {
     const double frame = static_cast<double>(f.rate_den) / static_cast<double>(f.rate_num);
-    const auto gather = [&](const std::string& retime) {
+    const auto gather = [&](bool alone) {
         Gathered g(std::max<size_t>(1, f.kept_tracks.size()));
-        g.retime = retime;
+        g.alone = alone;
         for (const GraphPart& part : parts) g.add(*part.plan, part.at, frame, f, part.copied);
         return g;
     };
-    Gathered g = gather(copying ? ",settb=" + std::to_string(f.rate_den) + "/" +
-                                      std::to_string(f.rate_num) + ",setpts=N"
-                                : std::string());
+    Gathered g = gather(copying);
     // A run whose picture is all copied encodes none: its graph reads no picture.
     const bool encodes = std::any_of(g.picture_pieces.begin(), g.picture_pieces.end(),
                                      [](const PicturePiece& piece) { return !piece.copied; });
-    if (copying && !encodes) g = gather({});
+    if (copying && !encodes) g = gather(false);
     RunGraph graph;
-    graph.text = heads_of(g, f, before, frame) + g.pieces + closing(g, copying);
+    graph.text = heads_of(g, f, before, frame) + g.pieces + closing(g, f, copying);
     if (copying) graph.pieces = g.picture_pieces;
     graph.pictures = g.picture;
     graph.tracks = g.tracks;

@@ -176,11 +176,12 @@ TEST_P(FramesAndSync, every_frame_and_beep_is_where_the_plan_puts_it) {
                     EXPECT_EQ(n, shown_at(rec, ideal)) << "part " << i << " opens";
                     continue;
                 }
-                const double slack = std::max(0.5, part.k / 2.0);
+                // Below 1x a frame is held over several output frames, up to one frame long.
+                const double slack = part.k < 1.0 ? 1.0 : std::max(0.5, part.k / 2.0);
                 EXPECT_LE(static_cast<double>(n), ideal + slack + 1e-6)
                     << "part " << i << " frame " << j;
                 EXPECT_GE(n, shown_at(rec, ideal - slack)) << "part " << i << " frame " << j;
-                if (!rec.vfr && at > 0 && part_of[at - 1] == i) {
+                if (!rec.vfr && part.k >= 1.0 && at > 0 && part_of[at - 1] == i) {
                     EXPECT_GT(n, seen.numbers[at - 1]) << "part " << i << " repeats at " << j;
                 }
             }
@@ -306,6 +307,9 @@ INSTANTIATE_TEST_SUITE_P(
                                     s.keyint = 30;
                                 }),
                            &kLongParts, Speeds{1.5, 10.0, 6.0}},
+                      Case{"highlights_slowed_to_0_8", with({}, [](MarkedRecording& s) {
+                               s.rate_num = 25;
+                           }), nullptr, Speeds{0.8, 2.0, 6.0}},
                       Case{"vfr_30", with({}, [](MarkedRecording& s) { s.vfr = true; })},
                       Case{"sound_late", with({},
                                               [](MarkedRecording& s) {

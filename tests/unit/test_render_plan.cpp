@@ -377,14 +377,17 @@ TEST(OneGraph, runs_hold_at_most_their_size_and_divide_the_input_at_segment_star
               (std::vector<std::string>{"-ss", "0.000000", "-t", "60.440000", "-i", "in.mkv"}));
     EXPECT_NE(std::find(run.args.begin(), run.args.end(), run.graph_path), run.args.end());
     EXPECT_EQ(run.args.back(), "out.mp4");
-    // The picture is put on its frame grid and divided at every segment's first frame; the cut
-    // one's span is thrown away.
+    // The picture is put on its frame grid, padded once to the frames the parts cover and
+    // divided at every segment's first frame; the cut one's span is thrown away. No part pads
+    // its own picture (each padding holds a whole frame until the run ends).
     EXPECT_EQ(run.graph.rfind("[0:v]fps=25/1:start_time=0,trim=start_frame=0,setpts=PTS-STARTPTS,"
+                              "tpad=stop_mode=clone:stop=-1,trim=end_frame=1510,"
                               "segment=frames=500|650|1400|1500[sv1][sv2][sv3][no_sv4][sv4];"
                               "[no_sv4]nullsink;",
                               0),
               0u)
         << run.graph.substr(0, 200);
+    EXPECT_EQ(run.graph.find("tpad", run.graph.find("segment=")), std::string::npos);
     // The music stretches come from one split of the looped music, at the plan's cursors.
     EXPECT_NE(run.graph.find("[1:a]asetpts=N/SR/TB,asplit=2[mu1][mu2];"), std::string::npos);
     EXPECT_NE(run.graph.find("concat=n=4:v=1:a=1[v][ac]"), std::string::npos);
