@@ -231,8 +231,8 @@ std::string retime(const Gathered& g, const BuildFacts& f) {
                       (encoded == 0 ? std::string() : "*gte(N\\," + std::to_string(encoded) + ")");
         }
     }
-    return ",settb=" + std::to_string(f.rate_den) + "/" + std::to_string(f.rate_num) +
-           ",setpts=N" + shifts;
+    return ",settb=" + std::to_string(f.rate_den) + "/" + std::to_string(f.rate_num) + ",setpts=N" +
+           shifts;
 }
 
 std::string closing(const Gathered& g, const BuildFacts& f, bool copying) {

@@ -287,68 +287,66 @@ MarkedRecording with(MarkedRecording s, void (*change)(MarkedRecording&)) {
 
 INSTANTIATE_TEST_SUITE_P(
     Recordings, FramesAndSync,
-    ::testing::Values(Case{"cfr_25", with({}, [](MarkedRecording& s) { s.rate_num = 25; })},
-                      Case{"cfr_29_97",
-                           with({},
-                                [](MarkedRecording& s) { s.rate_num = 30000, s.rate_den = 1001; })},
-                      Case{"cfr_30", MarkedRecording{}},
-                      Case{"two_minutes_29_97",
-                           with({},
+    ::testing::Values(
+        Case{"cfr_25", with({}, [](MarkedRecording& s) { s.rate_num = 25; })},
+        Case{"cfr_29_97",
+             with({}, [](MarkedRecording& s) { s.rate_num = 30000, s.rate_den = 1001; })},
+        Case{"cfr_30", MarkedRecording{}},
+        Case{"two_minutes_29_97",
+             with({},
+                  [](MarkedRecording& s) {
+                      s.rate_num = 30000, s.rate_den = 1001;
+                      s.seconds = 120.0;
+                  }),
+             &kTwoMinutes},
+        Case{"cfr_60", with({}, [](MarkedRecording& s) { s.rate_num = 60; })},
+        Case{"speeds_1_5_and_10",
+             with({},
+                  [](MarkedRecording& s) {
+                      s.seconds = 43.0;
+                      s.keyint = 30;
+                  }),
+             &kLongParts, Speeds{1.5, 10.0, 6.0}},
+        Case{"highlights_slowed_to_0_8", with({}, [](MarkedRecording& s) { s.rate_num = 25; }),
+             nullptr, Speeds{0.8, 2.0, 6.0}},
+        Case{"vfr_30", with({}, [](MarkedRecording& s) { s.vfr = true; })},
+        Case{"sound_late", with({},
                                 [](MarkedRecording& s) {
-                                    s.rate_num = 30000, s.rate_den = 1001;
-                                    s.seconds = 120.0;
-                                }),
-                           &kTwoMinutes},
-                      Case{"cfr_60", with({}, [](MarkedRecording& s) { s.rate_num = 60; })},
-                      Case{"speeds_1_5_and_10",
-                           with({},
-                                [](MarkedRecording& s) {
-                                    s.seconds = 43.0;
-                                    s.keyint = 30;
-                                }),
-                           &kLongParts, Speeds{1.5, 10.0, 6.0}},
-                      Case{"highlights_slowed_to_0_8", with({}, [](MarkedRecording& s) {
-                               s.rate_num = 25;
-                           }), nullptr, Speeds{0.8, 2.0, 6.0}},
-                      Case{"vfr_30", with({}, [](MarkedRecording& s) { s.vfr = true; })},
-                      Case{"sound_late", with({},
-                                              [](MarkedRecording& s) {
-                                                  s.tracks = {{2, 1.5}};
-                                              })},
-                      Case{"sound_early", with({},
-                                               [](MarkedRecording& s) {
-                                                   s.picture_start = 1.5;
-                                                   s.tracks = {{2, -1.5}};
-                                               })},
-                      Case{"mono_mic_late_and_stereo_game",
-                           with({},
-                                [](MarkedRecording& s) {
-                                    s.tracks = {{2, 0.0}, {1, 1.0}};
+                                    s.tracks = {{2, 1.5}};
                                 })},
-                      Case{"vfr_30_key_every_1s", with({},
-                                                       [](MarkedRecording& s) {
-                                                           s.vfr = true;
-                                                           s.keyint = 30;
-                                                       })},
-                      Case{"key_every_1s_b_frames", with({},
-                                                         [](MarkedRecording& s) {
-                                                             s.keyint = 30;
-                                                             s.bframes = 3;
-                                                         })},
-                      Case{"hevc_key_every_1s_25", with({},
-                                                        [](MarkedRecording& s) {
-                                                            s.rate_num = 25;
-                                                            s.codec = "hevc";
-                                                            s.keyint = 25;
-                                                            s.bframes = -1;
-                                                        })},
-                      Case{"sound_late_29_97_key_every_1s", with({},
-                                                                 [](MarkedRecording& s) {
-                                                                     s.rate_num = 30000;
-                                                                     s.rate_den = 1001;
-                                                                     s.tracks = {{2, 1.5}};
-                                                                     s.keyint = 30;
-                                                                 })}),
+        Case{"sound_early", with({},
+                                 [](MarkedRecording& s) {
+                                     s.picture_start = 1.5;
+                                     s.tracks = {{2, -1.5}};
+                                 })},
+        Case{"mono_mic_late_and_stereo_game", with({},
+                                                   [](MarkedRecording& s) {
+                                                       s.tracks = {{2, 0.0}, {1, 1.0}};
+                                                   })},
+        Case{"vfr_30_key_every_1s", with({},
+                                         [](MarkedRecording& s) {
+                                             s.vfr = true;
+                                             s.keyint = 30;
+                                         })},
+        Case{"key_every_1s_b_frames", with({},
+                                           [](MarkedRecording& s) {
+                                               s.keyint = 30;
+                                               s.bframes = 3;
+                                           })},
+        Case{"hevc_key_every_1s_25", with({},
+                                          [](MarkedRecording& s) {
+                                              s.rate_num = 25;
+                                              s.codec = "hevc";
+                                              s.keyint = 25;
+                                              s.bframes = -1;
+                                          })},
+        Case{"sound_late_29_97_key_every_1s", with({},
+                                                   [](MarkedRecording& s) {
+                                                       s.rate_num = 30000;
+                                                       s.rate_den = 1001;
+                                                       s.tracks = {{2, 1.5}};
+                                                       s.keyint = 30;
+                                                   })}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace
