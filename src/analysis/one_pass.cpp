@@ -65,7 +65,7 @@ std::optional<double> progress_time_of_line(std::string_view line) {
 }
 
 AllSignals analyze_all(const OnePassRequest& r, const std::function<void(double)>& on_time,
-                       VoiceSeriesMaker* voice, Thumbnails* thumbnails) {
+                       VoiceSeriesMaker* voice, Thumbnails* thumbnails, const Watch& watch) {
     AllSignals out;
     if (!r.with_audio && !r.with_video) return out;
     const int sample_rate = r.sample_rate;
@@ -96,10 +96,16 @@ AllSignals analyze_all(const OnePassRequest& r, const std::function<void(double)
     };
 
     MetadataLog metadata;
+    const SoFar so_far{.audio = &full.series(),
+                       .speech = &speech.series(),
+                       .voice = voice ? &voice->series() : nullptr,
+                       .motion = [&metadata] { return metadata.motion(); },
+                       .scenes = [&metadata] { return metadata.scenes(); }};
     LineSplitter log_lines([&](std::string_view line) {
         // The motion and scene branches' lines; the rest may be the tool's progress.
-        if (!metadata.feed_line(line) && on_time) {
-            if (auto t = progress_time_of_line(line)) on_time(*t);
+        if (!metadata.feed_line(line)) {
+            if (auto t = progress_time_of_line(line); t && on_time) on_time(*t);
+            if (watch) watch(so_far);
         }
     });
     media::run_streaming(one_pass_command(r, folder ? folder->path() : ""),

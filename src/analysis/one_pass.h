@@ -12,6 +12,7 @@
 
 #include "common/types.h"
 #include "filters.h"
+#include "so_far.h"
 
 namespace brelvik::analysis {
 
@@ -52,8 +53,10 @@ std::optional<double> progress_time_of_line(std::string_view line);
 // Runs the pass. `on_time` receives the tool's position in seconds as it advances. Throws
 // media::ToolStartError when ffmpeg cannot be started; a tool failure gives partial series.
 // The full-band sound also goes to `voice`, when given; the small pictures to `thumbnails`.
+// `watch` sees the series grow.
 class VoiceSeriesMaker;
 AllSignals analyze_all(const OnePassRequest& r, const std::function<void(double)>& on_time = {},
-                       VoiceSeriesMaker* voice = nullptr, Thumbnails* thumbnails = nullptr);
+                       VoiceSeriesMaker* voice = nullptr, Thumbnails* thumbnails = nullptr,
+                       const Watch& watch = {});
 
 }  // namespace brelvik::analysis

@@ -22,13 +22,19 @@ std::vector<std::string> audio_prefix(const std::string& path, int sample_rate, 
 }
 
 LoudnessSeries run_loudness(const std::vector<std::string>& cmd, int sample_rate, double step_sec,
-                            double offset, VoiceSeriesMaker* voice = nullptr) {
+                            double offset, VoiceSeriesMaker* voice = nullptr,
+                            const Watch& watch = {}) {
     PcmBlockReducer reducer(sample_rate, step_sec);
     reducer.start_at(offset, sample_rate);
     // Standard error goes to the null device: it is never read, so it can never stall the tool.
     media::run_streaming(cmd, media::StderrMode::Discard, [&](std::string_view chunk) {
         reducer.feed(chunk);
         if (voice) voice->feed(chunk);
+        if (!watch) return;
+        SoFar so_far;
+        so_far.audio = &reducer.series();
+        so_far.voice = voice ? &voice->series() : nullptr;
+        watch(so_far);
     });
     return reducer.take();
 }
@@ -84,9 +90,10 @@ std::vector<std::string> scenes_command(const std::string& path, double floor) {
 }
 
 LoudnessSeries analyze_audio_rms(const std::string& path, double step_sec, int sample_rate,
-                                 const AudioPlacement& place, VoiceSeriesMaker* voice) {
+                                 const AudioPlacement& place, VoiceSeriesMaker* voice,
+                                 const Watch& watch) {
     return run_loudness(audio_rms_command(path, sample_rate, place.track), sample_rate, step_sec,
-                        place.offset, voice);
+                        place.offset, voice, watch);
 }
 
 LoudnessSeries analyze_audio_speech_rms(const std::string& path, double step_sec, int sample_rate,
@@ -95,7 +102,8 @@ LoudnessSeries analyze_audio_speech_rms(const std::string& path, double step_sec
                         step_sec, place.offset);
 }
 
-MotionSeries analyze_motion(const std::string& path, int fps, Thumbnails* thumbnails, double step) {
+MotionSeries analyze_motion(const std::string& path, int fps, Thumbnails* thumbnails, double step,
+                            const Watch& watch) {
     std::optional<ThumbnailFolder> folder;
     if (thumbnails && step > 0.0) folder.emplace();
     MotionPairer pairer;
@@ -103,9 +111,13 @@ MotionSeries analyze_motion(const std::string& path, int fps, Thumbnails* thumbn
     // the file's header, where a title or comment could hold text that looks like a statistic,
     // so it is not read.
     LineSplitter out_lines([&](std::string_view line) { pairer.feed_line(line); });
+    SoFar so_far;
+    so_far.motion = [&pairer] { return pairer.samples(); };
     media::run_streaming(motion_command(path, fps, folder ? folder->path() : "", step),
-                         media::StderrMode::Discard,
-                         [&](std::string_view chunk) { out_lines.feed(chunk); });
+                         media::StderrMode::Discard, [&](std::string_view chunk) {
+                             out_lines.feed(chunk);
+                             if (watch) watch(so_far);
+                         });
     out_lines.finish();
     if (folder) *thumbnails = folder->take(step);
     return pairer.take();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/types.h"
+#include "so_far.h"
 
 namespace brelvik::analysis {
 
@@ -32,18 +33,20 @@ std::vector<std::string> scenes_command(const std::string& path, double floor);
 class VoiceSeriesMaker;
 
 // Full-band loudness per step of step_sec seconds (8000 Hz mono 16-bit PCM from the tool). The
-// same sound also goes to `voice`, when given.
+// same sound also goes to `voice`, when given; `watch` sees the series (and the voice's) grow.
 LoudnessSeries analyze_audio_rms(const std::string& path, double step_sec, int sample_rate,
-                                 const AudioPlacement& place, VoiceSeriesMaker* voice = nullptr);
+                                 const AudioPlacement& place, VoiceSeriesMaker* voice = nullptr,
+                                 const Watch& watch = {});
 
 // Loudness of the band between hp and lp Hz (the speech band), with the same blocks.
 LoudnessSeries analyze_audio_speech_rms(const std::string& path, double step_sec, int sample_rate,
                                         int hp, int lp, const AudioPlacement& place);
 
 // Mean luma difference between consecutive frames sampled at fps, in time order. With
-// `thumbnails`, the same decode keeps a small picture every `step` seconds there.
+// `thumbnails`, the same decode keeps a small picture every `step` seconds there. `watch` sees
+// the series grow.
 MotionSeries analyze_motion(const std::string& path, int fps, Thumbnails* thumbnails = nullptr,
-                            double step = 0.0);
+                            double step = 0.0, const Watch& watch = {});
 
 // The scores of the frames whose scene score exceeds `floor`, in the order printed.
 SceneScores analyze_scenes(const std::string& path, double floor = SCENE_FLOOR);

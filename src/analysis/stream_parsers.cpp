@@ -145,6 +145,21 @@ MotionSeries MetadataLog::take_motion() {
     return all;
 }
 
+MotionSeries MetadataLog::motion() const {
+    MotionSeries all;
+    for (const auto& [name, i] : m_instances)
+        all.insert(all.end(), i.motion.samples().begin(), i.motion.samples().end());
+    return all;
+}
+
+SceneScores MetadataLog::scenes() const {
+    SceneScores all;
+    for (const auto& [name, i] : m_instances) {
+        for (const MotionSample& s : i.scenes.samples()) all.push_back({s.time, s.value});
+    }
+    return all;
+}
+
 SceneScores MetadataLog::take_scenes() {
     SceneScores all;
     for (auto& [name, i] : m_instances) {

@@ -108,6 +108,9 @@ class MetadataLog {
     bool feed_line(std::string_view line);
     MotionSeries take_motion();
     SceneScores take_scenes();
+    // What take_motion and take_scenes would give now, leaving it in place.
+    MotionSeries motion() const;
+    SceneScores scenes() const;
 
   private:
     struct Instance {

@@ -35,6 +35,7 @@ class VoiceSeriesMaker {
   public:
     VoiceSeriesMaker(VoiceDetector& detector, double start);
     void feed(std::string_view s16le);
+    const VoiceSeries& series() const { return m_series; }
     VoiceSeries take() { return std::move(m_series); }
 
   private:

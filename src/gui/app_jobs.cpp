@@ -169,6 +169,7 @@ void App::end_build_job() {
 }
 
 void App::finish_analysis(bool completed, const Failure& failure) {
+    if (!completed) m_plan->end_so_far();
     if (completed) {
         set_status(i18n::tr("status_analysis_done"));
         btn_build()->setEnabled(true);

@@ -37,6 +37,7 @@ StripPlan::~StripPlan() {
 }
 
 void StripPlan::keep(const core::AnalysisResult& result) {
+    m_filling = false;
     m_replan->stop();
     m_measured = std::make_shared<const Measurements>(result.measured);
     m_measured_input = paths::given_path(m_params.text("input_file"));
@@ -63,9 +64,35 @@ void StripPlan::settle() {
     if (m_replan->isActive()) replan();
 }
 
+void StripPlan::show_so_far(const core::MeasuredSoFar& so_far) {
+    m_filling = true;
+    auto measured = std::make_shared<const Measurements>(so_far.measured);
+    core::PlanView view = core::view_settings(m_params);
+    view.length = so_far.length;
+    scoring::Plan plan;
+    if (so_far.scorable && so_far.measured.duration > 0.0) {
+        // The target of an auto-fit is the stretch's share of the whole recording's.
+        scoring::FitSettings fit = view.fit;
+        fit.target_sec *= so_far.measured.duration / std::max(so_far.length, 1e-9);
+        plan = scoring::make_plan(*measured, core::score_settings(m_params), fit);
+    }
+    m_strip->show_so_far(std::move(measured), std::move(plan), std::move(view));
+}
+
+void StripPlan::end_so_far() {
+    if (!m_filling) return;
+    m_filling = false;
+    if (!m_measured) return m_strip->hide();
+    // Shown again whole, as last planned.
+    m_planned_score = {};
+    m_planned_fit = {};
+    replan();
+}
+
 void StripPlan::replan() {
     m_replan->stop();
-    if (!m_measured) return;
+    // While an analysis fills the strip in, its own plan comes when it completes.
+    if (!m_measured || m_filling) return;
     core::PlanView view = core::view_settings(m_params);
     view.stale = !is_current();
     const scoring::ScoreSettings score = core::score_settings(m_params);

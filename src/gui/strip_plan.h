@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/types.h"
+#include "jobs/job_host.h"
 #include "model/parameters.h"
 #include "scoring/plan.h"
 #include "stored/analysis_result.h"
@@ -30,6 +31,13 @@ class StripPlan : public QObject {
 
     // A completed analysis: its series are kept and its plan shown.
     void keep(const core::AnalysisResult& result);
+    // An analysis still running: what it has measured so far is shown (the curves as far as they
+    // reach, the plan of that stretch when it can be scored), over the whole recording. The
+    // kept series stay as they are until the analysis completes.
+    void show_so_far(const core::MeasuredSoFar& so_far);
+    // An analysis that ended without completing: the strip shows the kept plan again (or hides
+    // when there is none).
+    void end_so_far();
     // The plan made again from the kept series with the settings of the moment (no tool runs, the
     // model is not written). The strip is marked out of date when the measurement settings or
     // the recording are no longer those of the series.
@@ -53,6 +61,7 @@ class StripPlan : public QObject {
     // redraws.
     scoring::ScoreSettings m_planned_score;
     scoring::FitSettings m_planned_fit;
+    bool m_filling = false;  // the strip shows an analysis that is still running
 };
 
 }  // namespace brelvik::gui

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "model/plan_view.h"
+#include "picture/timeline_picture.h"
 #include "scoring/plan.h"
 
 class QLabel;
@@ -24,6 +25,11 @@ class TimelineStrip : public QWidget {
     // the ones given here.
     void show_plan(std::shared_ptr<const Measurements> measured, scoring::Plan plan,
                    core::PlanView view);
+    // What a running analysis has measured, over the whole recording (`view.length`): the
+    // curves as far as they reach and the plan of that stretch, if any; the lengths line says
+    // how far the measuring has come.
+    void show_so_far(std::shared_ptr<const Measurements> measured, scoring::Plan plan,
+                     core::PlanView view);
     // The same plan under other view settings (speeds, audio modes, the out-of-date mark).
     void show_view(core::PlanView view);
     // Renews the texts in the current language.
@@ -36,6 +42,12 @@ class TimelineStrip : public QWidget {
     void set_on_play(std::function<void(double)> on_seek, std::function<void()> on_toggle);
     // Where the player is (drawn as a line), or nothing.
     void set_play_position(std::optional<double> seconds);
+
+    // The stretch shown (whole when not zoomed); showing one keeps it within the recording and
+    // no shorter than a few frames; zooming by a factor above 1 closes in around a moment.
+    picture::Span visible() const;
+    void show_stretch(double from, double to);
+    void zoom(double factor, double at);
 
     const core::PlanView& view() const { return m_view; }
     QWidget* canvas() const;

@@ -22,6 +22,14 @@ JobReporter WindowJobHost::reporter() {
     return r;
 }
 
+void WindowJobHost::show_so_far(const core::MeasuredSoFar& so_far) {
+    // Posted, not waited for: the analysis goes on while the strip is drawn.
+    App* app = &m_app;
+    app->bridge().post([app, shown = std::make_shared<const core::MeasuredSoFar>(so_far)] {
+        if (app->jobs().running()) app->strip_plan()->show_so_far(*shown);
+    });
+}
+
 void WindowJobHost::store_timeline(const Timeline& timeline) {
     m_app.bridge().call([&] { m_app.jobs().keep_timeline(timeline); });
 }

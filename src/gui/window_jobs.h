@@ -19,6 +19,7 @@ class WindowJobHost : public core::JobHost {
     JobReporter reporter() override;
     void store_timeline(const Timeline& timeline) override;
     Timeline timeline_for_build() override;
+    void show_so_far(const core::MeasuredSoFar& so_far) override;
 
   private:
     App& m_app;

@@ -199,6 +199,7 @@ const Table& main_de() {
          "misst neu."},
         {"strip_stale", "Erneut analysieren zum Aktualisieren"},
         {"strip_stale_basic", "Wird neu gemessen"},
+        {"strip_so_far", "Bisher gemessen: {done} von {length}"},
         {"err_analyze_again",
          "Die Aufnahme oder eine Messeinstellung hat sich seit der letzten Analyse geändert. Bitte "
          "erneut Analysieren ausführen."},

@@ -189,6 +189,7 @@ const Table& main_en() {
          "again."},
         {"strip_stale", "Analyze again to update"},
         {"strip_stale_basic", "Will be measured again"},
+        {"strip_so_far", "Measured so far: {done} of {length}"},
         {"err_analyze_again",
          "The recording or a measurement setting has changed since the last analysis. Please run "
          "Analyze again."},

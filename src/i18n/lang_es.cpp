@@ -205,6 +205,7 @@ const Table& main_es() {
          "análisis vuelve a medir."},
         {"strip_stale", "Analiza de nuevo para actualizar"},
         {"strip_stale_basic", "Se medirá de nuevo"},
+        {"strip_so_far", "Medido hasta ahora: {done} de {length}"},
         {"err_analyze_again",
          "La grabación o un ajuste de medición ha cambiado desde el último análisis. Ejecuta "
          "Analizar de nuevo."},

@@ -208,6 +208,7 @@ const Table& main_fr() {
          "Désactivé : chaque analyse mesure à nouveau."},
         {"strip_stale", "Analysez à nouveau pour mettre à jour"},
         {"strip_stale_basic", "Sera mesuré à nouveau"},
+        {"strip_so_far", "Mesuré jusqu’ici : {done} sur {length}"},
         {"err_analyze_again",
          "L’enregistrement ou un réglage de mesure a changé depuis la dernière analyse. Veuillez "
          "relancer Analyser."},

@@ -202,6 +202,7 @@ const Table& main_it() {
          "di nuovo."},
         {"strip_stale", "Analizza di nuovo per aggiornare"},
         {"strip_stale_basic", "Sarà misurato di nuovo"},
+        {"strip_so_far", "Misurato finora: {done} di {length}"},
         {"err_analyze_again",
          "La registrazione o un’impostazione di misura è cambiata dall’ultima analisi. Esegui di "
          "nuovo Analizza."},

@@ -195,6 +195,7 @@ const Table& main_pt() {
          "de novo."},
         {"strip_stale", "Analise de novo para atualizar"},
         {"strip_stale_basic", "Será medido de novo"},
+        {"strip_so_far", "Medido até agora: {done} de {length}"},
         {"err_analyze_again",
          "A gravação ou uma configuração de medição mudou desde a última análise. Execute Analisar "
          "de novo."},

@@ -4,6 +4,7 @@
 // is each front end's own.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -12,6 +13,15 @@
 #include "stored/analysis_cache.h"
 
 namespace brelvik::core {
+
+// What an analysis still running has measured: its series over the start of the recording.
+struct MeasuredSoFar {
+    Measurements measured;  // `duration`: how far the series it is still making reach
+    double length = 0.0;    // the whole recording's length
+    // Every series the plan is scored from reaches `measured.duration` (the one decode of fast
+    // mode), so that a plan of that stretch can be shown.
+    bool scorable = false;
+};
 
 class JobHost {
   public:
@@ -31,6 +41,12 @@ class JobHost {
     // The cache of measured series the analysis reads and fills: the user's, unless the host
     // keeps another.
     virtual AnalysisCache cache() { return AnalysisCache::user(); }
+
+    // The analysis hands over what it has measured while it runs, every so_far_every() (the
+    // first time after at most a fifth of a second): the window's strip fills in. A host that
+    // shows nothing of it ignores it.
+    virtual void show_so_far(const MeasuredSoFar& so_far) { (void)so_far; }
+    virtual std::chrono::milliseconds so_far_every() const { return std::chrono::seconds(1); }
 
     void log(const std::string& line) { reporter().log_line(line); }
     void progress(double fraction) { reporter().set_progress(fraction); }

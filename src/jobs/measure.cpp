@@ -1,5 +1,6 @@
 #include "measure.h"
 
+#include <chrono>
 #include <functional>
 
 #include "analysis/filters.h"
@@ -40,6 +41,69 @@ MeasurementFacts facts_of(const Source& src, bool fast) {
     return k;
 }
 
+// Hands the series of a running pass to the host, about once a second (the first time as soon
+// as there is something to show): the series complete so far (`base`) with the ones growing.
+class SoFarShown {
+  public:
+    SoFarShown(JobHost& host, const Source& src, const Measurements& base, bool scorable)
+        : m_host(host), m_src(src), m_base(base), m_scorable(scorable) {}
+
+    analysis::Watch watch() {
+        return [this](const analysis::SoFar& s) { look(s); };
+    }
+
+  private:
+    static constexpr std::chrono::milliseconds kFirst{200};
+
+    void look(const analysis::SoFar& s) {
+        const auto now = std::chrono::steady_clock::now();
+        const auto every = m_host.so_far_every();
+        if (now - m_last < (m_shown ? every : std::min(every, kFirst))) return;
+        MeasuredSoFar out{m_base, m_src.duration, m_scorable};
+        Measurements& m = out.measured;
+        const double picture_start = m_src.timing->picture_start;
+        double reach = m_src.duration;
+        const auto reaches = [&reach](double end) { reach = std::min(reach, end); };
+        if (s.audio) {
+            m.audio = *s.audio;
+            reaches(m.audio.empty() ? 0.0 : m.audio.times.back());
+        }
+        if (s.speech) m.speech = *s.speech;
+        if (s.voice) m.voice = *s.voice;
+        if (s.motion) {
+            m.motion = analysis::on_picture_clock(s.motion(), picture_start);
+            reaches(m.motion.empty() ? 0.0 : m.motion.back().time);
+        }
+        if (s.scenes) m.scenes = analysis::on_picture_clock(s.scenes(), picture_start);
+        if (!(reach > 0.0)) return;
+        m.duration = reach;
+        m_host.show_so_far(out);
+        m_last = now;
+        m_shown = true;
+    }
+
+    JobHost& m_host;
+    const Source& m_src;
+    Measurements m_base;
+    bool m_scorable;
+    bool m_shown = false;
+    std::chrono::steady_clock::time_point m_last = std::chrono::steady_clock::now();
+};
+
+// What the series of this recording are measured with, as far as the plan of what is measured
+// so far needs it.
+Measurements settings_of(const Source& src) {
+    Measurements m;
+    m.duration = src.duration;
+    m.speech_detector = src.voice ? "voice" : "band";
+    m.rate_num = src.timing->rate_num;
+    m.rate_den = src.timing->rate_den;
+    m.picture_frames = media::picture_frames(*src.timing);
+    m.loudness_track = src.loudness_track;
+    m.speech_track = src.speech_track;
+    return m;
+}
+
 // The voice series the plan takes from elsewhere than a pass (already heard, or the cache).
 void take_voice(const MeasurementPlan& plan, const Source& src, Measurements& m) {
     if (plan.voice == From::Heard) m.voice = *src.heard;
@@ -48,7 +112,8 @@ void take_voice(const MeasurementPlan& plan, const Source& src, Measurements& m)
 
 // The one decode of fast mode, for what the plan takes from it.
 void decode_all(const Source& src, const MeasurementPlan& plan, double step, long long fps,
-                const std::function<void(double)>& on_time, Measurements& m) {
+                const std::function<void(double)>& on_time, const analysis::Watch& watch,
+                Measurements& m) {
     const media::StreamTiming& timing = *src.timing;
     const analysis::AudioPlacement place = placement_of(timing, src.loudness_track);
     std::optional<analysis::VoiceSeriesMaker> voice;
@@ -63,7 +128,7 @@ void decode_all(const Source& src, const MeasurementPlan& plan, double step, lon
                                .track = src.loudness_track,
                                .audio_offset = place.offset,
                                .thumb_step = src.thumb_step},
-                              on_time, voice ? &*voice : nullptr, &m.thumbnails);
+                              on_time, voice ? &*voice : nullptr, &m.thumbnails, watch);
     if (voice) m.voice = voice->take();
     m.audio = std::move(all.audio);
     m.speech = std::move(all.speech);
@@ -95,11 +160,12 @@ bool picture_stages(JobHost& host, const Source& src, MeasurementFacts& facts, M
     const MeasurementPlan plan = plan_measurements(facts);
     const double picture_start = src.timing->picture_start;
     if (plan.thumbnails == From::Cache) s.thumbnails = *c.thumbnails;
+    SoFarShown shown(host, src, s, false);
     s.motion = plan.motion == From::Cache
                    ? *c.motion
                    : analysis::on_picture_clock(
                          analysis::analyze_motion(src.input, static_cast<int>(s.motion_fps),
-                                                  &s.thumbnails, src.thumb_step),
+                                                  &s.thumbnails, src.thumb_step, shown.watch()),
                          picture_start);
     if (host.stop_requested()) return false;
 
@@ -145,7 +211,14 @@ std::optional<Measurements> collect_in_one_pass(JobHost& host, const Source& src
     m.motion_fps = r.fps;
     take_voice(plan, src, m);
     if (plan.motion == From::OneDecode) {
-        decode_all(src, plan, r.step, r.fps, on_time, m);
+        Measurements base = settings_of(src);
+        base.audio_step = r.step;
+        base.motion_fps = r.fps;
+        if (plan.loudness != From::OneDecode && c.audio) base.audio = *c.audio;
+        if (plan.loudness != From::OneDecode && c.speech) base.speech = *c.speech;
+        base.voice = m.voice;
+        SoFarShown shown(host, src, base, true);
+        decode_all(src, plan, r.step, r.fps, on_time, shown.watch(), m);
     } else {
         m.audio = *c.audio;
         m.speech = *c.speech;
@@ -178,10 +251,13 @@ std::optional<Measurements> collect_in_four_passes(JobHost& host, const Source& 
     std::optional<analysis::VoiceSeriesMaker> voice;
     const analysis::AudioPlacement place = placement_of(*src.timing, src.loudness_track);
     if (plan.voice == From::LoudnessPass) voice.emplace(*src.voice, place.offset);
+    Measurements base = settings_of(src);
+    base.audio_step = s.audio_step;
+    SoFarShown shown(host, src, base, false);
     s.audio = plan.loudness == From::Cache
                   ? *c.audio
                   : analysis::analyze_audio_rms(src.input, s.audio_step, analysis::SAMPLE_RATE,
-                                                place, voice ? &*voice : nullptr);
+                                                place, voice ? &*voice : nullptr, shown.watch());
     if (voice) s.voice = voice->take();
     if (host.stop_requested()) return std::nullopt;
 

@@ -22,6 +22,9 @@ struct PlanView {
     // Where the out-of-date mark speaks to a user without an Analyze button (the Basic view): it
     // then says what the one-click run will do rather than what to press.
     bool basic = false;
+    // The whole recording's length while the plan and the series cover only its start (an
+    // analysis still running); 0 when they cover all of it.
+    double length = 0.0;
 };
 
 // The out-of-date mark's catalogue key for the view.

@@ -19,22 +19,39 @@ const QColor kFrame{0xb8, 0xc2, 0xcc};
 const QColor kHatch{0x9a, 0xa3, 0xad};
 const QColor kText{0x1a, 0x2b, 0x44};
 
-double duration_of(const core::PlanView& v) {
-    if (v.plan && !v.plan->timeline.empty()) return v.plan->timeline.back().end;
-    return v.measured ? v.measured->duration : 0.0;
+// Seconds to x positions over a span of the recording.
+struct Scale {
+    double from = 0.0;
+    double to = 1.0;
+    double left = 0.0;
+    double width = 1.0;
+    double x(double t) const { return left + (t - from) / (to - from) * width; }
+    double per_second() const { return width / (to - from); }
+};
+
+Scale scale_of(const QRectF& bar, const core::PlanView& v, Span span) {
+    const double length = length_of(v);
+    Scale s{0.0, length > 0.0 ? length : 1.0, bar.left(), std::max(1.0, bar.width())};
+    if (!span.whole()) {
+        s.from = std::clamp(span.from, 0.0, s.to);
+        s.to = std::max(s.from + 1e-3, std::min(span.to, s.to));
+    }
+    return s;
 }
 
-// The largest value of each pixel column, scaled to the series' largest value (0..1).
+// The largest value of each pixel column of the span, scaled to the series' largest value (0..1).
 template <typename Value>
-std::vector<double> columns(size_t n, double duration, int width, Value&& at) {
+std::vector<double> columns(size_t n, const Scale& s, Value&& at) {
+    const int width = static_cast<int>(std::floor(s.width));
     std::vector<double> out(static_cast<size_t>(std::max(width, 1)), -1.0);
     double top = 0.0;
     for (size_t i = 0; i < n; ++i) {
         const auto [t, value] = at(i);
-        if (t < 0 || t > duration) continue;
-        const auto x = std::min(out.size() - 1, static_cast<size_t>(t / duration * width));
-        out[x] = std::max(out[x], value);
         top = std::max(top, value);
+        if (t < s.from || t > s.to) continue;
+        const auto x =
+            std::min(out.size() - 1, static_cast<size_t>(std::max(0.0, s.x(t) - s.left)));
+        out[x] = std::max(out[x], value);
     }
     if (top <= 0.0) return {};
     for (double& c : out) c = c < 0 ? -1.0 : c / top;
@@ -62,11 +79,18 @@ void draw_curve(QPainter& p, const QRectF& bar, const std::vector<double>& cols,
     p.drawPath(path);
 }
 
-void draw_segments(QPainter& p, const QRectF& bar, const core::PlanView& v, double duration) {
-    const double scale = bar.width() / duration;
+// The rectangle of [a, b) in the bar, at least `least` wide; empty outside the span.
+QRectF stretch(const QRectF& bar, const Scale& s, double a, double b, double least) {
+    if (b < s.from || a > s.to) return {};
+    const double left = s.x(std::max(a, s.from));
+    const double right = s.x(std::min(b, s.to));
+    return {left, bar.top(), std::max(least, right - left), bar.height()};
+}
+
+void draw_segments(QPainter& p, const QRectF& bar, const core::PlanView& v, const Scale& s) {
     for (const Segment& seg : v.plan->timeline) {
-        const QRectF r(bar.left() + seg.start * scale, bar.top(),
-                       std::max(1.0, (seg.end - seg.start) * scale), bar.height());
+        const QRectF r = stretch(bar, s, seg.start, seg.end, 1.0);
+        if (r.isEmpty()) continue;
         if (core::factor_of(v, seg) == 0.0) {
             p.fillRect(r, CUT_COLOUR);
             p.fillRect(r, QBrush(kHatch, Qt::BDiagPattern));
@@ -77,13 +101,12 @@ void draw_segments(QPainter& p, const QRectF& bar, const core::PlanView& v, doub
 }
 
 // The user's marks over the plan: a band along the top and a frame round each marked stretch.
-void draw_marks(QPainter& p, const QRectF& bar, const core::PlanView& v, double duration) {
-    const double scale = bar.width() / duration;
+void draw_marks(QPainter& p, const QRectF& bar, const core::PlanView& v, const Scale& s) {
     for (const Segment& seg : v.plan->timeline) {
         if (seg.mark == MarkKind::Automatic) continue;
+        const QRectF r = stretch(bar, s, seg.start, seg.end, 2.0);
+        if (r.isEmpty()) continue;
         const QColor c = seg.mark == MarkKind::Keep ? KEEP_MARK_COLOUR : CUT_MARK_COLOUR;
-        const QRectF r(bar.left() + seg.start * scale, bar.top(),
-                       std::max(2.0, (seg.end - seg.start) * scale), bar.height());
         p.fillRect(QRectF(r.left(), r.top(), r.width(), std::min(6.0, r.height() / 4.0)), c);
         p.setPen(QPen(c, 2.0));
         p.setBrush(Qt::NoBrush);
@@ -91,40 +114,50 @@ void draw_marks(QPainter& p, const QRectF& bar, const core::PlanView& v, double 
     }
 }
 
-void draw_curves(QPainter& p, const QRectF& bar, const Measurements& m, double duration) {
-    const int width = static_cast<int>(std::floor(bar.width()));
+void draw_curves(QPainter& p, const QRectF& bar, const Measurements& m, const Scale& s) {
     draw_curve(p, bar,
-               columns(m.audio.size(), duration, width,
+               columns(m.audio.size(), s,
                        [&](size_t i) {
                            return std::pair{m.audio.times[i], m.audio.rms[i]};
                        }),
                LOUDNESS_COLOUR);
     draw_curve(p, bar,
-               columns(m.motion.size(), duration, width,
+               columns(m.motion.size(), s,
                        [&](size_t i) {
                            return std::pair{m.motion[i].time, m.motion[i].value};
                        }),
                MOTION_COLOUR);
 }
 
+// A tick's label: the clock, with tenths where the ticks are less than a second apart.
+QString tick_text(double t, double step) {
+    std::string text = core::clock_text(std::floor(t + 1e-6));
+    if (step < 1.0) {
+        const int tenths = static_cast<int>(std::llround((t - std::floor(t + 1e-6)) * 10.0)) % 10;
+        text += "." + std::to_string(tenths);
+    }
+    return QString::fromStdString(text);
+}
+
 // Ticks at a round step that leaves room for each label.
-void draw_ticks(QPainter& p, const QRectF& bar, double duration, const QFont& font) {
+void draw_ticks(QPainter& p, const QRectF& bar, const Scale& s, const QFont& font) {
     const QFontMetrics fm(font);
-    const double label =
-        fm.horizontalAdvance(QString::fromStdString(core::clock_text(duration))) + 24.0;
+    const double label = fm.horizontalAdvance(tick_text(s.to, 0.1)) + 24.0;
     double step = 0.0;
-    for (double s : {10.0, 15.0, 30.0, 60.0, 120.0, 300.0, 600.0, 900.0, 1800.0, 3600.0, 7200.0,
-                     10800.0, 21600.0}) {
-        step = s;
-        if (s / duration * bar.width() >= label) break;
+    for (double candidate : {0.1, 0.2, 0.5, 1.0, 2.0, 5.0, 10.0, 15.0, 30.0, 60.0, 120.0, 300.0,
+                             600.0, 900.0, 1800.0, 3600.0, 7200.0, 10800.0, 21600.0}) {
+        step = candidate;
+        if (candidate * s.per_second() >= label) break;
     }
     p.setFont(font);
     p.setPen(kText);
     const double y = bar.bottom();
-    for (double t = 0.0; t <= duration + 1e-9; t += step) {
-        const double x = bar.left() + t / duration * bar.width();
+    for (double n = std::ceil(s.from / step - 1e-9);; n += 1.0) {
+        const double t = n * step;
+        if (t > s.to + 1e-9) break;
+        const double x = s.x(t);
         p.drawLine(QPointF(x, y), QPointF(x, y + 4.0));
-        const QString text = QString::fromStdString(core::clock_text(t));
+        const QString text = tick_text(t, step);
         const double w = fm.horizontalAdvance(text);
         // The first label starts at its tick, the others are centred, none leaves the bar.
         const double left = std::clamp(x - w / 2.0, bar.left(), bar.right() - w);
@@ -182,17 +215,27 @@ QRectF bar_rect(const QRectF& area, const QFont& font) {
     return bar;
 }
 
-void paint_strip(QPainter& p, const QRectF& area, const core::PlanView& v, const QFont& font) {
+double length_of(const core::PlanView& v) {
+    if (v.length > 0.0) return v.length;
+    if (v.plan && !v.plan->timeline.empty()) return v.plan->timeline.back().end;
+    return v.measured ? v.measured->duration : 0.0;
+}
+
+void paint_strip(QPainter& p, const QRectF& area, const core::PlanView& v, const QFont& font,
+                 Span span) {
     const QRectF bar = bar_rect(area, font);
-    const double duration = duration_of(v);
     p.save();
     p.setRenderHint(QPainter::Antialiasing, true);
     p.fillRect(bar, Qt::white);
-    if (v.plan && duration > 0.0) {
-        draw_segments(p, bar, v, duration);
-        if (v.measured) draw_curves(p, bar, *v.measured, duration);
-        draw_marks(p, bar, v, duration);
-        draw_ticks(p, bar, duration, font);
+    if ((v.plan || v.measured) && length_of(v) > 0.0) {
+        const Scale s = scale_of(bar, v, span);
+        p.save();
+        p.setClipRect(bar);
+        if (v.plan) draw_segments(p, bar, v, s);
+        if (v.measured) draw_curves(p, bar, *v.measured, s);
+        if (v.plan) draw_marks(p, bar, v, s);
+        p.restore();
+        draw_ticks(p, bar, s, font);
     }
     p.setPen(QPen(kFrame, 1.0));
     p.setBrush(Qt::NoBrush);
@@ -201,10 +244,36 @@ void paint_strip(QPainter& p, const QRectF& area, const core::PlanView& v, const
     p.restore();
 }
 
-double time_at(const QRectF& area, const core::PlanView& v, double x) {
-    const double duration = duration_of(v);
-    if (area.width() <= 0.0) return 0.0;
-    return std::clamp((x - area.left()) / area.width(), 0.0, 1.0) * duration;
+void paint_overview(QPainter& p, const QRectF& band, const core::PlanView& v, Span span) {
+    p.save();
+    p.fillRect(band, QColor(0xee, 0xf1, 0xf4));
+    if (v.plan && length_of(v) > 0.0) {
+        const Scale whole = scale_of(band, v, {});
+        draw_segments(p, band, v, whole);
+        if (!span.whole()) {
+            const Scale shown = scale_of(band, v, span);
+            const QRectF frame(whole.x(shown.from), band.top(),
+                               std::max(3.0, whole.x(shown.to) - whole.x(shown.from)),
+                               band.height());
+            p.fillRect(band.adjusted(0, 0, 0, 0), QColor(255, 255, 255, 120));
+            p.fillRect(frame, QColor(0x2a, 0x6f, 0xdb, 50));
+            p.setPen(QPen(QColor(0x1a, 0x2b, 0x44), 1.5));
+            p.setBrush(Qt::NoBrush);
+            p.drawRect(frame.adjusted(0.75, 0.75, -0.75, -0.75));
+        }
+    }
+    p.restore();
+}
+
+double time_at(const QRectF& area, const core::PlanView& v, double x, Span span) {
+    if (area.width() <= 0.0 || length_of(v) <= 0.0) return 0.0;
+    const Scale s = scale_of(area, v, span);
+    return std::clamp(s.from + (x - area.left()) / area.width() * (s.to - s.from), s.from, s.to);
+}
+
+double x_of(const QRectF& area, const core::PlanView& v, double t, Span span) {
+    if (length_of(v) <= 0.0) return area.left();
+    return scale_of(area, v, span).x(t);
 }
 
 QImage timeline_image(const core::PlanView& v, QSize size, const QFont& font) {

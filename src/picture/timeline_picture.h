@@ -28,17 +28,37 @@ inline const QColor CUT_MARK_COLOUR{0xb0, 0x2e, 0x26};
 inline const QColor LOUDNESS_COLOUR{0x1f, 0x3b, 0x73};
 inline const QColor MOTION_COLOUR{0xb3, 0x4d, 0x00};
 
+// The stretch of the recording a strip shows, in seconds: all of it when `to` is not after
+// `from`.
+struct Span {
+    double from = 0.0;
+    double to = 0.0;
+    bool whole() const { return !(to > from); }
+};
+
+// The recording's length as the picture shows it: the view's whole length when it is given (a
+// plan of what is measured so far), else the plan's end, else the series' length.
+double length_of(const core::PlanView& v);
+
 // Height of the tick row under the bar for this font.
 int tick_row_height(const QFont& font);
 // The bar within the area: all of it but the tick row.
 QRectF bar_rect(const QRectF& area, const QFont& font);
 
-// Draws the bar (and the ticks in the bottom tick_row_height of the area). Nothing but the frame
-// without a plan; a stale view is veiled with the "analyze again" text.
-void paint_strip(QPainter& p, const QRectF& area, const core::PlanView& v, const QFont& font);
+// Draws the bar (and the ticks in the bottom tick_row_height of the area) over the span. Nothing
+// but the frame without a plan or series; a stale view is veiled with the "analyze again" text.
+// Curves are drawn as far as they are measured, the plan's parts as far as it reaches.
+void paint_strip(QPainter& p, const QRectF& area, const core::PlanView& v, const QFont& font,
+                 Span span = {});
 
-// The moment under the x position of the strip drawn in that area.
-double time_at(const QRectF& area, const core::PlanView& v, double x);
+// The whole recording in a thin band, its parts in their colours, with the span framed: the
+// overview of a strip that shows a part of it.
+void paint_overview(QPainter& p, const QRectF& band, const core::PlanView& v, Span span);
+
+// The moment under the x position of the strip drawn in that area over the span (clamped to
+// it), and the x position of a moment.
+double time_at(const QRectF& area, const core::PlanView& v, double x, Span span = {});
+double x_of(const QRectF& area, const core::PlanView& v, double t, Span span = {});
 
 // The whole picture as the command line writes it: the strip and, under it, the lengths and the
 // totals per class, on white.

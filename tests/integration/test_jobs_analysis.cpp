@@ -186,6 +186,52 @@ TEST_F(AnalysisJob, fast_mode_logs_the_same_stages_and_finds_the_same_timeline) 
     EXPECT_EQ(fast.progress.back(), 1.0);
 }
 
+// Whether `part` is where `whole` begins, value for value.
+template <typename T, typename Same>
+bool starts(const std::vector<T>& whole, const std::vector<T>& part, Same same) {
+    return part.size() <= whole.size() && std::equal(part.begin(), part.end(), whole.begin(), same);
+}
+
+TEST_F(AnalysisJob, the_series_are_handed_over_as_they_grow_each_look_a_start_of_the_result) {
+    for (const bool fast : {false, true}) {
+        SCOPED_TRACE(fast ? "one decode" : "four passes");
+        host.so_far.clear();
+        host.model.set_bool("fast_mode", fast);
+        host.cache_folder = dir.path() / (fast ? "fast" : "four");  // measured each time
+        const core::AnalysisOutcome outcome = analyse();
+        ASSERT_TRUE(outcome.result);
+        const Measurements& all = outcome.result->measured;
+        ASSERT_GE(host.so_far.size(), 4u);
+        bool motion_seen = false, audio_alone = false;
+        double reached = 0.0;
+        for (const core::MeasuredSoFar& look : host.so_far) {
+            const Measurements& m = look.measured;
+            EXPECT_EQ(look.length, all.duration);
+            EXPECT_GT(m.duration, 0.0);
+            EXPECT_LE(m.duration, all.duration);
+            EXPECT_TRUE(starts(all.audio.rms, m.audio.rms, std::equal_to<>()));
+            EXPECT_TRUE(starts(all.audio.times, m.audio.times, std::equal_to<>()));
+            EXPECT_TRUE(starts(all.motion, m.motion, std::equal_to<>()));
+            // The one decode measures every series together: what it has measured can be planned.
+            EXPECT_EQ(look.scorable, fast);
+            if (fast) {
+                EXPECT_GE(m.duration, reached);
+                reached = m.duration;
+                EXPECT_TRUE(starts(all.speech.rms, m.speech.rms, std::equal_to<>()));
+            }
+            audio_alone = audio_alone || (m.motion.empty() && !m.audio.empty());
+            motion_seen = motion_seen || !m.motion.empty();
+        }
+        EXPECT_LT(host.so_far.front().measured.duration, all.duration / 2.0);
+        EXPECT_TRUE(motion_seen);
+        // The four passes: the loudness grows first, alone; then the motion beside it, whole.
+        EXPECT_EQ(audio_alone, !fast);
+        if (!fast) {
+            EXPECT_EQ(host.so_far.back().measured.audio.rms, all.audio.rms);
+        }
+    }
+}
+
 TEST_F(AnalysisJob, a_remembered_recording_is_not_measured_again_and_gives_the_same_result) {
     // The auto-fit starts its search from the High share the last one wrote back; with it off,
     // both runs start from the same settings.

@@ -27,6 +27,9 @@ class DirectHost : public core::JobHost {
     }
     void store_timeline(const Timeline& t) override { timeline = t; }
     Timeline timeline_for_build() override { return timeline; }
+    // Every look at a running analysis's series is kept.
+    void show_so_far(const core::MeasuredSoFar& s) override { so_far.push_back(s); }
+    std::chrono::milliseconds so_far_every() const override { return {}; }
     core::AnalysisCache cache() override {
         return cache_folder.empty() ? core::AnalysisCache::user()
                                     : core::AnalysisCache(cache_folder);
@@ -38,6 +41,7 @@ class DirectHost : public core::JobHost {
     std::atomic<bool> stop{false};
     Timeline timeline;
     std::filesystem::path cache_folder;
+    std::vector<core::MeasuredSoFar> so_far;
 };
 
 }  // namespace brelvik::testing
