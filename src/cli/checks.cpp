@@ -128,7 +128,9 @@ Check take_marks(const CliOptions& o, const std::string& input, core::ParameterM
     m.set_marks(marks);
     if (saved) {
         saved->result.timeline =
-            scoring::apply_marks(saved->result.timeline, o.marks, saved->result.duration);
+            scoring::apply_marks(saved->result.timeline, o.marks, saved->result.duration,
+                                 scoring::shortest_marked(saved->result.measured.rate_num,
+                                                          saved->result.measured.rate_den));
         saved->result.marks = marks;
     }
     return std::nullopt;

@@ -239,8 +239,9 @@ bool App::eventFilter(QObject* watched, QEvent* event) {
     auto* w = qobject_cast<QWidget*>(watched);
     QPlainTextEdit* own_scrolling = log();
     // Whole notches scroll the page by a tenth of its visible height, wherever the pointer is on
-    // it; the log keeps its own scrolling, and spin boxes and drop-downs keep their values.
-    if (!w || w == own_scrolling || own_scrolling->isAncestorOf(w))
+    // it; the log keeps its own scrolling, the strip its zoom, and spin boxes and drop-downs keep
+    // their values.
+    if (!w || w == own_scrolling || own_scrolling->isAncestorOf(w) || w == m_strip->canvas())
         return QWidget::eventFilter(watched, event);
     const auto* wheel = static_cast<QWheelEvent*>(event);
     const int units = static_cast<int>(-wheel->angleDelta().y() / 120.0);

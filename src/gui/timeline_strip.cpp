@@ -106,7 +106,9 @@ class TimelineStrip::Canvas : public QWidget {
     // Zooms by `factor` (above 1 closer) around the moment `at`, which stays where it is.
     void zoom(double factor, double at) {
         const auto [a, b] = shown();
-        const double shown_length = (b - a) / factor;
+        const double length = picture::length_of(m_view);
+        const double shown_length =
+            std::clamp((b - a) / factor, std::min(deepest(), length), length);
         const double part = b > a ? (at - a) / (b - a) : 0.5;
         show_span(at - part * shown_length, at - part * shown_length + shown_length);
     }
@@ -235,6 +237,10 @@ class TimelineStrip::Canvas : public QWidget {
 
   public:
     MomentTip* tip() const { return m_tip; }
+    QPoint point_at(double t) const {
+        const QRectF bar = picture::bar_rect(area(), font());
+        return {static_cast<int>(std::lround(x_at(t))), static_cast<int>(bar.center().y())};
+    }
 
   private:
     static constexpr double kLeastDrag = 3.0;
@@ -416,6 +422,10 @@ picture::Span TimelineStrip::visible() const {
 
 void TimelineStrip::show_stretch(double from, double to) {
     m_canvas->show_span(from, to);
+}
+
+QPoint TimelineStrip::point_at(double t) const {
+    return m_canvas->point_at(t);
 }
 
 void TimelineStrip::zoom(double factor, double at) {

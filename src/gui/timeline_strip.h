@@ -48,6 +48,8 @@ class TimelineStrip : public QWidget {
     picture::Span visible() const;
     void show_stretch(double from, double to);
     void zoom(double factor, double at);
+    // Where the canvas draws the moment t (in the middle of the bar's height).
+    QPoint point_at(double t) const;
 
     const core::PlanView& view() const { return m_view; }
     QWidget* canvas() const;

@@ -140,6 +140,7 @@ Candidate autotune_to_target(const std::vector<ScoreWindow>& windows, double dur
     // timeline, so each pair of thresholds is walked once. Long recordings share the High
     // values out among the processor's cores; the search then reads the table in its order.
     const OutputOf output{f.speeds, f.rate_num, f.rate_den, f.source_frames};
+    const double least = shortest_marked(f.rate_num, f.rate_den);
     constexpr int kMids = kTopMid + 1;
     std::vector<double> table(static_cast<size_t>(kTopHigh - kLowHigh + 1) * kMids, 0.0);
     const auto fill = [&](int first_h, int stride) {
@@ -158,7 +159,7 @@ Candidate autotune_to_target(const std::vector<ScoreWindow>& windows, double dur
                         Timeline plain;
                         for_each_segment(windows, thresholds, duration, f.min_seg,
                                          [&](const Segment& seg) { plain.push_back(seg); });
-                        for (const Segment& seg : apply_marks(plain, f.marks, duration))
+                        for (const Segment& seg : apply_marks(plain, f.marks, duration, least))
                             total += output(seg);
                     }
                     it = memo.emplace(key, total).first;
@@ -182,7 +183,7 @@ Candidate autotune_to_target(const std::vector<ScoreWindow>& windows, double dur
     best.timeline = apply_marks(
         windows_to_timeline_sorted(windows, sorted, duration, best.hi_pct, best.mid_pct, f.min_seg)
             .timeline,
-        f.marks, duration);
+        f.marks, duration, least);
     return best;
 }
 

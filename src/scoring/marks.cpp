@@ -5,8 +5,6 @@
 namespace brelvik::scoring {
 namespace {
 
-constexpr double kSliver = 0.2;
-
 // Lays one mark over resolved ranges: what it covers of them goes, then the mark comes in.
 void lay_over(Marks& ranges, const Mark& mark) {
     Marks out;
@@ -49,29 +47,35 @@ Timeline pieces_of(const Timeline& timeline, const Marks& ranges) {
 
 }  // namespace
 
-Marks resolve_marks(const Marks& marks, double duration) {
+double shortest_marked(long long rate_num, long long rate_den) {
+    if (rate_num > 0 && rate_den > 0)
+        return static_cast<double>(rate_den) / static_cast<double>(rate_num) * 0.5;
+    return 0.2;
+}
+
+Marks resolve_marks(const Marks& marks, double duration, double least) {
     Marks ranges;
     for (const Mark& m : marks) {
         const Mark clipped{clamp(m.start, 0.0, duration), clamp(m.end, 0.0, duration), m.kind};
         if (clipped.end > clipped.start) lay_over(ranges, clipped);
     }
-    std::erase_if(ranges, [](const Mark& m) { return m.end - m.start < kSliver; });
+    std::erase_if(ranges, [least](const Mark& m) { return m.end - m.start < least; });
     return ranges;
 }
 
-Timeline apply_marks(const Timeline& timeline, const Marks& marks, double duration) {
-    const Marks ranges = resolve_marks(marks, duration);
+Timeline apply_marks(const Timeline& timeline, const Marks& marks, double duration, double least) {
+    const Marks ranges = resolve_marks(marks, duration, least);
     if (ranges.empty()) return timeline;
     Timeline out;
     for (Segment piece : pieces_of(timeline, ranges)) {
         // A marked piece joins the marked piece before it; a sliver goes to its neighbour.
         const bool joins = !out.empty() && piece.mark != MarkKind::Automatic &&
                            out.back().mark == piece.mark && out.back().end == piece.start;
-        if (joins || (!out.empty() && piece.end - piece.start < kSliver)) {
+        if (joins || (!out.empty() && piece.end - piece.start < least)) {
             out.back().end = piece.end;
             continue;
         }
-        if (!out.empty() && out.back().end - out.back().start < kSliver) {
+        if (!out.empty() && out.back().end - out.back().start < least) {
             piece.start = out.back().start;
             out.pop_back();
         }

@@ -41,7 +41,7 @@ Plan fit_windows(std::vector<ScoreWindow> windows, double duration, const FitSet
         plan.mid_pct = f.mid_pct;
         plan.timeline = apply_marks(
             windows_to_timeline(plan.windows, duration, f.hi_pct, f.mid_pct, f.min_seg).timeline,
-            f.marks, duration);
+            f.marks, duration, shortest_marked(f.rate_num, f.rate_den));
     }
     plan.estimate =
         estimate_output_duration(plan.timeline, f.speeds, f.rate_num, f.rate_den, f.source_frames);

@@ -17,7 +17,10 @@
 #include "gui/app.h"
 #include "gui/strip_player.h"
 #include "gui/timeline_strip.h"
+#include "i18n/catalogue.h"
 #include "media/tools.h"
+#include "model/plan_view.h"
+#include "picture/timeline_picture.h"
 #include "support/marked_media.h"
 #include "support/media_gen.h"
 #include "support/window_test.h"
@@ -57,12 +60,16 @@ class StripMarksTest : public bt::WindowTest {
         bt::settle_layout(app.get());
     }
     const scoring::Plan& shown() const { return *app->timeline_strip()->view().plan; }
-    // Where the strip draws a moment of the recording.
-    QPoint at(double t) const {
-        const double w = canvas()->width() - 2.0;
-        return {static_cast<int>(std::lround(1.0 + t / shown().timeline.back().end * w)),
-                canvas()->height() / 3};
+    // Where the strip draws a moment of the recording (at its zoom).
+    QPoint at(double t) const { return app->timeline_strip()->point_at(t); }
+    // Turns the wheel by `notches` over the moment t, as a mouse does.
+    void wheel(double t, int notches, Qt::KeyboardModifiers modifiers = {}) {
+        const QPoint p = at(t);
+        QWheelEvent e(p, canvas()->mapToGlobal(p), {}, {0, 120 * notches}, Qt::NoButton, modifiers,
+                      Qt::NoScrollPhase, false);
+        QApplication::sendEvent(canvas(), &e);
     }
+    picture::Span visible() const { return app->timeline_strip()->visible(); }
     // Drags over [a, b] seconds and presses a key, as a user does.
     void mark(double a, double b, Qt::Key key) {
         QTest::mousePress(canvas(), Qt::LeftButton, {}, at(a));
@@ -200,4 +207,109 @@ TEST_F(StripMarksTest, a_click_plays_from_that_moment_and_the_preview_skips_what
         10000));
     EXPECT_FALSE(inside);
     save_picture(*app, "window_strip_player_en");
+}
+
+TEST_F(StripMarksTest, the_strip_zooms_around_the_pointer_scrolls_and_keeps_its_view_on_a_replan) {
+    type_into(app->ent_input(), s_marked);
+    press_and_wait(*app, app->btn_analyze());
+    ASSERT_TRUE(visible().whole());
+    // Three notches over 10 s: a fifth of the recording per notch less, 10 s where it was.
+    const QPoint before = at(10.0);
+    wheel(10.0, 3);
+    EXPECT_NEAR(visible().to - visible().from, 20.0 / std::pow(1.25, 3), 1e-6);
+    EXPECT_LE(std::abs(at(10.0).x() - before.x()), 1);
+    save_picture(*app, "window_strip_zoomed_en");
+    // Shift with the wheel and the arrow keys scroll; the view stays within the recording.
+    const picture::Span zoomed = visible();
+    wheel(10.0, -1, Qt::ShiftModifier);
+    EXPECT_GT(visible().from, zoomed.from);
+    EXPECT_NEAR(visible().to - visible().from, zoomed.to - zoomed.from, 1e-6);
+    canvas()->setFocus();
+    for (int i = 0; i < 40; ++i) QTest::keyClick(canvas(), Qt::Key_Right);
+    EXPECT_NEAR(visible().to, 20.0, 1e-6);
+    // A drag on the overview along the top moves the view there.
+    const QPoint top(canvas()->width() / 4, 4);
+    QTest::mousePress(canvas(), Qt::LeftButton, {}, top);
+    QTest::mouseMove(canvas(), {canvas()->width() / 2, 4});
+    QTest::mouseRelease(canvas(), Qt::LeftButton, {}, {canvas()->width() / 2, 4});
+    EXPECT_NEAR((visible().from + visible().to) / 2.0, 10.0, 0.1);
+    EXPECT_TRUE(app->params().marks().empty()) << "the overview selects nothing";
+
+    // A change of a setting plans again and leaves the view where it is; 0 shows it all.
+    const picture::Span here = visible();
+    app->params().set_number("speed_l", 8.0);
+    settle();
+    EXPECT_EQ(visible().from, here.from);
+    EXPECT_EQ(visible().to, here.to);
+    QTest::keyClick(canvas(), Qt::Key_0);
+    EXPECT_TRUE(visible().whole());
+    QTest::keyClick(canvas(), Qt::Key_Plus);
+    EXPECT_NEAR(visible().to - visible().from, 16.0, 1e-6);
+    QTest::keyClick(canvas(), Qt::Key_Minus);
+    EXPECT_TRUE(visible().whole());
+}
+
+TEST_F(StripMarksTest, at_the_deepest_zoom_a_single_frame_is_marked_and_described) {
+    type_into(app->ent_input(), s_marked);
+    press_and_wait(*app, app->btn_analyze());
+    canvas()->setFocus();
+    for (int i = 0; i < 40; ++i) wheel(4.02, 1);
+    // A frame (at 25 fps) is a dozen pixels wide at the deepest zoom.
+    const double frame = 1.0 / 25.0;
+    EXPECT_NEAR((at(4.0 + frame).x() - at(4.0).x()), 12.0, 1.5);
+    save_picture(*app, "window_strip_deepest_en");
+    mark(4.0 + 0.1 * frame, 4.0 + 0.9 * frame, Qt::Key_K);
+    ASSERT_EQ(app->params().marks().size(), 1u);
+    const Mark m = app->params().marks().front();
+    EXPECT_GE(m.start, 4.0);
+    EXPECT_LE(m.end, 4.0 + frame);
+    // The plan keeps that frame, and only it, by hand.
+    long long kept = 0;
+    for (const Segment& seg : shown().timeline) {
+        if (seg.mark != MarkKind::Keep) continue;
+        kept += std::llround(seg.end * 25.0) - std::llround(seg.start * 25.0);
+        EXPECT_EQ(std::llround(seg.start * 25.0), 100);
+    }
+    EXPECT_EQ(kept, 1) << m.start << "-" << m.end << ": " << marked();
+    // The moment under the pointer is described as the strip shows it.
+    const std::string said = core::describe_moment(app->timeline_strip()->view(), 4.02);
+    QHelpEvent help(QEvent::ToolTip, at(4.02), canvas()->mapToGlobal(at(4.02)));
+    QApplication::sendEvent(canvas(), &help);
+    const auto* text = app->timeline_strip()->moment_tip()->findChildren<QLabel*>().back();
+    EXPECT_EQ(text->text().toStdString(), said);
+}
+
+TEST_F(StripMarksTest, a_running_analysis_fills_the_strip_in_from_the_left) {
+    type_into(app->ent_input(), s_marked);
+    press_and_wait(*app, app->btn_analyze());
+    const Measurements whole = *app->timeline_strip()->view().measured;
+    // What an analysis has measured of the first 8 s, handed over while it runs.
+    core::MeasuredSoFar so_far{whole, whole.duration, true};
+    Measurements& m = so_far.measured;
+    m.duration = 8.0;
+    const auto cut = [](auto& v, auto early) {
+        v.erase(std::remove_if(v.begin(), v.end(), early), v.end());
+    };
+    while (!m.audio.empty() && m.audio.times.back() > 8.0) {
+        m.audio.times.pop_back(), m.audio.rms.pop_back(), m.audio.peak.pop_back();
+    }
+    m.speech = m.audio;
+    cut(m.motion, [](const MotionSample& s) { return s.time > 8.0; });
+    cut(m.scenes, [](const SceneScore& s) { return s.time > 8.0; });
+    for (const char* lang : {"en", "de"}) {
+        app->cb_lang()->setCurrentIndex(app->cb_lang()->findData(lang));
+        app->_on_lang_change();
+        app->strip_plan()->show_so_far(so_far);
+        bt::settle_layout(app.get());
+        const core::PlanView& view = app->timeline_strip()->view();
+        EXPECT_EQ(picture::length_of(view), whole.duration);
+        ASSERT_FALSE(view.plan->timeline.empty());
+        EXPECT_LE(view.plan->timeline.back().end, 8.0 + 1e-9);
+        EXPECT_EQ(app->timeline_strip()->lengths_label()->text().toStdString(),
+                  i18n::tr("strip_so_far", {{"done", "0:08"}, {"length", "0:20"}}));
+        save_picture(*app, std::string("window_strip_so_far_") + lang);
+    }
+    // A stopped analysis gives the strip back its last plan.
+    app->strip_plan()->end_so_far();
+    EXPECT_EQ(app->timeline_strip()->view().plan->timeline.back().end, whole.duration);
 }

@@ -65,6 +65,20 @@ TEST(Marks, laid_over_the_plan) {
         EXPECT_EQ(describe(apply_marks(kPlan, c.marks, 30.0)), c.timeline) << c.name;
 }
 
+TEST(Marks, at_a_known_frame_rate_a_single_frame_can_be_marked) {
+    const double frame = shortest_marked(25, 1);
+    EXPECT_NEAR(frame, 0.02, 1e-9);
+    EXPECT_EQ(shortest_marked(0, 0), 0.2);
+    // Frame 100 of a 25 fps recording kept; less than half a frame marks nothing, and beside a
+    // mark it goes to the mark.
+    EXPECT_EQ(describe(apply_marks(kPlan, {{4.0, 4.04, MarkKind::Keep}}, 30.0, frame)),
+              "L 0-4; Hkeep 4-4.04; L 4.04-10; H 10-12; Hs 12-14; H 14-20; M 20-30; ");
+    EXPECT_EQ(describe(apply_marks(kPlan, {{4.0, 4.015, MarkKind::Keep}}, 30.0, frame)),
+              describe(kPlan));
+    EXPECT_EQ(describe(apply_marks(kPlan, {{0.015, 9.99, MarkKind::Cut}}, 30.0, frame)),
+              "Lcut 0-10; H 10-12; Hs 12-14; H 14-20; M 20-30; ");
+}
+
 TEST(Marks, play_as_they_say_and_the_auto_fit_fits_the_rest_around_them) {
     ClassSpeeds speeds{2.0, 4.0, 8.0, Behavior::Speed, Behavior::Speed};
     // A keep plays at 1x, a cut gives nothing, whatever the class.
