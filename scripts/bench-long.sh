@@ -17,7 +17,7 @@ mkdir -p "$work"
 cli=./build/bin/brelvik-cli
 [ -x "$cli" ] || bash scripts/build.sh
 cores=${CORES:-0,1}
-on_cores() { taskset -c "$cores" "$@"; }
+pin=(taskset -c "$cores")
 
 source scripts/bench-lib.sh
 music="$work/music.mp3"
@@ -27,24 +27,24 @@ music="$work/music.mp3"
 bench_one() {
   local rec=$1 name=$2 minutes=$3
   echo "== $name"
-  time_it "${name}_decode" on_cores ffmpeg -hide_banner -loglevel error -i "$rec" -f null -
+  time_it "${name}_decode" "${pin[@]}" ffmpeg -hide_banner -loglevel error -i "$rec" -f null -
   rm -rf "$work/cache_$name"
-  XDG_CACHE_HOME="$work/cache_$name" peak_memory "${name}_analysis" on_cores "$cli" "$rec" -q \
+  XDG_CACHE_HOME="$work/cache_$name" peak_memory "${name}_analysis" "${pin[@]}" "$cli" "$rec" -q \
     --analyze-only --analysis-json "$work/$name.json"
   if [ -x ./build/bin/bench_first_strip ]; then
     local first
     first=$(XDG_CACHE_HOME="$work/cache_first_$name" QT_QPA_PLATFORM=offscreen \
-      on_cores ./build/bin/bench_first_strip "$rec")
+      "${pin[@]}" ./build/bin/bench_first_strip "$rec")
     rm -rf "$work/cache_first_$name"
     printf '%-28s %7s s\n' "${name}_first_strip" "$first"
   fi
-  peak_memory "${name}_copy"    on_cores "$cli" "$rec" -q --from-analysis "$work/$name.json" -o "$work/${name}_copy.mp4"
-  peak_memory "${name}_no_copy" on_cores "$cli" "$rec" -q --from-analysis "$work/$name.json" --no-copy -o "$work/${name}_no_copy.mp4"
-  peak_memory "${name}_music"   on_cores "$cli" "$rec" -q --from-analysis "$work/$name.json" --music "$music" --keep-tracks -o "$work/${name}_music.mp4"
+  peak_memory "${name}_copy"    "${pin[@]}" "$cli" "$rec" -q --from-analysis "$work/$name.json" -o "$work/${name}_copy.mp4"
+  peak_memory "${name}_no_copy" "${pin[@]}" "$cli" "$rec" -q --from-analysis "$work/$name.json" --no-copy -o "$work/${name}_no_copy.mp4"
+  peak_memory "${name}_music"   "${pin[@]}" "$cli" "$rec" -q --from-analysis "$work/$name.json" --music "$music" --keep-tracks -o "$work/${name}_music.mp4"
   if [ "$minutes" -le 10 ]; then
-    peak_memory "${name}_standard" on_cores "$cli" "$rec" -q --standard --from-analysis "$work/$name.json" -o "$work/${name}_standard.mp4"
+    peak_memory "${name}_standard" "${pin[@]}" "$cli" "$rec" -q --standard --from-analysis "$work/$name.json" -o "$work/${name}_standard.mp4"
   fi
-  time_it "${name}_encode" on_cores ffmpeg -y -hide_banner -loglevel error -i "$work/${name}_no_copy.mp4" \
+  time_it "${name}_encode" "${pin[@]}" ffmpeg -y -hide_banner -loglevel error -i "$work/${name}_no_copy.mp4" \
     -c:v libx264 -preset veryfast -crf 23 -c:a aac -b:a 160k "$work/${name}_encode.mp4"
   local floor; floor=$(echo "${T[${name}_decode]} + ${T[${name}_encode]}" | bc -l)
   local out; out=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$work/${name}_copy.mp4")
@@ -66,7 +66,7 @@ done
 # Peak memory against length: the same 1080p60 recording at 10 minutes, 1 hour and 6 hours.
 hour=$(streaming_recording 1920x1080 60)
 [ -f "$work/1080p60_60min.json" ] ||
-  on_cores "$cli" "$hour" -q --analyze-only --no-cache --analysis-json "$work/1080p60_60min.json" 2>/dev/null
+  "${pin[@]}" "$cli" "$hour" -q --analyze-only --no-cache --analysis-json "$work/1080p60_60min.json" 2>/dev/null
 six=$(streaming_recording 1920x1080 360)
 python3 - "$work/1080p60_60min.json" "$six" "$work/1080p60_360min.json" <<'PY'
 import datetime, json, os, subprocess, sys
@@ -91,9 +91,9 @@ PY
 for minutes in 10 60 360; do
   rec=$(streaming_recording 1920x1080 "$minutes")
   [ -f "$work/1080p60_${minutes}min.json" ] ||
-    on_cores "$cli" "$rec" -q --analyze-only --no-cache --analysis-json "$work/1080p60_${minutes}min.json" 2>/dev/null
-  peak_memory "memory_${minutes}min_copy" on_cores "$cli" "$rec" -q --from-analysis "$work/1080p60_${minutes}min.json" -o "$work/memory_copy.mp4"
-  peak_memory "memory_${minutes}min_no_copy" on_cores "$cli" "$rec" -q --from-analysis "$work/1080p60_${minutes}min.json" --no-copy -o "$work/memory_no_copy.mp4"
+    "${pin[@]}" "$cli" "$rec" -q --analyze-only --no-cache --analysis-json "$work/1080p60_${minutes}min.json" 2>/dev/null
+  peak_memory "memory_${minutes}min_copy" "${pin[@]}" "$cli" "$rec" -q --from-analysis "$work/1080p60_${minutes}min.json" -o "$work/memory_copy.mp4"
+  peak_memory "memory_${minutes}min_no_copy" "${pin[@]}" "$cli" "$rec" -q --from-analysis "$work/1080p60_${minutes}min.json" --no-copy -o "$work/memory_no_copy.mp4"
 done
 echo
 echo "peak memory of fast builds at 10 min / 1 h / 6 h (MB):"

@@ -76,6 +76,12 @@ AllSignals analyze_all(const OnePassRequest& r, const std::function<void(double)
     PcmBlockReducer speech(sample_rate, r.step_sec);
     full.start_at(r.audio_offset, sample_rate);
     speech.start_at(r.audio_offset, sample_rate);
+    MetadataLog metadata;
+    const SoFar so_far{.audio = &full.series(),
+                       .speech = &speech.series(),
+                       .voice = voice ? &voice->series() : nullptr,
+                       .motion = [&metadata] { return metadata.motion(); },
+                       .scenes = [&metadata] { return metadata.scenes(); }};
     std::string frame_tail;  // the unfinished stereo frame between chunks
     std::string left, right;
     auto on_pcm = [&](std::string_view chunk) {
@@ -93,14 +99,13 @@ AllSignals analyze_all(const OnePassRequest& r, const std::function<void(double)
         speech.feed(right);
         if (voice) voice->feed(left);
         frame_tail.erase(0, frames * 4);
+        // The tool's own progress lines can be far apart (it waits for every output to begin
+        // first): the sound read so far tells the position too.
+        const LoudnessSeries& so_far_audio = full.series();
+        if (on_time && !so_far_audio.empty()) on_time(so_far_audio.times.back());
+        if (watch) watch(so_far);
     };
 
-    MetadataLog metadata;
-    const SoFar so_far{.audio = &full.series(),
-                       .speech = &speech.series(),
-                       .voice = voice ? &voice->series() : nullptr,
-                       .motion = [&metadata] { return metadata.motion(); },
-                       .scenes = [&metadata] { return metadata.scenes(); }};
     LineSplitter log_lines([&](std::string_view line) {
         // The motion and scene branches' lines; the rest may be the tool's progress.
         if (!metadata.feed_line(line)) {
