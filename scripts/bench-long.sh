@@ -8,7 +8,8 @@
 # every track, and (at 10 minutes) the standard build, each with its peak memory, against the
 # floor (the decode and one encode of the finished output). MEMORY=1 then measures the peak
 # memory of fast builds of a 1080p60 recording of 10 minutes, 1 hour and 6 hours (the six-hour
-# one built from the one-hour analysis laid six times end to end), so that growth shows.
+# one built from the one-hour analysis laid six times end to end), so that growth shows;
+# MEMORY_LENGTHS (default "10 60 360") chooses among those lengths.
 #   bash scripts/bench-long.sh [WORK_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -76,7 +77,15 @@ length = float(subprocess.check_output(["ffprobe", "-v", "error", "-show_entries
                                         "format=duration", "-of", "csv=p=0", six]))
 one = a["duration"]
 times = round(length / one)
-shifted = lambda items, k: [dict(i, start=i["start"] + k * one, end=i["end"] + k * one) for i in items]
+def shifted(items, k):
+    out = []
+    for item in items:
+        item = dict(item)
+        for key in ("start", "end", "speech_from", "speech_to"):
+            if key in item:
+                item[key] += k * one
+        out.append(item)
+    return out
 a["windows"] = [w for k in range(times) for w in shifted(a["windows"], k)]
 a["timeline"] = [s for k in range(times) for s in shifted(a["timeline"], k)]
 a["timeline"][-1]["end"] = length
@@ -88,7 +97,7 @@ a["input_modified"] = datetime.datetime.fromtimestamp(st.st_mtime, datetime.time
     .strftime("%Y-%m-%dT%H:%M:%S.%f")[:-3] + "Z"
 json.dump(a, open(out, "w"))
 PY
-for minutes in 10 60 360; do
+for minutes in ${MEMORY_LENGTHS-10 60 360}; do
   rec=$(streaming_recording 1920x1080 "$minutes")
   [ -f "$work/1080p60_${minutes}min.json" ] ||
     "${pin[@]}" "$cli" "$rec" -q --analyze-only --no-cache --analysis-json "$work/1080p60_${minutes}min.json" 2>/dev/null
@@ -96,7 +105,9 @@ for minutes in 10 60 360; do
   peak_memory "memory_${minutes}min_no_copy" "${pin[@]}" "$cli" "$rec" -q --from-analysis "$work/1080p60_${minutes}min.json" --no-copy -o "$work/memory_no_copy.mp4"
 done
 echo
-echo "peak memory of fast builds at 10 min / 1 h / 6 h (MB):"
-echo "   with copying:    ${M[memory_10min_copy]} / ${M[memory_60min_copy]} / ${M[memory_360min_copy]}"
-echo "   without copying: ${M[memory_10min_no_copy]} / ${M[memory_60min_no_copy]} / ${M[memory_360min_no_copy]}"
-echo "build time per minute of recording, with copying (s): $(echo "scale=2; ${T[memory_10min_copy]} / 10" | bc -l) / $(echo "scale=2; ${T[memory_60min_copy]} / 60" | bc -l) / $(echo "scale=2; ${T[memory_360min_copy]} / 360" | bc -l)"
+echo "peak memory of fast builds at ${MEMORY_LENGTHS-10 60 360} min (MB):"
+for minutes in ${MEMORY_LENGTHS-10 60 360}; do
+  printf '   %4s min: with copying %5s MB (%.2f s a minute), without %5s MB (%.2f s a minute)\n' \
+    "$minutes" "${M[memory_${minutes}min_copy]}" "$(echo "${T[memory_${minutes}min_copy]} / $minutes" | bc -l)" \
+    "${M[memory_${minutes}min_no_copy]}" "$(echo "${T[memory_${minutes}min_no_copy]} / $minutes" | bc -l)"
+done
