@@ -22,50 +22,11 @@
 #include <utility>
 
 #include "i18n/catalogue.h"
+#include "moment_tip.h"
 #include "picture/timeline_picture.h"
 #include "style.h"
 
 namespace brelvik::gui {
-
-// The moment under the pointer: its picture, when the analysis kept one, above its description.
-class MomentTip : public QFrame {
-  public:
-    explicit MomentTip(QWidget* parent) : QFrame(parent, Qt::ToolTip | Qt::FramelessWindowHint) {
-        setObjectName("moment_tip");
-        setFrameShape(QFrame::Box);
-        setStyleSheet("#moment_tip { background: #ffffff; border: 1px solid #b8c2cc; }");
-        auto* col = new QVBoxLayout(this);
-        col->setContentsMargins(6, 6, 6, 6);
-        col->setSpacing(4);
-        m_picture = new QLabel(this);
-        m_picture->setObjectName("moment_picture");
-        m_text = new QLabel(this);
-        m_text->setFont(ui_font(9));
-        col->addWidget(m_picture);
-        col->addWidget(m_text);
-    }
-    // Shows the moment above the pointer, kept on the screen.
-    void show_at(const QPoint& global, const QString& text, const std::string* jpeg) {
-        QPixmap picture;
-        if (jpeg) picture.loadFromData(QByteArray::fromStdString(*jpeg), "JPG");
-        m_picture->setPixmap(picture);
-        m_picture->setVisible(!picture.isNull());
-        m_text->setText(text);
-        adjustSize();
-        QPoint at = global + QPoint(12, -height() - 12);
-        if (const QScreen* screen = QGuiApplication::screenAt(global)) {
-            const QRect room = screen->availableGeometry();
-            at.setX(std::clamp(at.x(), room.left(), std::max(room.left(), room.right() - width())));
-            if (at.y() < room.top()) at.setY(global.y() + 20);
-        }
-        move(at);
-        show();
-    }
-
-  private:
-    QLabel* m_picture = nullptr;
-    QLabel* m_text = nullptr;
-};
 
 // The drawing itself; the pointer's moment is described in a tip with its picture. A drag
 // selects a range of the recording for the keys K, C, A and the context menu. The wheel (or a
@@ -90,32 +51,9 @@ class TimelineStrip::Canvas : public QWidget {
     std::optional<double> play_at;
 
     picture::Span span() const { return m_span; }
-    // Shows [from, to) of the recording, kept within it and no shorter than the deepest zoom
-    // allows; the whole recording when it would show all of it.
-    void show_span(double from, double to) {
-        const double length = picture::length_of(m_view);
-        const double shown = std::clamp(to - from, std::min(deepest(), length), length);
-        if (!(length > 0.0) || shown >= length - 1e-9) {
-            m_span = {};
-        } else {
-            const double a = std::clamp(from, 0.0, length - shown);
-            m_span = {a, a + shown};
-        }
-        update();
-    }
-    // Zooms by `factor` (above 1 closer) around the moment `at`, which stays where it is.
-    void zoom(double factor, double at) {
-        const auto [a, b] = shown();
-        const double length = picture::length_of(m_view);
-        const double shown_length =
-            std::clamp((b - a) / factor, std::min(deepest(), length), length);
-        const double part = b > a ? (at - a) / (b - a) : 0.5;
-        show_span(at - part * shown_length, at - part * shown_length + shown_length);
-    }
-    void scroll_by(double fraction) {
-        const auto [a, b] = shown();
-        show_span(a + fraction * (b - a), b + fraction * (b - a));
-    }
+    void show_span(double from, double to) { set(picture::placed(from, to, reach())); }
+    void zoom(double factor, double at) { set(picture::zoomed(m_span, factor, at, reach())); }
+    void scroll_by(double fraction) { set(picture::scrolled(m_span, fraction, reach())); }
 
   protected:
     void paintEvent(QPaintEvent*) override {
@@ -282,27 +220,26 @@ class TimelineStrip::Canvas : public QWidget {
         }
     }
 
-    // The shortest stretch shown: a frame of the recording kFramePixels wide (at 60 frames a
-    // second when its rate is not known).
-    double deepest() const {
+    // The recording's length and the shortest stretch shown: a frame of the recording
+    // kFramePixels wide (at 60 frames a second when its rate is not known).
+    picture::Reach reach() const {
         const Measurements* m = m_view.measured;
         const double frame =
             m && m->rate_num > 0 && m->rate_den > 0
                 ? static_cast<double>(m->rate_den) / static_cast<double>(m->rate_num)
                 : 1.0 / 60.0;
-        return frame * std::max(1.0, area().width()) / kFramePixels;
+        return {picture::length_of(m_view), frame * std::max(1.0, area().width()) / kFramePixels};
     }
-    std::pair<double, double> shown() const {
-        if (m_span.whole()) return {0.0, picture::length_of(m_view)};
-        return {m_span.from, m_span.to};
+    std::pair<double, double> shown() const { return picture::shown(m_span, reach()); }
+    void set(picture::Span span) {
+        m_span = span;
+        update();
     }
     void centre_on_overview(double x) {
         const QRectF band = overview();
-        const double length = picture::length_of(m_view);
-        const double t =
-            std::clamp((x - band.left()) / std::max(1.0, band.width()), 0.0, 1.0) * length;
-        const auto [a, b] = shown();
-        show_span(t - (b - a) / 2.0, t + (b - a) / 2.0);
+        const double t = std::clamp((x - band.left()) / std::max(1.0, band.width()), 0.0, 1.0) *
+                         picture::length_of(m_view);
+        set(picture::centred(m_span, t, reach()));
     }
 
     void describe(const QPoint& pos, const QPoint& global) {

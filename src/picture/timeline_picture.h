@@ -12,6 +12,7 @@
 
 #include "common/failure.h"
 #include "model/plan_view.h"
+#include "span.h"
 
 class QPainter;
 
@@ -27,14 +28,6 @@ inline const QColor KEEP_MARK_COLOUR{0x1b, 0x7f, 0x4c};
 inline const QColor CUT_MARK_COLOUR{0xb0, 0x2e, 0x26};
 inline const QColor LOUDNESS_COLOUR{0x1f, 0x3b, 0x73};
 inline const QColor MOTION_COLOUR{0xb3, 0x4d, 0x00};
-
-// The stretch of the recording a strip shows, in seconds: all of it when `to` is not after
-// `from`.
-struct Span {
-    double from = 0.0;
-    double to = 0.0;
-    bool whole() const { return !(to > from); }
-};
 
 // The recording's length as the picture shows it: the view's whole length when it is given (a
 // plan of what is measured so far), else the plan's end, else the series' length.
