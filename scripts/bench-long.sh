@@ -35,7 +35,7 @@ bench_one() {
   if [ -x ./build/bin/bench_first_strip ]; then
     local first
     first=$(XDG_CACHE_HOME="$work/cache_first_$name" QT_QPA_PLATFORM=offscreen \
-      "${pin[@]}" ./build/bin/bench_first_strip "$rec")
+      "${pin[@]}" ./build/bin/bench_first_strip "$rec" 2>/dev/null)
     rm -rf "$work/cache_first_$name"
     printf '%-28s %7s s\n' "${name}_first_strip" "$first"
   fi

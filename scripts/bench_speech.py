@@ -1,7 +1,7 @@
 """How well speech is found, by the voice model and by the speech band, on mixes of real read
 speech (Debian's pocketsphinx-testdata) over generated game-like sound: a noise bed, a chord
 "music" track and loud action bursts. The talk comes one clip at a time or in runs of three, at
-two levels. For every Action level it prints the share of the speech seconds that play at 1x, the
+two levels, and the whole mix at its level, 12 dB and 20 dB lower. For every Action level it prints the share of the speech seconds that play at 1x, the
 non-speech seconds that play as speech (the timeline's speech segments), and the windows without
 any speech that are flagged; then the game + microphone case (--speech-track 2). The mixes are
 made afresh in a scratch folder on every run.
@@ -95,7 +95,8 @@ def game_bed(length, seed):
             f"[bed][action][m]amix=inputs=3:normalize=0")
 
 
-def make_recording(work, speech_wav, length, seed, name, two_tracks=False, gain_db=5.0):
+def make_recording(work, speech_wav, length, seed, name, two_tracks=False, gain_db=5.0,
+                   overall_db=0.0):
     out = f"{work}/{name}.mp4"
     video = ["-f", "lavfi", "-i", f"testsrc2=s=160x90:r=25:d={length}"]
     if two_tracks:
@@ -103,8 +104,9 @@ def make_recording(work, speech_wav, length, seed, name, two_tracks=False, gain_
         maps = ["-map", "0:v", "-map", "[game]", "-map", "[mic]"]
     else:
         # The talk gain_db above its level at 0 dB (about that far above the noise bed).
+        # The whole mix overall_db from there, as a quieter or louder microphone records it.
         graph = (f"{game_bed(length, seed)}[game];[1:a]aresample=48000,volume={gain_db}dB[talk];"
-                 f"[talk][game]amix=inputs=2:normalize=0[a]")
+                 f"[talk][game]amix=inputs=2:normalize=0,volume={overall_db}dB[a]")
         maps = ["-map", "0:v", "-map", "[a]"]
     run(["ffmpeg", "-y", "-hide_banner"] + video + ["-i", speech_wav, "-filter_complex", graph] +
         maps + ["-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-t", str(length), out])
@@ -172,6 +174,19 @@ def main():
                               f"{flagged:22.1f} s of {non_speech:.0f} "
                               f"({100 * flagged / non_speech:.1f} %, pauses {pauses:.1f} s)  "
                               f"{false_alarms:18.1f} s ({100 * false_alarms / non_speech:.0f} %)")
+            # The same recording lowered as a whole: the decisions should not move.
+            print(f"\nthe same mix (talk +5 dB, {'runs of three' if runs else 'one by one'}) "
+                  f"at another overall level, voice model")
+            print("overall  level  speech seconds at 1x  non-speech seconds played as speech")
+            for overall in (0.0, -12.0, -20.0):
+                recording = make_recording(work, speech_wav, length, 5, "mix", overall_db=overall)
+                for level in range(1, 6):
+                    doc = analyse(cli, recording, work,
+                                  ["--level", str(level), "--speech-detector", "voice"])
+                    share, flagged, _, _, non_speech = level_figures(doc, speech, length)
+                    print(f"{overall:5.0f} dB  {level:5}  {100 * share:19.0f} %  "
+                          f"{flagged:22.1f} s of {non_speech:.0f} "
+                          f"({100 * flagged / non_speech:.1f} %)")
         print()
         placed, _ = layout(False)
 

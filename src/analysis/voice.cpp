@@ -2,6 +2,8 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <stdexcept>
@@ -65,6 +67,84 @@ VoiceSeriesMaker::VoiceSeriesMaker(VoiceDetector& detector, double start) : m_de
     m_series.step = static_cast<double>(VOICE_CHUNK) / VOICE_RATE;
 }
 
+namespace {
+
+constexpr double kTargetDb = -20.0;
+constexpr double kLeastGainDb = -12.0, kMostGainDb = 30.0;
+constexpr size_t kHeldBack = 10 * VOICE_RATE;
+constexpr double kPercentile = 0.9;
+
+}  // namespace
+
+void LevelNormaliser::count_chunk(const float* chunk) {
+    double sum = 0.0;
+    for (int i = 0; i < VOICE_CHUNK; ++i) sum += static_cast<double>(chunk[i]) * chunk[i];
+    const double rms = std::sqrt(sum / VOICE_CHUNK);
+    if (rms < 1e-5) return;  // digital silence says nothing of the level
+    const int bin =
+        std::clamp(static_cast<int>((20.0 * std::log10(rms) + 120.0) * 2.0), 0, kBins - 1);
+    ++m_levels[static_cast<size_t>(bin)];
+    ++m_counted;
+}
+
+double LevelNormaliser::gain() const {
+    if (m_counted == 0) return 1.0;
+    const auto rank = static_cast<long long>(kPercentile * static_cast<double>(m_counted));
+    long long seen = 0;
+    int bin = 0;
+    for (; bin < kBins - 1; ++bin) {
+        seen += m_levels[static_cast<size_t>(bin)];
+        if (seen > rank) break;
+    }
+    const double level_db = bin / 2.0 - 120.0 + 0.25;
+    return std::pow(10.0, std::clamp(kTargetDb - level_db, kLeastGainDb, kMostGainDb) / 20.0);
+}
+
+void LevelNormaliser::scale_into(const float* samples, size_t count, std::vector<float>& out) {
+    // Whole chunks only, however the sound arrives: each chunk's level counts before it is
+    // scaled, so that the gain is the same for every way of cutting the same sound.
+    m_held.insert(m_held.end(), samples, samples + count);
+    const size_t whole = m_held.size() / VOICE_CHUNK * VOICE_CHUNK;
+    for (size_t at = 0; at < whole; at += VOICE_CHUNK) {
+        count_chunk(m_held.data() + at);
+        const auto g = static_cast<float>(gain());
+        for (size_t i = at; i < at + VOICE_CHUNK; ++i)
+            out.push_back(std::clamp(m_held[i] * g, -1.0f, 1.0f));
+    }
+    m_held.erase(m_held.begin(), m_held.begin() + static_cast<std::ptrdiff_t>(whole));
+}
+
+void LevelNormaliser::feed(const float* samples, size_t count, std::vector<float>& out) {
+    if (m_started) return scale_into(samples, count, out);
+    m_held.insert(m_held.end(), samples, samples + count);
+    if (m_held.size() < kHeldBack) return;
+    start(out);
+}
+
+void LevelNormaliser::start(std::vector<float>& out) {
+    m_started = true;
+    // The held seconds' own level first, then their whole chunks pass with the gain it gives.
+    const size_t whole = m_held.size() / VOICE_CHUNK * VOICE_CHUNK;
+    for (size_t at = 0; at < whole; at += VOICE_CHUNK) count_chunk(m_held.data() + at);
+    const auto g = static_cast<float>(gain());
+    for (size_t i = 0; i < whole; ++i) out.push_back(std::clamp(m_held[i] * g, -1.0f, 1.0f));
+    m_held.erase(m_held.begin(), m_held.begin() + static_cast<std::ptrdiff_t>(whole));
+}
+
+void LevelNormaliser::finish(std::vector<float>& out) {
+    if (!m_started) start(out);
+    const auto g = static_cast<float>(gain());
+    for (const float v : m_held) out.push_back(std::clamp(v * g, -1.0f, 1.0f));
+    m_held.clear();
+}
+
+VoiceSeries VoiceSeriesMaker::take() {
+    m_heard.clear();
+    m_level.finish(m_heard);
+    m_detector.feed(m_heard.data(), m_heard.size(), m_series.probability);
+    return std::move(m_series);
+}
+
 void VoiceSeriesMaker::feed(std::string_view s16le) {
     m_odd.append(s16le);
     const size_t count = m_odd.size() / 2;
@@ -76,7 +156,9 @@ void VoiceSeriesMaker::feed(std::string_view s16le) {
         m_samples[k] = static_cast<float>(v) / 32768.0f;
     }
     m_odd.erase(0, count * 2);
-    m_detector.feed(m_samples.data(), count, m_series.probability);
+    m_heard.clear();
+    m_level.feed(m_samples.data(), count, m_heard);
+    m_detector.feed(m_heard.data(), m_heard.size(), m_series.probability);
 }
 
 void VoiceDetector::reset() {

@@ -29,6 +29,31 @@ std::vector<std::string> voice_model_paths();
 
 class VoiceDetector;
 
+// The level the voice model hears, whatever level the file was recorded at: every 32 ms chunk is
+// scaled by one slow gain that brings the loud end of the sound so far (the 90th percentile of
+// the chunks' levels, digital silence aside) to -20 dBFS, between -12 and +30 dB. The first ten
+// seconds are held back until their own level is known; the gain then moves only as that
+// percentile does, so it does not pump with the action.
+class LevelNormaliser {
+  public:
+    // Takes samples in [-1, 1]; hands the scaled ones (in order, none lost) to `out`.
+    void feed(const float* samples, size_t count, std::vector<float>& out);
+    // Hands over what is still held back (a sound shorter than ten seconds).
+    void finish(std::vector<float>& out);
+
+  private:
+    void start(std::vector<float>& out);
+    void count_chunk(const float* chunk);
+    double gain() const;
+    void scale_into(const float* samples, size_t count, std::vector<float>& out);
+
+    std::vector<long long> m_levels = std::vector<long long>(kBins, 0);  // chunks per 0.5 dB
+    long long m_counted = 0;
+    std::vector<float> m_held;  // samples not yet passed on (the first seconds, then a part chunk)
+    bool m_started = false;
+    static constexpr int kBins = 240;  // -120 to 0 dBFS
+};
+
 // The voice series of a track's sound: 16-bit mono PCM at 8000 Hz in, one probability per 32 ms
 // out. `start` places the sound on the recording's time line (see PcmBlockReducer::start_at).
 class VoiceSeriesMaker {
@@ -36,10 +61,12 @@ class VoiceSeriesMaker {
     VoiceSeriesMaker(VoiceDetector& detector, double start);
     void feed(std::string_view s16le);
     const VoiceSeries& series() const { return m_series; }
-    VoiceSeries take() { return std::move(m_series); }
+    VoiceSeries take();
 
   private:
     VoiceDetector& m_detector;
+    LevelNormaliser m_level;
+    std::vector<float> m_heard;  // the normalised samples for the model
     VoiceSeries m_series;
     std::string m_odd;  // a byte of a sample still to come
     std::vector<float> m_samples;

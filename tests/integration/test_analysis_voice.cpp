@@ -114,14 +114,15 @@ struct SpokenMix {
     double talk_to = 0.0;
 };
 
-SpokenMix make_spoken_mix(const brelvik::testing::ScratchDir& dir) {
+// `overall_db` lowers (or raises) the whole mix, as a quieter microphone records it.
+SpokenMix make_spoken_mix(const brelvik::testing::ScratchDir& dir, double overall_db = 0.0) {
     SpokenMix mix;
     // Real read speech, from Debian's pocketsphinx-testdata.
     const std::string said =
         "/usr/share/pocketsphinx/test/data/librivox/"
         "sense_and_sensibility_01_austen_64kb-0870.wav";
     mix.talk_to = mix.talk_from + media::ffprobe_duration(said).value_or(0.0);
-    mix.path = dir.file("mix.mp4");
+    mix.path = dir.file("mix" + std::to_string(static_cast<int>(overall_db)) + ".mp4");
     brelvik::testing::ffmpeg_make(
         {"-f",
          "lavfi",
@@ -140,7 +141,8 @@ SpokenMix make_spoken_mix(const brelvik::testing::ScratchDir& dir) {
          "aevalsrc='0.05*(sin(2*PI*220*t)+sin(2*PI*277*t)+sin(2*PI*330*t))':s=48000:d=24",
          "-filter_complex",
          "[1:a]aresample=48000,adelay=6000:all=1,apad=whole_dur=24[talk];"
-         "[talk][2:a][3:a]amix=inputs=3:normalize=0[a]",
+         "[talk][2:a][3:a]amix=inputs=3:normalize=0,volume=" +
+             std::to_string(overall_db) + "dB[a]",
          "-map",
          "0:v",
          "-map",
@@ -199,6 +201,50 @@ TEST(VoiceSeries, both_engines_hear_the_same_and_the_talk_is_found_where_it_is_s
             if (talk == 0.0 && (w.end <= mix.talk_from - 0.5 || w.start >= mix.talk_to + 0.5)) {
                 EXPECT_FALSE(w.speech)
                     << "window at " << w.start << ", sensitivity " << sensitivity;
+            }
+        }
+    }
+}
+
+TEST(VoiceSeries, the_same_talk_gets_the_same_decisions_whatever_level_the_file_was_recorded_at) {
+    brelvik::testing::ScratchDir dir;
+    std::string why;
+    ASSERT_FALSE(analysis::voice_model_paths().empty());
+    auto detector = analysis::VoiceDetector::open(analysis::voice_model_paths().front(), why);
+    ASSERT_TRUE(detector) << why;
+    double talk_from = 0.0, talk_to = 0.0;
+    const auto heard = [&](double overall_db) {
+        const SpokenMix mix = make_spoken_mix(dir, overall_db);
+        talk_from = mix.talk_from;
+        talk_to = mix.talk_to;
+        analysis::VoiceSeriesMaker maker(*detector, 0.0);
+        analysis::analyze_audio_rms(mix.path, 0.25, analysis::SAMPLE_RATE, {0.0, 0}, &maker);
+        return maker.take();
+    };
+    const VoiceSeries original = heard(0.0);
+    ASSERT_FALSE(original.empty());
+    for (const double overall_db : {-12.0, -20.0, 6.0}) {
+        SCOPED_TRACE(overall_db);
+        const VoiceSeries other = heard(overall_db);
+        ASSERT_EQ(other.probability.size(), original.probability.size());
+        double apart = 0.0;
+        for (size_t i = 0; i < other.probability.size(); ++i)
+            apart += std::fabs(other.probability[i] - original.probability[i]);
+        EXPECT_LT(apart / static_cast<double>(other.probability.size()), 0.03);
+        for (const double sensitivity : {1.0, 0.5, 0.0}) {
+            const std::vector<ScoreWindow> a = windows_of(original, sensitivity);
+            const std::vector<ScoreWindow> b = windows_of(other, sensitivity);
+            ASSERT_EQ(a.size(), b.size());
+            // Every window that holds a second of the talk, or none of it and nothing within half
+            // a second, is decided alike (a window that only touches the talk may go either way).
+            for (size_t w = 0; w < a.size(); ++w) {
+                const double talk =
+                    std::max(0.0, std::min(a[w].end, talk_to) - std::max(a[w].start, talk_from));
+                const bool clear =
+                    talk >= 1.0 || a[w].end <= talk_from - 0.5 || a[w].start >= talk_to + 0.5;
+                if (clear) {
+                    EXPECT_EQ(a[w].speech, b[w].speech) << "window at " << a[w].start;
+                }
             }
         }
     }

@@ -4,6 +4,7 @@
 #include <random>
 
 #include "analysis/stream_parsers.h"
+#include "analysis/voice.h"
 
 using namespace brelvik;
 using namespace brelvik::analysis;
@@ -195,4 +196,43 @@ TEST(SceneScores, a_threshold_keeps_the_frames_scored_above_it) {
     EXPECT_EQ(cuts_above(scores, 0.35), (SceneCutList{3.0, 4.0}));
     EXPECT_EQ(cuts_above(scores, SCENE_FLOOR), (SceneCutList{1.0, 2.0, 3.0, 4.0}));
     EXPECT_EQ(cuts_above(scores, 0.8), SceneCutList{});
+}
+
+namespace {
+
+// Twelve seconds of a tone that swells and fades over a quiet hiss, at `scale`, fed to a
+// normaliser in pieces of `piece` samples.
+std::vector<float> normalised(float scale, size_t piece) {
+    std::vector<float> sound;
+    for (int i = 0; i < 12 * brelvik::analysis::VOICE_RATE; ++i) {
+        const double t = i / static_cast<double>(brelvik::analysis::VOICE_RATE);
+        const double swell = 0.3 * (0.5 + 0.5 * std::sin(t));
+        sound.push_back(scale * static_cast<float>(swell * std::sin(2 * M_PI * 440.0 * t) +
+                                                   0.002 * std::sin(i * 12.9898)));
+    }
+    brelvik::analysis::LevelNormaliser level;
+    std::vector<float> out;
+    for (size_t at = 0; at < sound.size(); at += piece)
+        level.feed(sound.data() + at, std::min(piece, sound.size() - at), out);
+    level.finish(out);
+    return out;
+}
+
+}  // namespace
+
+TEST(LevelNormaliser, the_model_hears_the_same_whatever_the_level_and_the_pieces) {
+    const std::vector<float> plain = normalised(1.0f, 4096);
+    ASSERT_EQ(plain.size(), 12u * brelvik::analysis::VOICE_RATE);
+    for (const auto& [scale, piece] :
+         {std::pair{1.0f, size_t{1}}, std::pair{1.0f, size_t{333}}, std::pair{0.1f, size_t{4096}},
+          std::pair{0.25f, size_t{1000}}}) {
+        const std::vector<float> other = normalised(scale, piece);
+        ASSERT_EQ(other.size(), plain.size());
+        float apart = 0.0f;
+        for (size_t i = 0; i < plain.size(); ++i)
+            apart = std::max(apart, std::fabs(other[i] - plain[i]));
+        // A scale that is not a whole number of half-decibel steps moves the level by less than
+        // one.
+        EXPECT_LT(apart, 0.02f) << scale << " in pieces of " << piece;
+    }
 }
