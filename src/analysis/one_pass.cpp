@@ -76,6 +76,13 @@ AllSignals analyze_all(const OnePassRequest& r, const std::function<void(double)
     PcmBlockReducer speech(sample_rate, r.step_sec);
     full.start_at(r.audio_offset, sample_rate);
     speech.start_at(r.audio_offset, sample_rate);
+    // The position reported so far: the sound read and the tool's own lines each tell it.
+    double reported = -1.0;
+    const auto moved_to = [&](double t) {
+        if (!on_time || !(t > reported)) return;
+        reported = t;
+        on_time(t);
+    };
     MetadataLog metadata;
     const SoFar so_far{.audio = &full.series(),
                        .speech = &speech.series(),
@@ -102,14 +109,14 @@ AllSignals analyze_all(const OnePassRequest& r, const std::function<void(double)
         // The tool's own progress lines can be far apart (it waits for every output to begin
         // first): the sound read so far tells the position too.
         const LoudnessSeries& so_far_audio = full.series();
-        if (on_time && !so_far_audio.empty()) on_time(so_far_audio.times.back());
+        if (!so_far_audio.empty()) moved_to(so_far_audio.times.back());
         if (watch) watch(so_far);
     };
 
     LineSplitter log_lines([&](std::string_view line) {
         // The motion and scene branches' lines; the rest may be the tool's progress.
         if (!metadata.feed_line(line)) {
-            if (auto t = progress_time_of_line(line); t && on_time) on_time(*t);
+            if (auto t = progress_time_of_line(line)) moved_to(*t);
             if (watch) watch(so_far);
         }
     });

@@ -71,7 +71,8 @@ namespace {
 
 constexpr double kTargetDb = -20.0;
 constexpr double kLeastGainDb = -12.0, kMostGainDb = 30.0;
-constexpr size_t kHeldBack = 10 * VOICE_RATE;
+// Ten seconds, in whole chunks.
+constexpr size_t kHeldBack = (10 * VOICE_RATE + VOICE_CHUNK - 1) / VOICE_CHUNK * VOICE_CHUNK;
 constexpr double kPercentile = 0.9;
 
 }  // namespace
@@ -117,18 +118,20 @@ void LevelNormaliser::scale_into(const float* samples, size_t count, std::vector
 void LevelNormaliser::feed(const float* samples, size_t count, std::vector<float>& out) {
     if (m_started) return scale_into(samples, count, out);
     m_held.insert(m_held.end(), samples, samples + count);
-    if (m_held.size() < kHeldBack) return;
-    start(out);
+    if (m_held.size() >= kHeldBack) start(out);
 }
 
 void LevelNormaliser::start(std::vector<float>& out) {
     m_started = true;
-    // The held seconds' own level first, then their whole chunks pass with the gain it gives.
-    const size_t whole = m_held.size() / VOICE_CHUNK * VOICE_CHUNK;
-    for (size_t at = 0; at < whole; at += VOICE_CHUNK) count_chunk(m_held.data() + at);
+    // The held seconds' own level first (exactly those chunks, however the sound came), then
+    // they pass with the gain it gives; what came after them goes on chunk by chunk.
+    const size_t first = std::min(m_held.size() / VOICE_CHUNK * VOICE_CHUNK, kHeldBack);
+    for (size_t at = 0; at < first; at += VOICE_CHUNK) count_chunk(m_held.data() + at);
     const auto g = static_cast<float>(gain());
-    for (size_t i = 0; i < whole; ++i) out.push_back(std::clamp(m_held[i] * g, -1.0f, 1.0f));
-    m_held.erase(m_held.begin(), m_held.begin() + static_cast<std::ptrdiff_t>(whole));
+    for (size_t i = 0; i < first; ++i) out.push_back(std::clamp(m_held[i] * g, -1.0f, 1.0f));
+    std::vector<float> rest(m_held.begin() + static_cast<std::ptrdiff_t>(first), m_held.end());
+    m_held.clear();
+    scale_into(rest.data(), rest.size(), out);
 }
 
 void LevelNormaliser::finish(std::vector<float>& out) {

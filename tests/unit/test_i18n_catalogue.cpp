@@ -80,7 +80,8 @@ TEST(Catalogue, every_language_holds_the_same_keys_and_fields) {
                                                "err_build_speed",
                                                "err_export_rate_unknown",
                                                "err_export_format",
-                                               "log_encoder_fallback"};
+                                               "log_encoder_fallback",
+                                               "strip_so_far"};
     for (const auto& [key, text] : en) {
         EXPECT_EQ(!fields_of(text).empty(), with_fields.count(key) == 1) << key;
     }
