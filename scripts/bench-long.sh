@@ -15,6 +15,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 work="${1:-build/bench-long}"
 mkdir -p "$work"
+work="$(cd "$work" && pwd)"  # the cache folder is taken only as an absolute path
 cli=./build/bin/brelvik-cli
 [ -x "$cli" ] || bash scripts/build.sh
 cores=${CORES:-0,1}
