@@ -75,7 +75,9 @@ struct Gathered {
              const std::vector<CopiedSpan>& copied = {}) {
         time_points.push_back(decimals6(static_cast<double>(at) * frame));
         covered = std::max(covered, at + plan.source_count);
-        const bool source = !plan.skipped && plan.sound == SoundFrom::Recording;
+        // A music part's stretch rides on the recording's own sound, muted (see add_main_track).
+        const bool source = !plan.skipped && (plan.sound == SoundFrom::Recording ||
+                                              (plan.sound == SoundFrom::Music && f.src_has_audio));
         const bool has_audio = !plan.skipped && plan.sound != SoundFrom::Nothing;
         sound[0].push_back(source);
         for (size_t t = 1; t < tracks_in; ++t) sound[t].push_back(has_audio);
@@ -170,7 +172,18 @@ struct Gathered {
                           plan.audio_body;
                 break;
             case SoundFrom::Music:
-                pieces += "[mu" + std::to_string(++music) + "]" + plan.music_body;
+                if (f.src_has_audio) {
+                    // Mixed onto the part's own sound, muted at its speed: the recording's sound
+                    // then carries every part, so that it is read in step with the picture. A
+                    // stretch that stood on its own would be ready at once, and the picture of
+                    // the parts after it would be decoded ahead and held until it was done.
+                    pieces += "[sa" + std::to_string(++branch[0]) + "]asetpts=PTS-STARTPTS," +
+                              plan.audio_body + "[m" + key + "];[mu" + std::to_string(++music) +
+                              "]" + plan.music_body + "[n" + key + "];[m" + key + "][n" + key +
+                              "]amix=inputs=2:duration=first:normalize=0";
+                } else {
+                    pieces += "[mu" + std::to_string(++music) + "]" + plan.music_body;
+                }
                 break;
             case SoundFrom::Silence:
             case SoundFrom::Nothing:

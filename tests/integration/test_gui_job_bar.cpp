@@ -11,10 +11,12 @@
 #include <QtTest/QTest>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <set>
 
 #include "gui/app.h"
 #include "i18n/catalogue.h"
+#include "media/tools.h"
 #include "model/parameters.h"
 #include "support/media_gen.h"
 #include "support/qt_app.h"
@@ -215,9 +217,27 @@ TEST_F(JobBarTest, every_parameter_explains_itself_in_the_current_language) {
 }
 
 TEST_F(JobBarTest, the_join_has_its_own_progress_and_time_left) {
-    // Big enough pictures and a slow preset that the join takes a few seconds.
+    // Big enough pictures, a slow preset and one core for the join, so that it takes the few
+    // seconds the time left needs on any machine.
     const std::string video = dir.file("join.mp4");
-    brelvik::testing::ffmpeg_make({"-f", "lavfi", "-i", "testsrc2=s=640x360:r=25:d=16", "-f",
+    const std::string real = media::FFMPEG;
+    const std::string one_core = dir.file("ffmpeg-one-core");
+    {
+        std::ofstream script(one_core);
+        script << "#!/bin/sh\n"
+                  "case \" $* \" in *\" concat \"*)\n"
+                  "  cpu=$(sed -n 's/^Cpus_allowed_list:[[:space:]]*\\([0-9]*\\).*/\\1/p' "
+                  "/proc/self/status)\n"
+                  "  exec taskset -c \"$cpu\" '"
+               << real << "' \"$@\" ;;\nesac\nexec '" << real << "' \"$@\"\n";
+    }
+    fs::permissions(one_core, fs::perms::owner_all);
+    media::FFMPEG = one_core;
+    struct Restore {
+        std::string tool;
+        ~Restore() { media::FFMPEG = tool; }
+    } restore{real};
+    brelvik::testing::ffmpeg_make({"-f", "lavfi", "-i", "testsrc2=s=960x540:r=25:d=16", "-f",
                                    "lavfi", "-i", "sine=f=500:d=16", "-c:v", "libx264", "-preset",
                                    "ultrafast", "-shortest", video});
     auto app = make_app();
