@@ -376,6 +376,43 @@ TEST_F(Build, fast_mode_with_music_over_a_silent_source) {
     EXPECT_TRUE(decodes_cleanly(out));
 }
 
+// The mean level in dB of the band around `hz` of a file's sound between two output times.
+double band_level(const std::string& file, double hz, double from, double to) {
+    const std::string band =
+        "bandpass=f=" + std::to_string(static_cast<int>(hz)) + ":width_type=q:w=8";
+    const std::string text =
+        media::run_capture({media::FFMPEG, "-hide_banner", "-ss", std::to_string(from), "-t",
+                            std::to_string(to - from), "-i", file, "-map", "0:a:0", "-af",
+                            band + "," + band + "," + band + ",volumedetect", "-f", "null", "-"})
+            .output;
+    const size_t at = text.find("mean_volume: ");
+    return at == std::string::npos ? 0.0 : std::stod(text.substr(at + 13));
+}
+
+TEST_F(Build, a_muted_part_plays_its_music_and_nothing_of_the_recordings_sound) {
+    // The recording's 500 Hz tone at 1x, then a muted part at 2x with the 300 Hz music, then 1x.
+    params.audio_l_mode = brelvik::scoring::audio_mode_of("Mute");
+    params.speeds.speed_l = 2.0;
+    params.music_path = s_music;
+    const Timeline tl = {seg(0, 4, SegmentClass::H), seg(4, 12, SegmentClass::L),
+                         seg(12, 16, SegmentClass::H)};
+    for (const auto& [fast, copy] : {std::pair{false, false}, {true, false}, {true, true}}) {
+        SCOPED_TRACE(fast ? (copy ? "one run, copying" : "one run") : "clips");
+        params.fast = fast;
+        params.copy = copy;
+        const std::string out =
+            dir.file(std::string("heard") + (fast ? "_fast" : "") + (copy ? "_copy" : "") + ".mp4");
+        const BuildResult r = export_smart(s_with_audio, tl, out, params, rec.reporter());
+        ASSERT_TRUE(r.ok()) << brelvik::testing::why(r);
+        // Output 4-8 s is the muted part: the music at its volume, the recording's tone gone.
+        EXPECT_GT(band_level(out, 300, 4.4, 7.6), -30.0);
+        EXPECT_LT(band_level(out, 500, 4.4, 7.6), band_level(out, 500, 1.0, 3.6) - 30.0);
+        EXPECT_GT(band_level(out, 500, 9.0, 11.0), -30.0) << "the tone is back after it";
+        EXPECT_NEAR(number(probe(out, "stream=duration", "a")),
+                    number(probe(out, "stream=duration", "v")), kPerClip * 3);
+    }
+}
+
 TEST_F(Build, stop_ends_the_part_being_encoded_at_once) {
     // One long kept part, encoded slowly: a stop asked for as soon as its encode has started
     // ends that encode, so its part is never reported done.
