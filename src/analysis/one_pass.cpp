@@ -84,11 +84,17 @@ AllSignals analyze_all(const OnePassRequest& r, const std::function<void(double)
         on_time(t);
     };
     MetadataLog metadata;
-    const SoFar so_far{.audio = &full.series(),
-                       .speech = &speech.series(),
-                       .voice = voice ? &voice->series() : nullptr,
-                       .motion = [&metadata] { return metadata.motion(); },
-                       .scenes = [&metadata] { return metadata.scenes(); }};
+    // Only what this pass measures: a series it leaves to others must not hold the others back.
+    SoFar so_far;
+    if (r.with_audio) {
+        so_far.audio = &full.series();
+        so_far.speech = &speech.series();
+        so_far.voice = voice ? &voice->series() : nullptr;
+    }
+    if (r.with_video) {
+        so_far.motion = [&metadata] { return metadata.motion(); };
+        so_far.scenes = [&metadata] { return metadata.scenes(); };
+    }
     std::string frame_tail;  // the unfinished stereo frame between chunks
     std::string left, right;
     auto on_pcm = [&](std::string_view chunk) {

@@ -230,6 +230,16 @@ TEST_F(AnalysisJob, the_series_are_handed_over_as_they_grow_each_look_a_start_of
             EXPECT_EQ(host.so_far.back().measured.audio.rms, all.audio.rms);
         }
     }
+    // A recording without sound: the picture's series alone decide how far the looks reach.
+    const std::string silent = dir.file("silent.mp4");
+    brelvik::testing::make_clip(silent, 20.0, false);
+    host.model.set_text("input_file", silent);
+    host.so_far.clear();
+    const core::AnalysisOutcome quiet = analyse();
+    ASSERT_TRUE(quiet.result);
+    ASSERT_GE(host.so_far.size(), 2u);
+    EXPECT_LT(host.so_far.front().measured.duration, quiet.result->measured.duration / 2.0);
+    EXPECT_TRUE(host.so_far.front().measured.audio.empty());
 }
 
 TEST_F(AnalysisJob, a_remembered_recording_is_not_measured_again_and_gives_the_same_result) {
