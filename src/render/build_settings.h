@@ -35,7 +35,7 @@ struct RenderParams {
     bool one_graph = true;
     // The most kept segments one such run renders; a longer timeline is built in several runs,
     // joined without encoding the picture again.
-    int one_graph_size = 150;
+    int one_graph_size = 100;
     // Fast mode copies the groups of pictures that play unchanged at 1x from the recording, where
     // its stream allows.
     bool copy = true;
