@@ -75,6 +75,11 @@ constexpr double kLeastGainDb = -12.0, kMostGainDb = 30.0;
 constexpr size_t kHeldBack = (10 * VOICE_RATE + VOICE_CHUNK - 1) / VOICE_CHUNK * VOICE_CHUNK;
 constexpr double kPercentile = 0.9;
 
+void pass_scaled(const float* samples, size_t count, double gain, std::vector<float>& out) {
+    const auto g = static_cast<float>(gain);
+    for (size_t i = 0; i < count; ++i) out.push_back(std::clamp(samples[i] * g, -1.0f, 1.0f));
+}
+
 }  // namespace
 
 void LevelNormaliser::count_chunk(const float* chunk) {
@@ -108,9 +113,7 @@ void LevelNormaliser::scale_into(const float* samples, size_t count, std::vector
     const size_t whole = m_held.size() / VOICE_CHUNK * VOICE_CHUNK;
     for (size_t at = 0; at < whole; at += VOICE_CHUNK) {
         count_chunk(m_held.data() + at);
-        const auto g = static_cast<float>(gain());
-        for (size_t i = at; i < at + VOICE_CHUNK; ++i)
-            out.push_back(std::clamp(m_held[i] * g, -1.0f, 1.0f));
+        pass_scaled(m_held.data() + at, VOICE_CHUNK, gain(), out);
     }
     m_held.erase(m_held.begin(), m_held.begin() + static_cast<std::ptrdiff_t>(whole));
 }
@@ -127,8 +130,7 @@ void LevelNormaliser::start(std::vector<float>& out) {
     // they pass with the gain it gives; what came after them goes on chunk by chunk.
     const size_t first = std::min(m_held.size() / VOICE_CHUNK * VOICE_CHUNK, kHeldBack);
     for (size_t at = 0; at < first; at += VOICE_CHUNK) count_chunk(m_held.data() + at);
-    const auto g = static_cast<float>(gain());
-    for (size_t i = 0; i < first; ++i) out.push_back(std::clamp(m_held[i] * g, -1.0f, 1.0f));
+    pass_scaled(m_held.data(), first, gain(), out);
     std::vector<float> rest(m_held.begin() + static_cast<std::ptrdiff_t>(first), m_held.end());
     m_held.clear();
     scale_into(rest.data(), rest.size(), out);
@@ -136,8 +138,7 @@ void LevelNormaliser::start(std::vector<float>& out) {
 
 void LevelNormaliser::finish(std::vector<float>& out) {
     if (!m_started) start(out);
-    const auto g = static_cast<float>(gain());
-    for (const float v : m_held) out.push_back(std::clamp(v * g, -1.0f, 1.0f));
+    pass_scaled(m_held.data(), m_held.size(), gain(), out);
     m_held.clear();
 }
 

@@ -83,10 +83,7 @@ void StripPlan::end_so_far() {
     if (!m_filling) return;
     m_filling = false;
     if (!m_measured) return m_strip->hide();
-    // Shown again whole, as last planned.
-    m_planned_score = {};
-    m_planned_fit = {};
-    replan();
+    plan_again();  // the strip showed another plan meanwhile
 }
 
 void StripPlan::replan() {
@@ -100,9 +97,15 @@ void StripPlan::replan() {
         m_strip->show_view(std::move(view));
         return;
     }
-    m_planned_score = score;
+    plan_again();
+}
+
+void StripPlan::plan_again() {
+    core::PlanView view = core::view_settings(m_params);
+    view.stale = !is_current();
+    m_planned_score = core::score_settings(m_params);
     m_planned_fit = view.fit;
-    scoring::Plan plan = scoring::make_plan(*m_measured, score, view.fit);
+    scoring::Plan plan = scoring::make_plan(*m_measured, m_planned_score, view.fit);
     m_on_timeline(plan.timeline);
     m_strip->show_plan(m_measured, std::move(plan), std::move(view));
 }

@@ -49,6 +49,9 @@ class StripPlan : public QObject {
     bool is_current() const;
 
   private:
+    // Plans from the kept series with the settings of the moment and shows it.
+    void plan_again();
+
     core::ParameterModel& m_params;
     TimelineStrip* m_strip;
     std::function<void(const Timeline&)> m_on_timeline;

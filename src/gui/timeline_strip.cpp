@@ -210,11 +210,13 @@ class TimelineStrip::Canvas : public QWidget {
                 scroll_by(e->key() == Qt::Key_Left ? -0.1 : 0.1);
                 return true;
             case Qt::Key_Home:
-            case Qt::Key_End:
+            case Qt::Key_End: {
                 if (m_span.whole()) return false;
-                show_span(e->key() == Qt::Key_Home ? 0.0 : picture::length_of(m_view) - (b - a),
-                          e->key() == Qt::Key_Home ? b - a : picture::length_of(m_view));
+                // Kept within the recording, the stretch ends at its end.
+                const double from = e->key() == Qt::Key_Home ? 0.0 : picture::length_of(m_view);
+                show_span(from, from + (b - a));
                 return true;
+            }
             default:
                 return false;
         }
@@ -357,16 +359,8 @@ picture::Span TimelineStrip::visible() const {
     return m_canvas->span();
 }
 
-void TimelineStrip::show_stretch(double from, double to) {
-    m_canvas->show_span(from, to);
-}
-
 QPoint TimelineStrip::point_at(double t) const {
     return m_canvas->point_at(t);
-}
-
-void TimelineStrip::zoom(double factor, double at) {
-    m_canvas->zoom(factor, at);
 }
 
 void TimelineStrip::show_view(core::PlanView view) {

@@ -43,11 +43,8 @@ class TimelineStrip : public QWidget {
     // Where the player is (drawn as a line), or nothing.
     void set_play_position(std::optional<double> seconds);
 
-    // The stretch shown (whole when not zoomed); showing one keeps it within the recording and
-    // no shorter than a few frames; zooming by a factor above 1 closes in around a moment.
+    // The stretch shown (whole when not zoomed).
     picture::Span visible() const;
-    void show_stretch(double from, double to);
-    void zoom(double factor, double at);
     // Where the canvas draws the moment t (in the middle of the bar's height).
     QPoint point_at(double t) const;
 

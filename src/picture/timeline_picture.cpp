@@ -255,7 +255,7 @@ void paint_overview(QPainter& p, const QRectF& band, const core::PlanView& v, Sp
             const QRectF frame(whole.x(shown.from), band.top(),
                                std::max(3.0, whole.x(shown.to) - whole.x(shown.from)),
                                band.height());
-            p.fillRect(band.adjusted(0, 0, 0, 0), QColor(255, 255, 255, 120));
+            p.fillRect(band, QColor(255, 255, 255, 120));  // the rest of the recording, veiled
             p.fillRect(frame, QColor(0x2a, 0x6f, 0xdb, 50));
             p.setPen(QPen(QColor(0x1a, 0x2b, 0x44), 1.5));
             p.setBrush(Qt::NoBrush);
