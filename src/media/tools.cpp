@@ -62,6 +62,21 @@ std::string probe_output(const std::vector<std::string>& args) {
     return out;
 }
 
+// Calls `line` with each line of a probe's standard output as it comes, so that a long listing
+// (a packet per line) is never held whole.
+template <typename Line>
+void probe_lines(const std::vector<std::string>& args, Line&& line) {
+    std::string pending;
+    run_streaming(args, StderrMode::Discard, [&](std::string_view chunk) {
+        pending.append(chunk);
+        const size_t last = pending.find_last_of("\r\n");
+        if (last == std::string::npos) return;
+        for_each_line(std::string_view(pending).substr(0, last), line);
+        pending.erase(0, last + 1);
+    });
+    for_each_line(pending, line);
+}
+
 }  // namespace
 
 std::string BASE = initial_base();
@@ -189,7 +204,8 @@ PictureStream probe_picture_stream(const std::string& path) {
     const std::string head = probe_output(
         {FFPROBE, "-v", "error", "-select_streams", "v:0", "-show_entries",
          "stream=codec_name,profile,level,pix_fmt,width,height,color_range,color_space,"
-         "color_primaries,color_transfer,time_base:format=format_name",
+         "color_primaries,color_transfer,time_base,nb_frames,avg_frame_rate:"
+         "format=format_name,duration",
          "-of", "default", tool_path(path)});
     const auto known = [](const std::string& v) { return v == "unknown" ? std::string() : v; };
     for_each_stream(head, [&](std::map<std::string, std::string>& fields) {
@@ -206,21 +222,34 @@ PictureStream probe_picture_stream(const std::string& path) {
         if (const auto tb = parse_rate(fields["time_base"]))
             std::tie(s.time_base_num, s.time_base_den) = *tb;
     });
+    // The packets to expect, so that their list is made once at its size: the header's count,
+    // else the length at the average rate (a little more, for a rate that varies).
+    std::optional<long long> counted;
+    double rate = 0.0, length = 0.0;
+    for_each_stream(head, [&](std::map<std::string, std::string>& fields) {
+        counted = text::parse_int(fields["nb_frames"]);
+        if (const auto r = parse_rate(fields["avg_frame_rate"]))
+            rate = static_cast<double>(r->first) / static_cast<double>(r->second);
+    });
     for_each_line(head, [&](const std::string& line) {
         if (line.rfind("format_name=", 0) == 0) s.format = line.substr(12);
+        if (line.rfind("duration=", 0) == 0)
+            length = text::parse_double(line.substr(9)).value_or(0.0);
     });
-    const std::string packets =
-        probe_output({FFPROBE, "-v", "error", "-select_streams", "v:0", "-show_entries",
-                      "packet=pts,dts,flags", "-of", "csv=p=0", tool_path(path)});
-    for_each_line(packets, [&](const std::string& line) {
-        const size_t a = line.find(','), b = line.find(',', a + 1);
-        if (b == std::string::npos) return;
-        const auto pts = text::parse_int(line.substr(0, a));
-        const auto dts = text::parse_int(line.substr(a + 1, b - a - 1));
-        s.timed = s.timed && pts.has_value();
-        s.packets.push_back({pts.value_or(0), dts.value_or(pts.value_or(0)),
-                             line.find('K', b) != std::string::npos});
-    });
+    const double expected = counted ? static_cast<double>(*counted) : 1.05 * rate * length;
+    if (expected > 0.0 && expected < 1e8) s.packets.reserve(static_cast<size_t>(expected) + 64);
+    probe_lines({FFPROBE, "-v", "error", "-select_streams", "v:0", "-show_entries",
+                 "packet=pts,dts,flags", "-of", "csv=p=0", tool_path(path)},
+                [&](const std::string& line) {
+                    const size_t a = line.find(','), b = line.find(',', a + 1);
+                    if (b == std::string::npos) return;
+                    const auto pts = text::parse_int(line.substr(0, a));
+                    const auto dts = text::parse_int(line.substr(a + 1, b - a - 1));
+                    s.timed = s.timed && pts.has_value();
+                    s.packets.push_back({pts.value_or(0), dts.value_or(pts.value_or(0)),
+                                         line.find('K', b) != std::string::npos});
+                });
+    if (s.packets.size() < s.packets.capacity() / 10 * 9) s.packets.shrink_to_fit();
     return s;
 }
 

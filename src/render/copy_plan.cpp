@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 
 #include "common/numfmt.h"
 #include "common/paths.h"
@@ -18,6 +17,7 @@ CopySource refused(CopySource s, std::string key,
                    std::vector<std::pair<std::string, std::string>> fields = {}) {
     s.refusal = {std::move(key), std::move(fields)};
     s.groups.clear();
+    s.stream.packets = {};
     return s;
 }
 
@@ -66,16 +66,21 @@ GroupScan scan_groups(const media::PictureStream& v, long long rate_num, long lo
                         (static_cast<double>(v.time_base_num) * static_cast<double>(rate_num));
     long long origin = v.packets.front().pts;
     for (const media::PicturePacket& p : v.packets) origin = std::min(origin, p.pts);
-    std::map<long long, int> taken;
     const auto place = [&](long long pts) {
         const double at = static_cast<double>(pts - origin) / tick;
         const long long n = std::llround(at);
         return std::abs(at - static_cast<double>(n)) <= 0.3 ? n : -1;
     };
-    for (const media::PicturePacket& p : v.packets) ++taken[place(p.pts)];
+    // The places taken, sorted: a flat list, since a six-hour recording has over a million.
+    std::vector<long long> taken;
+    taken.reserve(v.packets.size());
+    for (const media::PicturePacket& p : v.packets) taken.push_back(place(p.pts));
+    std::sort(taken.begin(), taken.end());
     const auto frame_of = [&](long long pts) {
         const long long n = place(pts);
-        return n >= 0 && taken[n] == 1 ? n : -1;
+        if (n < 0) return -1LL;
+        const auto [from, to] = std::equal_range(taken.begin(), taken.end(), n);
+        return to - from == 1 ? n : -1LL;
     };
 
     std::vector<long long> keys;
@@ -132,6 +137,8 @@ CopySource copy_source(media::PictureStream stream, long long rate_num, long lon
         return refused(std::move(s), "log_copy_off_rate");
 
     GroupScan scan = scan_groups(v, rate_num, rate_den);
+    // The groups are all a build needs of the packets (a million of them at six hours).
+    s.stream.packets = {};
     s.groups = std::move(scan.groups);
     const double longest = scan.longest;
     const int reorder = scan.reorder;

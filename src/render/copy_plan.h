@@ -29,7 +29,7 @@ struct CopySource {
     // Frames by which decoding runs ahead of presentation (0 without B-frames); the encoded
     // pieces are made to run the same, so that the joined stream's decoding times rise.
     int reorder = 0;
-    media::PictureStream stream;
+    media::PictureStream stream;  // as probed, less its packets (the groups stand for them)
 };
 
 // Decides from the probed stream, the build's frame rate and the output path whether the
