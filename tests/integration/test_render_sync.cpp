@@ -6,8 +6,10 @@
 
 #include <QDir>
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <filesystem>
+#include <iostream>
 
 #include "analysis/one_pass.h"
 #include "analysis/signals.h"
@@ -134,6 +136,79 @@ TEST_F(Sync, every_flash_meets_its_beep_in_both_engines) {
             }
             // The sound lasts as long as the picture, within one frame.
             EXPECT_NEAR(static_cast<double>(sound.size()) / kRate, frames / 30.0, 1.0 / 30.0);
+        }
+    }
+}
+
+// Sped-up sound lands with its picture at every speed: each part holds a flash and a beep at one
+// second and three seconds of its own output time (the first and the last of the part), and the
+// beep's onset is found within 10 ms of the flash's frame, in both engines, with and without
+// copying (the 1x part before the sped-up ones is copied), from the first part to the last.
+TEST_F(Sync, sped_up_sound_lands_with_its_picture_at_every_speed) {
+    constexpr double kFps = 30.0;
+    const std::vector<std::array<double, 3>> builds = {
+        {1.0, 1.5, 2.0}, {1.0, 3.0, 6.0}, {1.0, 10.0, 20.0}};
+    for (const auto& speeds : builds) {
+        // Part k lasts 4 s of output: 4 k s of the recording. Its flashes and beeps begin at
+        // k s and 3 k s into it, which fall on output frames at every speed (30 k frames in),
+        // and last 0.15 k s, so that each lasts 0.15 s in the output.
+        std::string lum = "16", beep = "0";
+        Timeline tl;
+        double at = 0.0;
+        const SegmentClass classes[] = {SegmentClass::H, SegmentClass::M, SegmentClass::L};
+        for (size_t i = 0; i < speeds.size(); ++i) {
+            const double k = speeds[i];
+            for (const double offset : {k, 3.0 * k}) {
+                const std::string from = std::to_string(at + offset);
+                const std::string to = std::to_string(at + offset + 0.15 * k);
+                lum = "if(between(T\\," + from + "\\," + to + ")\\,235\\," + lum + ")";
+                beep = "if(between(t\\," + from + "\\," + to + ")\\,0.8*sin(2*PI*1000*t)\\," +
+                       beep + ")";
+            }
+            tl.push_back({at, at + 4.0 * k, classes[i], false});
+            at += 4.0 * k;
+        }
+        const std::string source = dir.file("speeds " + std::to_string(speeds[2]) + ".mp4");
+        ffmpeg_make({"-f", "lavfi", "-i",
+                     "color=c=black:s=160x120:r=30:d=" + std::to_string(at) + ",geq=lum='" + lum +
+                         "':cb=128:cr=128",
+                     "-f", "lavfi", "-i",
+                     "aevalsrc='0.03*(2*random(0)-1)+" + beep + "':s=48000:d=" + std::to_string(at),
+                     "-c:v", "libx264", "-preset", "veryfast", "-g", "30", "-pix_fmt", "yuv420p",
+                     "-c:a", "aac", source});
+        render::RenderParams p = brelvik::testing::default_render_params();
+        p.preset = "ultrafast";
+        p.speeds.speed_h = speeds[0];
+        p.speeds.speed_m = speeds[1];
+        p.speeds.speed_l = speeds[2];
+        p.audio_m_mode = p.audio_l_mode = brelvik::scoring::audio_mode_of("Speed");
+        for (const std::string engine : {"standard", "fast", "fast, copying"}) {
+            SCOPED_TRACE(engine + " at " + std::to_string(speeds[2]));
+            p.fast = engine != "standard";
+            p.copy = engine == "fast, copying";
+            const std::string out = dir.file(p.copy ? "copying.mp4" : engine + ".mp4");
+            const render::BuildResult r = render::export_smart(source, tl, out, p, {});
+            ASSERT_TRUE(r.ok()) << brelvik::testing::why(r);
+            const auto [flashes, frames] = flash_onsets(out);
+            ASSERT_EQ(frames, static_cast<size_t>(3 * 4 * kFps));
+            ASSERT_EQ(flashes.size(), 6u);
+            for (size_t i = 0; i < flashes.size(); ++i) {
+                // 1 s and 3 s into each part of 4 s
+                EXPECT_NEAR(flashes[i], 4.0 * static_cast<double>(i / 2) + (i % 2 ? 3.0 : 1.0),
+                            0.5 / kFps);
+            }
+            for (const bool by_timestamps : {true, false}) {
+                SCOPED_TRACE(by_timestamps ? "by timestamps" : "sample by sample");
+                const auto beeps = beep_onsets(decoded_sound(out, by_timestamps));
+                ASSERT_EQ(beeps.size(), flashes.size());
+                for (size_t i = 0; i < flashes.size(); ++i) {
+                    std::cout << "[measured] " << engine << ", " << speeds[i / 2] << "x "
+                              << (i % 2 ? "last" : "first")
+                              << " beep: " << 1000.0 * (beeps[i] - flashes[i]) << " ms\n";
+                    EXPECT_NEAR(beeps[i], flashes[i], 0.010)
+                        << speeds[i / 2] << "x, " << (i % 2 ? "last" : "first") << " beep";
+                }
+            }
         }
     }
 }
