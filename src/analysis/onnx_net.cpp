@@ -11,6 +11,7 @@
 #include <numeric>
 #include <optional>
 #include <stdexcept>
+#include <unordered_map>
 
 namespace brelvik::analysis {
 
@@ -72,11 +73,15 @@ Tensor from_proto(const onnx::TensorProto& p) {
     }
 }
 
+// Values by name: looked up for every input of every operator on every run, so hashed (names share
+// long prefixes, which makes an ordered map compare them over and over).
+using Values = std::unordered_map<std::string, Tensor>;
+
 // Where the values of a graph's names are found: its own, then those of the graph around it.
 struct Scope {
     const Scope* outer = nullptr;
-    const std::map<std::string, Tensor>* weights = nullptr;
-    std::map<std::string, Tensor> values;
+    const Values* weights = nullptr;
+    Values values;
 
     const Tensor& at(const std::string& name) const {
         for (const Scope* s = this; s; s = s->outer) {
@@ -303,7 +308,7 @@ Tensor conv(const Args& a) {
 
 // A graph's weights and the operator of each of its nodes, read once.
 struct GraphParts {
-    std::map<std::string, Tensor> weights;
+    Values weights;
     std::vector<Op> ops;
 };
 
@@ -389,7 +394,7 @@ OnnxNet OnnxNet::load(const std::string& path) {
 
 std::map<std::string, Tensor> OnnxNet::run(const std::map<std::string, Tensor>& inputs) const {
     Scope top;
-    top.values = inputs;
+    top.values.insert(inputs.begin(), inputs.end());
     const Evaluator evaluator(m_model->parts);
     evaluator.run(m_model->proto.graph(), top);
     std::map<std::string, Tensor> out;

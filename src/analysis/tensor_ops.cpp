@@ -169,8 +169,10 @@ Tensor transpose(const Tensor& in, const std::vector<int64_t>& perm) {
     return r;
 }
 
-// Sum of a[k] * b[k]: eight running sums, so that the compiler can keep them in vector registers.
-float dot(const float* a, const float* b, int64_t n) {
+// Sum of a[k] * b[k]: eight running sums, so that the compiler can keep them in vector registers,
+// and a copy of the function for processors with AVX2 (one register for the eight).
+__attribute__((target_clones("avx2", "default"))) float dot(const float* a, const float* b,
+                                                            int64_t n) {
     float acc[8] = {};
     int64_t k = 0;
     for (; k + 8 <= n; k += 8) {
