@@ -18,9 +18,17 @@ json range(long long start, long long duration, double rate) {
             {"start_time", rational(static_cast<double>(start), rate)}};
 }
 
-json otio_clip(const std::string& name, const std::string& path, long long available, long long in,
-               long long frames, double factor, bool enabled, double rate,
-               json metadata = json::object()) {
+// The media a clip plays: the file, or one of its sound streams (`stream` >= 0), named and
+// described so that an editor tells the streams of one file apart.
+struct Media {
+    const std::string& path;
+    long long available = 0;
+    int stream = -1;
+    int number = 0;  // the sound track's number, from 1, with `stream`
+};
+
+json otio_clip(const std::string& name, const Media& media, long long in, long long frames,
+               double factor, bool enabled, double rate, json metadata = json::object()) {
     json effects = json::array();
     if (factor != 1.0) {
         effects.push_back({{"OTIO_SCHEMA", "LinearTimeWarp.1"},
@@ -29,12 +37,17 @@ json otio_clip(const std::string& name, const std::string& path, long long avail
                            {"effect_name", "LinearTimeWarp"},
                            {"time_scalar", factor}});
     }
-    json reference = {{"OTIO_SCHEMA", "ExternalReference.1"},
-                      {"metadata", json::object()},
-                      {"name", file_name(path)},
-                      {"available_range", range(0, available, rate)},
-                      {"available_image_bounds", nullptr},
-                      {"target_url", file_url(path)}};
+    const bool stream = media.stream >= 0;
+    json reference = {
+        {"OTIO_SCHEMA", "ExternalReference.1"},
+        {"metadata",
+         stream ? json{{"brelvik", {{"audio_track", media.number}, {"stream_index", media.stream}}}}
+                : json::object()},
+        {"name", file_name(media.path) +
+                     (stream ? " (audio stream " + std::to_string(media.stream) + ")" : "")},
+        {"available_range", range(0, media.available, rate)},
+        {"available_image_bounds", nullptr},
+        {"target_url", file_url(media.path)}};
     return {{"OTIO_SCHEMA", "Clip.2"},
             {"metadata", std::move(metadata)},
             {"name", name},
@@ -72,7 +85,7 @@ json otio_music(const EditPlan& e) {
                       {{"volume", e.volume},
                        {"fade_in", m.fade_in ? e.fade_in : 0.0},
                        {"fade_out", m.fade_out ? e.fade_out : 0.0}}}};
-        children.push_back(otio_clip(file_name(e.music), e.music, e.music_frames, m.music_in,
+        children.push_back(otio_clip(file_name(e.music), {e.music, e.music_frames}, m.music_in,
                                      m.frames, 1.0, true, e.rate(), std::move(meta)));
         at = m.rec_in + m.frames;
     }
@@ -88,14 +101,18 @@ std::string otio_text(const EditPlan& e) {
         const EditClip& c = e.clips[i];
         // A clip's range is its length on the track; the time warp says how fast it plays
         // through the source from its start.
-        video.push_back(otio_clip(clip_name(e, i), e.source, e.source_frames, c.src_in, c.frames,
+        video.push_back(otio_clip(clip_name(e, i), {e.source, e.source_frames}, c.src_in, c.frames,
                                   c.factor, true, e.rate()));
         // A muted part's sound is switched off. Each sound track names the source's track it
-        // plays (numbered from 1 in the file's order of sound streams).
+        // plays (numbered from 1 in the file's order of sound streams); from the second on, its
+        // clips' media is that stream of the file, by its index, so that an editor does not take
+        // it for the file's first sound.
         for (size_t t = 0; t < e.tracks.size(); ++t) {
-            audio[t].push_back(otio_clip(clip_name(e, i), e.source, e.source_frames, c.src_in,
-                                         c.frames, c.factor, !c.muted, e.rate(),
-                                         {{"brelvik", {{"audio_track", e.tracks[t].number}}}}));
+            const media::AudioTrack& track = e.tracks[t];
+            const Media stream{e.source, e.source_frames, t > 0 ? track.index : -1, track.number};
+            audio[t].push_back(otio_clip(clip_name(e, i), stream, c.src_in, c.frames, c.factor,
+                                         !c.muted, e.rate(),
+                                         {{"brelvik", {{"audio_track", track.number}}}}));
         }
     }
     json tracks = json::array({otio_track("Video 1", "Video", std::move(video))});

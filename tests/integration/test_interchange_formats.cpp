@@ -8,6 +8,7 @@
 #include <cmath>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 
 #include "i18n/catalogue.h"
@@ -217,6 +218,50 @@ TEST(EditExport, mlt_music_plays_at_the_music_volume_in_melt) {
     // A fade-in as the build makes it, a straight line in amplitude: a third of the power.
     EXPECT_NEAR(level(0.8, 0.6, 0.0, 3.0, 0.6) - level(0.8, 0.0, 0.0, 3.0, 0.6),
                 10.0 * std::log10(1.0 / 3.0), 1.0);
+}
+
+// With the microphone kept beside the game sound, the second sound track's clips play the
+// file's microphone stream: their media names it by its index, which is the file's mono stream,
+// while the first sound track plays the file as it is, like the picture.
+TEST(EditExport, otio_names_the_stream_each_sound_track_plays) {
+    ScratchDir dir;
+    const std::string video = dir.file("mätch #1 & 50%.mkv");
+    brelvik::testing::ffmpeg_make({"-f",   "lavfi",   "-i",      "testsrc2=s=160x90:d=12:r=25",
+                                   "-f",   "lavfi",   "-i",      "sine=f=500:r=48000:d=12",
+                                   "-f",   "lavfi",   "-i",      "sine=f=700:r=48000:d=12",
+                                   "-map", "0:v",     "-map",    "1:a",
+                                   "-map", "2:a",     "-ac:a:1", "1",
+                                   "-c:v", "libx264", "-preset", "ultrafast",
+                                   "-c:a", "aac",     video});
+    render::RenderParams p = params(video);
+    p.keep_tracks = true;
+    const json doc = json::parse(interchange::otio_text(plan_for(p)));
+    const json& tracks = doc["tracks"]["children"];
+    ASSERT_EQ(tracks.size(), 3u);
+    std::vector<std::string> names;
+    for (const json& track : tracks) {
+        SCOPED_TRACE(track["name"].get<std::string>());
+        std::set<std::string> seen;
+        for (const json& clip : track["children"]) {
+            const json& media = clip["media_references"]["DEFAULT_MEDIA"];
+            EXPECT_EQ(media["target_url"],
+                      tracks[0]["children"][0]["media_references"]["DEFAULT_MEDIA"]["target_url"]);
+            seen.insert(media["name"].get<std::string>());
+            if (&track == &tracks[2]) {
+                const int stream = media["metadata"]["brelvik"]["stream_index"].get<int>();
+                EXPECT_EQ(media["metadata"]["brelvik"]["audio_track"], 2);
+                // The stream it names is the file's mono one, the microphone.
+                EXPECT_EQ(brelvik::testing::probe(video, "stream=codec_type,channels",
+                                                  std::to_string(stream)),
+                          "audio\n1");
+            }
+        }
+        ASSERT_EQ(seen.size(), 1u) << "one media per track";
+        names.push_back(*seen.begin());
+    }
+    EXPECT_EQ(names[0], "mätch #1 & 50%.mkv");
+    EXPECT_EQ(names[1], names[0]);
+    EXPECT_EQ(names[2], "mätch #1 & 50%.mkv (audio stream 2)");
 }
 
 TEST(EditExport, otio_follows_the_schema_and_adds_up_to_the_estimate) {
