@@ -43,3 +43,4 @@ echo "voice model / speech band, fast analysis: $(ratio "${T[analysis_fast_voice
 echo
 
 python3 scripts/bench_speech.py "$cli"
+python3 scripts/bench_speech_hard.py "$cli"
