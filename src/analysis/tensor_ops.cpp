@@ -169,10 +169,17 @@ Tensor transpose(const Tensor& in, const std::vector<int64_t>& perm) {
     return r;
 }
 
-// Sum of a[k] * b[k]: eight running sums, so that the compiler can keep them in vector registers,
-// and a copy of the function for processors with AVX2 (one register for the eight).
-__attribute__((target_clones("avx2", "default"))) float dot(const float* a, const float* b,
-                                                            int64_t n) {
+// A copy of a function for processors with AVX2 beside the plain one, chosen when the program
+// loads; where the loader cannot choose (Windows), the plain one alone.
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32)
+#define WITH_AVX2_COPY __attribute__((target_clones("avx2", "default")))
+#else
+#define WITH_AVX2_COPY
+#endif
+
+// Sum of a[k] * b[k]: eight running sums, so that the compiler can keep them in vector registers
+// (one register for the eight with AVX2).
+WITH_AVX2_COPY float dot(const float* a, const float* b, int64_t n) {
     float acc[8] = {};
     int64_t k = 0;
     for (; k + 8 <= n; k += 8) {

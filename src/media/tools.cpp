@@ -208,6 +208,10 @@ PictureStream probe_picture_stream(const std::string& path) {
          "format=format_name,duration",
          "-of", "default", tool_path(path)});
     const auto known = [](const std::string& v) { return v == "unknown" ? std::string() : v; };
+    // The packets to expect, so that their list is made once at its size: the header's count,
+    // else the length at the average rate (a little more, for a rate that varies).
+    std::optional<long long> counted;
+    double rate = 0.0, length = 0.0;
     for_each_stream(head, [&](std::map<std::string, std::string>& fields) {
         s.codec = fields["codec_name"];
         s.profile = fields["profile"];
@@ -221,12 +225,6 @@ PictureStream probe_picture_stream(const std::string& path) {
         s.color_transfer = known(fields["color_transfer"]);
         if (const auto tb = parse_rate(fields["time_base"]))
             std::tie(s.time_base_num, s.time_base_den) = *tb;
-    });
-    // The packets to expect, so that their list is made once at its size: the header's count,
-    // else the length at the average rate (a little more, for a rate that varies).
-    std::optional<long long> counted;
-    double rate = 0.0, length = 0.0;
-    for_each_stream(head, [&](std::map<std::string, std::string>& fields) {
         counted = text::parse_int(fields["nb_frames"]);
         if (const auto r = parse_rate(fields["avg_frame_rate"]))
             rate = static_cast<double>(r->first) / static_cast<double>(r->second);
