@@ -129,6 +129,33 @@ def figures(doc, speech, quiet, length):
     return share, quiet_share, talk_cut, flagged / non_speech
 
 
+def edges(doc, clips):
+    """For each utterance, how long before its first sound the speech it is played in begins, and
+    how long after its last sound that speech ends (seconds; nothing for an utterance that is not
+    played as speech)."""
+    as_speech = []
+    for seg in doc["timeline"]:
+        if not seg["speech"]:
+            continue
+        if as_speech and abs(as_speech[-1][1] - seg["start"]) < 1e-6:
+            as_speech[-1] = (as_speech[-1][0], seg["end"])
+        else:
+            as_speech.append((seg["start"], seg["end"]))
+    before, after = [], []
+    for _, start, _, dur in clips:
+        around = [(s, e) for s, e in as_speech if s < start + dur and e > start]
+        if around:
+            before.append(start - around[0][0])
+            after.append(around[-1][1] - (start + dur))
+    return before, after
+
+
+def spread(values):
+    """Median and range, in seconds."""
+    v = sorted(values)
+    return f"{v[len(v) // 2]:+.2f} ({v[0]:+.2f} to {v[-1]:+.2f})" if v else "-"
+
+
 def main():
     cli = sys.argv[1] if len(sys.argv) > 1 else "build/bin/brelvik-cli"
     with tempfile.TemporaryDirectory() as work:
@@ -140,14 +167,17 @@ def main():
         print(f"{length} s, {sum(e - s for s, e in speech):.1f} s of talk in {len(clips)} "
               f"utterances ({sum(e - s for s, e in quiet):.1f} s of it 6 or 10 dB quieter), "
               f"talk {DB_TALK:+.0f} dB over the game; voice model")
-        print("overall  level  talk at 1x  quiet talk at 1x  talk cut  non-speech as speech")
+        print("overall  level  talk at 1x  quiet talk at 1x  talk cut  non-speech as speech  "
+              "speech starts before the talk  ends after it")
         for overall in (0.0, -12.0, -20.0):
             rec = recording(work, talk, length, overall)
             for level in range(1, 6):
                 doc = analyse(cli, rec, work, ["--level", str(level), "--speech-detector", "voice"])
                 share, quiet_share, talk_cut, flagged = figures(doc, speech, quiet, length)
+                before, after = edges(doc, clips)
                 print(f"{overall:5.0f} dB  {level:5}  {100 * share:8.1f} %  {100 * quiet_share:14.1f} %"
-                      f"  {100 * talk_cut:6.1f} %  {100 * flagged:18.1f} %")
+                      f"  {100 * talk_cut:6.1f} %  {100 * flagged:18.1f} %  {spread(before):>29}  "
+                      f"{spread(after)}")
 
 
 if __name__ == "__main__":
