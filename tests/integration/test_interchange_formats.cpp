@@ -226,13 +226,7 @@ TEST(EditExport, mlt_music_plays_at_the_music_volume_in_melt) {
 TEST(EditExport, otio_names_the_stream_each_sound_track_plays) {
     ScratchDir dir;
     const std::string video = dir.file("mätch #1 & 50%.mkv");
-    brelvik::testing::ffmpeg_make({"-f",   "lavfi",   "-i",      "testsrc2=s=160x90:d=12:r=25",
-                                   "-f",   "lavfi",   "-i",      "sine=f=500:r=48000:d=12",
-                                   "-f",   "lavfi",   "-i",      "sine=f=700:r=48000:d=12",
-                                   "-map", "0:v",     "-map",    "1:a",
-                                   "-map", "2:a",     "-ac:a:1", "1",
-                                   "-c:v", "libx264", "-preset", "ultrafast",
-                                   "-c:a", "aac",     video});
+    brelvik::testing::make_tone_tracks_recording(video, "25");
     render::RenderParams p = params(video);
     p.keep_tracks = true;
     const json doc = json::parse(interchange::otio_text(plan_for(p)));

@@ -301,14 +301,7 @@ TEST(EditExportFrames, every_format_lists_the_builds_segment_plan_frame_for_fram
         std::string name = std::string("zwei Spuren für ") + rc.rate + ".mkv";
         std::replace(name.begin(), name.end(), '/', '_');
         const std::string video = dir.file(name);
-        brelvik::testing::ffmpeg_make(
-            {"-f",   "lavfi",   "-i",      std::string("testsrc2=s=160x90:d=12:r=") + rc.rate,
-             "-f",   "lavfi",   "-i",      "sine=f=500:r=48000:d=12",
-             "-f",   "lavfi",   "-i",      "sine=f=700:r=48000:d=12",
-             "-map", "0:v",     "-map",    "1:a",
-             "-map", "2:a",     "-ac:a:1", "1",
-             "-c:v", "libx264", "-preset", "ultrafast",
-             "-c:a", "aac",     video});
+        brelvik::testing::make_tone_tracks_recording(video, rc.rate);
         for (const bool with_music : {false, true}) {
             for (const bool keep : {false, true}) {
                 SCOPED_TRACE(std::string(rc.rate) + (with_music ? " music" : "") +

@@ -82,6 +82,16 @@ void make_two_track_recording(const std::string& out, const std::string& scratch
                  out});
 }
 
+void make_tone_tracks_recording(const std::string& out, const std::string& rate) {
+    ffmpeg_make({"-f",   "lavfi",   "-i",      "testsrc2=s=160x90:d=12:r=" + rate,
+                 "-f",   "lavfi",   "-i",      "sine=f=500:r=48000:d=12",
+                 "-f",   "lavfi",   "-i",      "sine=f=700:r=48000:d=12",
+                 "-map", "0:v",     "-map",    "1:a",
+                 "-map", "2:a",     "-ac:a:1", "1",
+                 "-c:v", "libx264", "-preset", "ultrafast",
+                 "-c:a", "aac",     out});
+}
+
 std::string probe(const std::string& file, const std::string& entries,
                   const std::string& select_streams) {
     std::vector<std::string> cmd = {media::FFPROBE, "-v", "error"};

@@ -23,6 +23,10 @@ void make_scenes_recording(const std::string& out);
 // about 17 s (made with espeak-ng). The picture is a 160x90 test pattern at 25 fps.
 void make_two_track_recording(const std::string& out, const std::string& scratch_wav);
 
+// 12 s of a 160x90 test pattern at `rate` ("25", "30000/1001") with two sound tracks: a 500 Hz
+// stereo tone and a 700 Hz mono one.
+void make_tone_tracks_recording(const std::string& out, const std::string& rate);
+
 // ffprobe's value of one entry (such as "format=duration" or "stream=codec_name") as text.
 std::string probe(const std::string& file, const std::string& entries,
                   const std::string& select_streams = "");
