@@ -3,8 +3,8 @@ voices (English men and women, Scottish, German) at several speeds, interjection
 0.6 s, a monologue of about 20 s, and sentences 6 dB and 10 dB under the game sound, over a game
 bed with voice-like traps (a sung vowel with vibrato, an engine's hum, crowd noise and gunfire)
 that no one speaks over. The whole mix is also lowered by 12 dB and 20 dB. For every Action level
-it prints the share of the talk that plays at 1x (all of it, and the quiet sentences alone), the
-talk that is cut, and the non-speech time that plays as speech. Targets: >= 97 % of the talk at
+it prints the share of the talk that plays at 1x (all of it, and the quiet sentences alone, and
+of those what plays as speech rather than as a loud highlight), the talk that is cut, and the non-speech time that plays as speech. Targets: >= 97 % of the talk at
 1x (the quiet sentences included at levels 1-3), non-speech played as speech <= 5 % of the
 non-speech time, figures that move by at most 2 points between the three overall levels.
 
@@ -45,6 +45,7 @@ TALK = [
 GAP = 7.0      # seconds between two utterances
 TRAPS = 12.0   # talk-free seconds at the end that hold the traps alone
 DB_TALK = 6.0  # the normal talk's level against the game bed
+HEADROOM = -6.0  # the mix at "its level" peaks just under full scale instead of clipping
 
 
 def say(work, k, text, voice, speed):
@@ -103,7 +104,7 @@ def traps_bed(length):
 def recording(work, talk, length, overall):
     out = f"{work}/hard.mkv" if os.environ.get("PCM") else f"{work}/hard.mp4"
     graph = (f"{traps_bed(length)}[game];[1:a]aresample=48000,volume={DB_TALK}dB[talk];"
-             f"[talk][game]amix=inputs=2:normalize=0,volume={overall}dB[a]")
+             f"[talk][game]amix=inputs=2:normalize=0,volume={overall + HEADROOM}dB[a]")
     run(["ffmpeg", "-y", "-hide_banner", "-f", "lavfi", "-i", f"testsrc2=s=160x90:r=25:d={length}",
          "-i", talk, "-filter_complex", graph, "-map", "0:v", "-map", "[a]", "-c:v", "libx264",
          "-preset", "ultrafast", "-c:a", "pcm_s16le" if os.environ.get("PCM") else "aac",
@@ -123,10 +124,12 @@ def figures(doc, speech, quiet, length):
     quiet_spoken = sum(e - s for s, e in quiet)
     share = sum(overlap(s, e, at_one) for s, e in speech) / spoken
     quiet_share = sum(overlap(s, e, at_one) for s, e in quiet) / quiet_spoken
+    # the quiet talk that plays at 1x because it is heard as speech, not because it is loud
+    quiet_heard = sum(overlap(s, e, as_speech) for s, e in quiet) / quiet_spoken
     talk_cut = sum(overlap(s, e, cut) for s, e in speech) / spoken
     non_speech = length - spoken
     flagged = sum((e - s) - overlap(s, e, speech) for s, e in as_speech)
-    return share, quiet_share, talk_cut, flagged / non_speech
+    return share, quiet_share, quiet_heard, talk_cut, flagged / non_speech
 
 
 def edges(doc, clips):
@@ -167,15 +170,18 @@ def main():
         print(f"{length} s, {sum(e - s for s, e in speech):.1f} s of talk in {len(clips)} "
               f"utterances ({sum(e - s for s, e in quiet):.1f} s of it 6 or 10 dB quieter), "
               f"talk {DB_TALK:+.0f} dB over the game; voice model")
-        print("overall  level  talk at 1x  quiet talk at 1x  talk cut  non-speech as speech  "
+        print("overall  level  talk at 1x  quiet talk at 1x  ... as speech  talk cut  "
+              "non-speech as speech  "
               "speech starts before the talk  ends after it")
         for overall in (0.0, -12.0, -20.0):
             rec = recording(work, talk, length, overall)
             for level in range(1, 6):
                 doc = analyse(cli, rec, work, ["--level", str(level), "--speech-detector", "voice"])
-                share, quiet_share, talk_cut, flagged = figures(doc, speech, quiet, length)
+                share, quiet_share, quiet_heard, talk_cut, flagged = figures(doc, speech, quiet,
+                                                                             length)
                 before, after = edges(doc, clips)
                 print(f"{overall:5.0f} dB  {level:5}  {100 * share:8.1f} %  {100 * quiet_share:14.1f} %"
+                      f"  {100 * quiet_heard:14.1f} %"
                       f"  {100 * talk_cut:6.1f} %  {100 * flagged:18.1f} %  {spread(before):>29}  "
                       f"{spread(after)}")
 
