@@ -187,8 +187,12 @@ TEST_F(Sync, sped_up_sound_lands_with_its_picture_at_every_speed) {
             p.fast = engine != "standard";
             p.copy = engine == "fast, copying";
             const std::string out = dir.file(p.copy ? "copying.mp4" : engine + ".mp4");
-            const render::BuildResult r = render::export_smart(source, tl, out, p, {});
+            std::vector<std::string> said;
+            JobReporter reporter;
+            reporter.log = [&](const std::string& line) { said.push_back(line); };
+            const render::BuildResult r = render::export_smart(source, tl, out, p, reporter);
             ASSERT_TRUE(r.ok()) << brelvik::testing::why(r);
+            EXPECT_EQ(std::count(said.begin(), said.end(), "log_copy_on"), p.copy ? 1 : 0);
             const auto [flashes, frames] = flash_onsets(out);
             ASSERT_EQ(frames, static_cast<size_t>(3 * 4 * kFps));
             ASSERT_EQ(flashes.size(), 6u);
