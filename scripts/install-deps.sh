@@ -10,7 +10,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   ffmpeg espeak-ng melt
   gstreamer1.0-tools gstreamer1.0-plugins-good gstreamer1.0-libav
-  locales bc curl ca-certificates python3 pocketsphinx-testdata
+  locales bc curl ca-certificates python3 pocketsphinx-testdata time
   fonts-dejavu-core fonts-noto-color-emoji fonts-noto-core fonts-liberation2 fonts-open-sans
 )
 
