@@ -136,6 +136,11 @@ void LevelNormaliser::start(std::vector<float>& out) {
     scale_into(rest.data(), rest.size(), out);
 }
 
+std::string LevelNormaliser::variant() {
+    return "p" + std::to_string(std::lround(kPercentile * 100.0)) + ":" +
+           std::to_string(std::lround(kTargetDb));
+}
+
 void LevelNormaliser::finish(std::vector<float>& out) {
     if (!m_started) start(out);
     pass_scaled(m_held.data(), m_held.size(), gain(), out);

@@ -40,6 +40,8 @@ class LevelNormaliser {
     void feed(const float* samples, size_t count, std::vector<float>& out);
     // Hands over what is still held back (a sound shorter than ten seconds).
     void finish(std::vector<float>& out);
+    // The level it brings the sound to, as a cached series' name carries it ("p90:-20").
+    static std::string variant();
 
   private:
     void start(std::vector<float>& out);

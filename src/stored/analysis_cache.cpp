@@ -45,7 +45,8 @@ std::string loudness_variant(double step, int loudness_track, int speech_track) 
 std::string voice_variant(int speech_track) {
     return "voice model=" + std::string(analysis::VOICE_MODEL_SHA256) +
            " rate=" + std::to_string(analysis::VOICE_RATE) +
-           " chunk=" + std::to_string(analysis::VOICE_CHUNK) + " level=p90:-20" +
+           " chunk=" + std::to_string(analysis::VOICE_CHUNK) +
+           " level=" + analysis::LevelNormaliser::variant() +
            " track=" + std::to_string(std::max(1, speech_track));
 }
 std::string motion_variant(long long fps) {
