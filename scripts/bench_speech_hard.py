@@ -4,9 +4,11 @@ voices (English men and women, Scottish, German) at several speeds, interjection
 bed with voice-like traps (a sung vowel with vibrato, an engine's hum, crowd noise and gunfire)
 that no one speaks over. The whole mix is also lowered by 12 dB and 20 dB. For every Action level
 it prints the share of the talk that plays at 1x (all of it, and the quiet sentences alone, and
-of those what plays as speech rather than as a loud highlight), the talk that is cut, and the non-speech time that plays as speech. Targets: >= 97 % of the talk at
-1x (the quiet sentences included at levels 1-3), non-speech played as speech <= 5 % of the
-non-speech time, figures that move by at most 2 points between the three overall levels.
+of those what plays as speech rather than as a loud highlight), the talk that is cut, and the
+non-speech time that plays as speech (all of it, and what lies more than half a second from any
+utterance: the rest is the edges of the talk and the pauses inside it). Targets: >= 97 % of the
+talk at 1x (the quiet sentences included at levels 1-3), non-speech played as speech <= 5 % of
+the non-speech time, figures that move by at most 2 points between the three overall levels.
 
     python3 scripts/bench_speech_hard.py BRELVIK_CLI
 
@@ -112,7 +114,21 @@ def recording(work, talk, length, overall):
     return out
 
 
-def figures(doc, speech, quiet, length):
+def away_from(as_speech, speech, clips, length):
+    """The non-speech time played as speech that lies more than half a second from every
+    utterance: what the detector heard as a voice, not the edges and pauses of the talk."""
+    near = [(start - 0.5, start + dur + 0.5) for _, start, _, dur in clips]
+    step, away = 0.01, 0.0
+    for s, e in as_speech:
+        t = s + step / 2
+        while t < e:
+            if not any(a <= t < b for a, b in speech) and not any(a <= t < b for a, b in near):
+                away += step
+            t += step
+    return away / (length - sum(e - s for s, e in speech))
+
+
+def figures(doc, speech, quiet, length, clips):
     speed_h = doc["parameters"]["speed_h"]
     at_one = [(s["start"], s["end"]) for s in doc["timeline"]
               if s["speech"] or (s["cls"] == "H" and speed_h == 1.0)]
@@ -129,7 +145,8 @@ def figures(doc, speech, quiet, length):
     talk_cut = sum(overlap(s, e, cut) for s, e in speech) / spoken
     non_speech = length - spoken
     flagged = sum((e - s) - overlap(s, e, speech) for s, e in as_speech)
-    return share, quiet_share, quiet_heard, talk_cut, flagged / non_speech
+    return (share, quiet_share, quiet_heard, talk_cut, flagged / non_speech,
+            away_from(as_speech, speech, clips, length))
 
 
 def edges(doc, clips):
@@ -171,18 +188,19 @@ def main():
               f"utterances ({sum(e - s for s, e in quiet):.1f} s of it 6 or 10 dB quieter), "
               f"talk {DB_TALK:+.0f} dB over the game; voice model")
         print("overall  level  talk at 1x  quiet talk at 1x  ... as speech  talk cut  "
-              "non-speech as speech  "
+              "non-speech as speech  ... away from talk  "
               "speech starts before the talk  ends after it")
         for overall in (0.0, -12.0, -20.0):
             rec = recording(work, talk, length, overall)
             for level in range(1, 6):
                 doc = analyse(cli, rec, work, ["--level", str(level), "--speech-detector", "voice"])
-                share, quiet_share, quiet_heard, talk_cut, flagged = figures(doc, speech, quiet,
-                                                                             length)
+                share, quiet_share, quiet_heard, talk_cut, flagged, away = figures(
+                    doc, speech, quiet, length, clips)
                 before, after = edges(doc, clips)
                 print(f"{overall:5.0f} dB  {level:5}  {100 * share:8.1f} %  {100 * quiet_share:14.1f} %"
                       f"  {100 * quiet_heard:14.1f} %"
-                      f"  {100 * talk_cut:6.1f} %  {100 * flagged:18.1f} %  {spread(before):>29}  "
+                      f"  {100 * talk_cut:6.1f} %  {100 * flagged:18.1f} %  {100 * away:13.1f} %"
+                      f"  {spread(before):>29}  "
                       f"{spread(after)}")
 
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <numbers>
 #include <stdexcept>
 
 #include "media/tools.h"
@@ -81,6 +82,38 @@ void pass_scaled(const float* samples, size_t count, double gain, std::vector<fl
 }
 
 }  // namespace
+
+namespace {
+constexpr double kLowCutHz = 300.0;
+}  // namespace
+
+LowCut::LowCut() {
+    // The bilinear transform's second-order high-pass with Q = 1/sqrt(2).
+    const double w = 2.0 * std::numbers::pi * kLowCutHz / VOICE_RATE;
+    const double alpha = std::sin(w) / std::sqrt(2.0);
+    const double a0 = 1.0 + alpha;
+    m_b0 = (1.0 + std::cos(w)) / 2.0 / a0;
+    m_b1 = -2.0 * m_b0;
+    m_b2 = m_b0;
+    m_a1 = -2.0 * std::cos(w) / a0;
+    m_a2 = (1.0 - alpha) / a0;
+}
+
+void LowCut::run(float* samples, size_t count) {
+    for (Section& s : m_sections) {
+        for (size_t i = 0; i < count; ++i) {
+            const double x = samples[i];
+            const double y = m_b0 * x + s.z1;
+            s.z1 = m_b1 * x - m_a1 * y + s.z2;
+            s.z2 = m_b2 * x - m_a2 * y;
+            samples[i] = static_cast<float>(y);
+        }
+    }
+}
+
+std::string LowCut::variant() {
+    return "hp" + std::to_string(std::lround(kLowCutHz)) + "x" + std::to_string(kSections);
+}
 
 void LevelNormaliser::count_chunk(const float* chunk) {
     double sum = 0.0;
@@ -165,6 +198,7 @@ void VoiceSeriesMaker::feed(std::string_view s16le) {
         m_samples[k] = static_cast<float>(v) / 32768.0f;
     }
     m_odd.erase(0, count * 2);
+    m_cut.run(m_samples.data(), count);
     m_heard.clear();
     m_level.feed(m_samples.data(), count, m_heard);
     m_detector.feed(m_heard.data(), m_heard.size(), m_series.probability);

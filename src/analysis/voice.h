@@ -29,6 +29,27 @@ std::vector<std::string> voice_model_paths();
 
 class VoiceDetector;
 
+// What the voice model hears of the sound: the part above 300 Hz (two second-order Butterworth
+// high-pass sections, 24 dB per octave). A game's loud end is mostly rumble, engines and music's
+// bass, which would otherwise hide a voice under it; the model still hears a voice's formants
+// and the harmonics of its pitch, as on a telephone line.
+class LowCut {
+  public:
+    LowCut();
+    // Filters `samples` in place; the sound goes on from where the last call left it.
+    void run(float* samples, size_t count);
+    // As a cached series' name carries it ("hp300x2").
+    static std::string variant();
+
+  private:
+    struct Section {
+        double z1 = 0.0, z2 = 0.0;
+    };
+    static constexpr int kSections = 2;
+    double m_b0, m_b1, m_b2, m_a1, m_a2;
+    Section m_sections[kSections];
+};
+
 // The level the voice model hears, whatever level the file was recorded at: every 32 ms chunk is
 // scaled by one slow gain that brings the loud end of the sound so far (the 90th percentile of
 // the chunks' levels, digital silence aside) to -20 dBFS, between -12 and +30 dB. The first ten
@@ -56,8 +77,9 @@ class LevelNormaliser {
     static constexpr int kBins = 240;  // -120 to 0 dBFS
 };
 
-// The voice series of a track's sound: 16-bit mono PCM at 8000 Hz in, one probability per 32 ms
-// out. `start` places the sound on the recording's time line (see PcmBlockReducer::start_at).
+// The voice series of a track's sound: 16-bit mono PCM at 8000 Hz in (cut below 300 Hz, then
+// brought to one level), one probability per 32 ms out. `start` places the sound on the recording's
+// time line (see PcmBlockReducer::start_at).
 class VoiceSeriesMaker {
   public:
     VoiceSeriesMaker(VoiceDetector& detector, double start);
@@ -67,6 +89,7 @@ class VoiceSeriesMaker {
 
   private:
     VoiceDetector& m_detector;
+    LowCut m_cut;
     LevelNormaliser m_level;
     std::vector<float> m_heard;  // the normalised samples for the model
     VoiceSeries m_series;

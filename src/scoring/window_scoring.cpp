@@ -117,7 +117,8 @@ struct SpeechTest {
 
 // The voice test of a window. A step is voiced when the model's probability reaches the
 // threshold; runs of voiced steps shorter than `shortest` are dropped as clicks, the rest widened
-// by `kVoicePad` on each side, so that word starts and ends count, and runs closer than
+// by `kVoiceLead` before and `kVoiceTail` after, so that word starts and ends count (the model
+// hears a voice a little past its last sound, so the tail is the shorter), and runs closer than
 // `kVoiceJoin` joined, so that a pause for breath plays as it was spoken. A window is speech when
 // the voiced time fills `share` of it. Sensitivity 1 is lenient, 0 strict.
 class VoiceTest {
@@ -131,7 +132,8 @@ class VoiceTest {
         const float threshold = static_cast<float>(0.5 - 0.06 * sens);
         const double shortest = 0.16 - 0.06 * sens;
         const auto& p = series->probability;
-        const long long pad = std::llround(kVoicePad / m_step);
+        const long long lead = std::llround(kVoiceLead / m_step);
+        const long long tail = std::llround(kVoiceTail / m_step);
         const long long n = static_cast<long long>(p.size());
         m_voiced.assign(p.size(), 0);
         for (long long k = 0; k < n;) {
@@ -142,7 +144,7 @@ class VoiceTest {
             long long end = k;
             while (end < n && p[static_cast<size_t>(end)] >= threshold) ++end;
             if (static_cast<double>(end - k) * m_step >= shortest - 1e-9) {
-                for (long long j = std::max(0LL, k - pad); j < std::min(n, end + pad); ++j)
+                for (long long j = std::max(0LL, k - lead); j < std::min(n, end + tail); ++j)
                     m_voiced[static_cast<size_t>(j)] = 1;
             }
             k = end;
@@ -188,7 +190,8 @@ class VoiceTest {
     }
 
   private:
-    static constexpr double kVoicePad = 0.2;
+    static constexpr double kVoiceLead = 0.2;
+    static constexpr double kVoiceTail = 0.125;
     static constexpr double kVoiceJoin = 0.3;
     static constexpr double kSliver = 0.2;
 

@@ -46,6 +46,7 @@ std::string voice_variant(int speech_track) {
     return "voice model=" + std::string(analysis::VOICE_MODEL_SHA256) +
            " rate=" + std::to_string(analysis::VOICE_RATE) +
            " chunk=" + std::to_string(analysis::VOICE_CHUNK) +
+           " cut=" + analysis::LowCut::variant() +
            " level=" + analysis::LevelNormaliser::variant() +
            " track=" + std::to_string(std::max(1, speech_track));
 }

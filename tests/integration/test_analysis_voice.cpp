@@ -249,3 +249,89 @@ TEST(VoiceSeries, the_same_talk_gets_the_same_decisions_whatever_level_the_file_
         }
     }
 }
+
+namespace {
+
+// Talk well under the game as its level meter shows it, and still clearly heard, as over a game
+// whose loud end is its bass: read speech, `talk_db` against its own level, over rumble (brown
+// noise under 150 Hz, an engine's hum at 55 Hz and its overtones), with a chord and pink noise in
+// the talk's own range. The bed is 9 dB over the talk at its own level, so 15 and 19 dB over it
+// here.
+SpokenMix make_quiet_talk_mix(const brelvik::testing::ScratchDir& dir, double talk_db) {
+    SpokenMix mix;
+    const std::string said =
+        "/usr/share/pocketsphinx/test/data/librivox/"
+        "sense_and_sensibility_01_austen_64kb-0890.wav";
+    mix.talk_to = mix.talk_from + media::ffprobe_duration(said).value_or(0.0);
+    mix.path = dir.file("quiet" + std::to_string(static_cast<int>(talk_db)) + ".mp4");
+    brelvik::testing::ffmpeg_make(
+        {"-f",
+         "lavfi",
+         "-i",
+         "testsrc2=s=160x90:r=25:d=24",
+         "-i",
+         said,
+         "-f",
+         "lavfi",
+         "-i",
+         "anoisesrc=color=brown:amplitude=0.5:seed=5:sample_rate=48000:duration=24,"
+         "lowpass=f=150,lowpass=f=150",
+         "-f",
+         "lavfi",
+         "-i",
+         "aevalsrc='0.15*(sin(2*PI*55*t)+0.7*sin(2*PI*110*t)+0.5*sin(2*PI*165*t))"
+         "+0.03*(sin(2*PI*196*t)+sin(2*PI*247*t)+sin(2*PI*294*t))':s=48000:d=24",
+         "-f",
+         "lavfi",
+         "-i",
+         "anoisesrc=color=pink:amplitude=0.03:seed=6:sample_rate=48000:duration=24",
+         "-filter_complex",
+         "[1:a]aresample=48000,volume=" + std::to_string(talk_db) +
+             "dB,adelay=6000:all=1,apad=whole_dur=24[talk];"
+             "[talk][2:a][3:a][4:a]amix=inputs=4:normalize=0[a]",
+         "-map",
+         "0:v",
+         "-map",
+         "[a]",
+         "-c:v",
+         "libx264",
+         "-preset",
+         "ultrafast",
+         "-c:a",
+         "aac",
+         "-t",
+         "24",
+         mix.path});
+    return mix;
+}
+
+}  // namespace
+
+TEST(VoiceSeries, talk_under_the_games_rumble_is_heard) {
+    brelvik::testing::ScratchDir dir;
+    std::string why;
+    ASSERT_FALSE(analysis::voice_model_paths().empty());
+    auto detector = analysis::VoiceDetector::open(analysis::voice_model_paths().front(), why);
+    ASSERT_TRUE(detector) << why;
+    for (const double talk_db : {-6.0, -10.0}) {
+        SCOPED_TRACE(talk_db);
+        const SpokenMix mix = make_quiet_talk_mix(dir, talk_db);
+        analysis::VoiceSeriesMaker maker(*detector, 0.0);
+        analysis::analyze_audio_rms(mix.path, 0.25, analysis::SAMPLE_RATE, {0.0, 0}, &maker);
+        const VoiceSeries heard = maker.take();
+        for (const double sensitivity : {1.0, 0.5}) {
+            for (const ScoreWindow& w : windows_of(heard, sensitivity)) {
+                const double talk =
+                    std::max(0.0, std::min(w.end, mix.talk_to) - std::max(w.start, mix.talk_from));
+                if (talk >= 1.0) {
+                    EXPECT_TRUE(w.speech)
+                        << "window at " << w.start << ", sensitivity " << sensitivity;
+                }
+                if (talk == 0.0 && (w.end <= mix.talk_from - 0.5 || w.start >= mix.talk_to + 0.5)) {
+                    EXPECT_FALSE(w.speech)
+                        << "window at " << w.start << ", sensitivity " << sensitivity;
+                }
+            }
+        }
+    }
+}

@@ -276,25 +276,25 @@ TEST(BuildWindows, the_voice_model_trims_speech_to_the_voiced_time_with_its_padd
     };
     const std::pair<double, double> none{0.0, 0.0};
     const Case cases[] = {
-        {"a word inside one window", {{3.0, 3.4, 0.9f}}, {none, {2.8, 3.6}, none, none}},
+        {"a word inside one window", {{3.0, 3.4, 0.9f}}, {none, {2.8, 3.525}, none, none}},
         {"the talk goes on a little into the next window",
          {{4.0, 5.05, 0.9f}},
-         {none, {3.8, 5.0}, {5.0, 5.25}, none}},
+         {none, {3.8, 5.0}, {5.0, 5.175}, none}},
         {"a pause for breath plays as spoken",
          {{3.0, 3.3, 0.9f}, {3.8, 4.1, 0.9f}},
-         {none, {2.8, 4.3}, none, none}},
+         {none, {2.8, 4.225}, none, none}},
         {"a longer pause between sentences is not speech",
          {{3.6, 3.9, 0.9f}, {5.3, 5.6, 0.9f}},
-         {none, {3.4, 4.1}, {5.0, 5.8}, none}},
+         {none, {3.4, 4.025}, {5.0, 5.725}, none}},
         {"no sliver of a window is left beside the talk",
          {{2.75, 3.3, 0.9f}, {6.6, 7.22, 0.9f}},
-         {none, {2.5, 3.5}, {6.4, 7.5}, none}},
+         {none, {2.5, 3.425}, {6.4, 7.5}, none}},
         {"words far apart are parts of their own",
          {{1.0, 1.4, 0.9f}, {3.6, 4.0, 0.9f}},
-         {{0.8, 1.6}, {3.4, 4.2}, none, none}},
+         {{0.8, 1.525}, {3.4, 4.125}, none, none}},
         {"a click beside the talk stays out",
          {{3.0, 3.4, 0.9f}, {5.5, 5.54, 0.99f}},
-         {none, {2.8, 3.6}, none, none}},
+         {none, {2.8, 3.525}, none, none}},
     };
     for (const Case& c : cases) {
         const VoiceSeries voice = voice_between(c.spans);
