@@ -190,6 +190,62 @@ WITH_AVX2_COPY float dot(const float* a, const float* b, int64_t n) {
     return sum;
 }
 
+// The dot products of four rows of `w` (each `n` long, `stride` apart) with one `x`: the row of
+// `x` is loaded once for all four, which halves what a matrix times a vector reads.
+#if defined(__GNUC__)
+// Eight floats in one vector register (AVX2) or two (SSE); loaded from any address.
+typedef float Lanes __attribute__((vector_size(32)));
+inline void load(Lanes& v, const float* p) {
+    __builtin_memcpy(&v, p, sizeof v);
+}
+inline void add_product(Lanes& acc, const float* w, const Lanes& v) {
+    Lanes lw;
+    load(lw, w);
+    acc += lw * v;
+}
+inline float total(const Lanes& a) {
+    return ((a[0] + a[1]) + (a[2] + a[3])) + ((a[4] + a[5]) + (a[6] + a[7]));
+}
+
+WITH_AVX2_COPY void dot4(const float* w, int64_t stride, const float* x, int64_t n, float* out) {
+    const float* w0 = w;
+    const float* w1 = w + stride;
+    const float* w2 = w + 2 * stride;
+    const float* w3 = w + 3 * stride;
+    Lanes a0 = {}, a1 = {}, a2 = {}, a3 = {};
+    int64_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        Lanes v;
+        load(v, x + k);
+        add_product(a0, w0 + k, v);
+        add_product(a1, w1 + k, v);
+        add_product(a2, w2 + k, v);
+        add_product(a3, w3 + k, v);
+    }
+    out[0] = total(a0);
+    out[1] = total(a1);
+    out[2] = total(a2);
+    out[3] = total(a3);
+    for (; k < n; ++k) {
+        out[0] += w0[k] * x[k];
+        out[1] += w1[k] * x[k];
+        out[2] += w2[k] * x[k];
+        out[3] += w3[k] * x[k];
+    }
+}
+#else
+void dot4(const float* w, int64_t stride, const float* x, int64_t n, float* out) {
+    for (int r = 0; r < 4; ++r) out[r] = dot(w + r * stride, x, n);
+}
+#endif
+
+// out[m] = w[m] . x for `rows` rows of `n`, four at a time.
+void mat_vec(const float* w, int64_t rows, const float* x, int64_t n, float* out) {
+    int64_t m = 0;
+    for (; m + 4 <= rows; m += 4) dot4(w + m * n, n, x, n, out + m);
+    for (; m < rows; ++m) out[m] = dot(w + m * n, x, n);
+}
+
 // 1-D convolution: X [N, C, L], W [M, C / group, K], B [M].
 Tensor conv1d(const Tensor& x, const Tensor& w, const Tensor* b, const ConvShape& shape) {
     if (x.shape.size() != 3 || w.shape.size() != 3) fail("a convolution that is not 1-D");
@@ -206,6 +262,7 @@ Tensor conv1d(const Tensor& x, const Tensor& w, const Tensor* b, const ConvShape
     // every output value is one contiguous dot product.
     const int64_t taps = per_group * kernel;
     std::vector<float> row(static_cast<size_t>(taps));
+    std::vector<float> sums(static_cast<size_t>(outs_per_group));
     for (int64_t nb = 0; nb < batches; ++nb) {
         for (int64_t g = 0; g < group; ++g) {
             for (int64_t t = 0; t < out_len; ++t) {
@@ -219,10 +276,12 @@ Tensor conv1d(const Tensor& x, const Tensor& w, const Tensor* b, const ConvShape
                             at >= 0 && at < len ? in[at] : 0.0f;
                     }
                 }
-                for (int64_t m = g * outs_per_group; m < (g + 1) * outs_per_group; ++m) {
-                    const float* wm = &w.f[static_cast<size_t>(m * taps)];
+                const int64_t first = g * outs_per_group;
+                mat_vec(&w.f[static_cast<size_t>(first * taps)], outs_per_group, row.data(), taps,
+                        sums.data());
+                for (int64_t m = first; m < first + outs_per_group; ++m) {
                     r.f[static_cast<size_t>((nb * outs + m) * out_len + t)] =
-                        (b ? b->f[m] : 0.0f) + dot(wm, row.data(), taps);
+                        (b ? b->f[m] : 0.0f) + sums[static_cast<size_t>(m - first)];
                 }
             }
         }
@@ -245,15 +304,18 @@ std::vector<Tensor> lstm(const Tensor& x, const Tensor& w, const Tensor& rw, con
     const float* bias = b ? b->f.data() : nullptr;
     Tensor y = Tensor::floats({steps, 1, batch, hidden}, {});
     std::vector<float> gates(static_cast<size_t>(4 * hidden));
+    std::vector<float> from_x(gates.size()), from_h(gates.size());
     for (int64_t t = 0; t < steps; ++t) {
         for (int64_t nb = 0; nb < batch; ++nb) {
             const float* xt = &x.f[static_cast<size_t>((t * batch + nb) * inputs)];
             float* ht = &h[static_cast<size_t>(nb * hidden)];
             float* ct = &c[static_cast<size_t>(nb * hidden)];
+            mat_vec(w.f.data(), 4 * hidden, xt, inputs, from_x.data());
+            mat_vec(rw.f.data(), 4 * hidden, ht, hidden, from_h.data());
             for (int64_t g = 0; g < 4 * hidden; ++g) {
                 const float sum = bias ? bias[g] + bias[4 * hidden + g] : 0.0f;
-                gates[g] = sum + dot(&w.f[static_cast<size_t>(g * inputs)], xt, inputs) +
-                           dot(&rw.f[static_cast<size_t>(g * hidden)], ht, hidden);
+                gates[static_cast<size_t>(g)] =
+                    sum + from_x[static_cast<size_t>(g)] + from_h[static_cast<size_t>(g)];
             }
             for (int64_t k = 0; k < hidden; ++k) {
                 const float i = sigmoid(gates[k]);
