@@ -25,7 +25,10 @@ QString mlt_speed_id(double factor, size_t track = 1) {
 }
 
 // One producer per speed (and per further sound track): the source as it is, or through a time
-// warp of that speed that keeps the sound's pitch.
+// warp of that speed. The warp plays the sound at the raised pitch of its speed: MLT's pitch
+// keeping (RubberBand) starts every part a quarter of a second late, shifts its sound against the
+// picture by tens of milliseconds after that and breaks up above about 8x, while the plain warp
+// plays every sound with its picture.
 void mlt_producers(QXmlStreamWriter& w, const EditPlan& e) {
     std::vector<double> speeds;
     for (const EditClip& c : e.clips) {
@@ -45,7 +48,7 @@ void mlt_producers(QXmlStreamWriter& w, const EditPlan& e) {
             } else {
                 mlt_property(w, "resource", QString::fromStdString(fmt::shortest(k)) + ":" + path);
                 mlt_property(w, "mlt_service", "timewarp");
-                mlt_property(w, "warp_pitch", "1");
+                mlt_property(w, "warp_pitch", "0");
             }
             if (t > 1) {
                 mlt_property(w, "audio_index", QString::number(e.tracks[t - 1].index));

@@ -17,6 +17,7 @@
 #include "media/tools.h"
 #include "scoring/autofit.h"
 #include "support/defaults.h"
+#include "support/marked_media.h"
 #include "support/media_gen.h"
 #include "support/scratch.h"
 
@@ -218,6 +219,65 @@ TEST(EditExport, mlt_music_plays_at_the_music_volume_in_melt) {
     // A fade-in as the build makes it, a straight line in amplitude: a third of the power.
     EXPECT_NEAR(level(0.8, 0.6, 0.0, 3.0, 0.6) - level(0.8, 0.0, 0.0, 3.0, 0.6),
                 10.0 * std::log10(1.0 / 3.0), 1.0);
+}
+
+// A sped-up part's sound in melt plays with its picture from the part's first beep to its last:
+// each beep of the recording (200 Hz, 80 ms, every 2 s, so that it stays under the Nyquist
+// frequency when a part raises its pitch 25 times) is heard where the plan puts its source
+// time, within 40 ms, at 3x, 10x and 25x, after a part at 1x and a part at the same speed before.
+TEST(EditExport, mlt_sped_up_sound_plays_with_its_picture_in_melt) {
+    const QString melt = QStandardPaths::findExecutable("melt");
+    ASSERT_FALSE(melt.isEmpty()) << "melt is installed by scripts/install-deps.sh";
+    ScratchDir dir;
+    const std::string video = dir.file("beeps.mkv");
+    brelvik::testing::ffmpeg_make(
+        {"-f", "lavfi", "-i", "testsrc2=s=160x90:r=25:d=64", "-f", "lavfi", "-i",
+         "aevalsrc='if(lt(mod(t-1,2),0.08),0.5*sin(2*PI*200*t),0)':s=48000:d=64", "-c:v", "libx264",
+         "-preset", "ultrafast", "-c:a", "pcm_s16le", video});
+    for (const double k : {3.0, 10.0, 25.0}) {
+        SCOPED_TRACE(k);
+        // Two parts at the speed, a second at 1x between them.
+        const double span = k == 25.0 ? 28.0 : 14.0;
+        const Timeline timeline = {{0, 2, C::H, false},
+                                   {2, 2 + span, C::L, false},
+                                   {2 + span, 4 + span, C::H, false},
+                                   {4 + span, 4 + 2 * span, C::L, false}};
+        render::RenderParams p = params(video);
+        p.speeds.speed_l = k;
+        p.audio_l_mode = brelvik::scoring::audio_mode_of("Speed");
+        const interchange::EditPlanResult made = interchange::probe_edit_plan(timeline, p);
+        ASSERT_FALSE(made.failure) << i18n::tr(made.failure);
+        const interchange::EditPlan& e = made.plan;
+        const std::string doc = dir.file("sped.mlt");
+        ASSERT_FALSE(interchange::write_edit_file(e, doc));
+        const std::string out = dir.file("sped.mkv");
+        const auto run =
+            media::run_capture({melt.toStdString(), "-quiet", doc, "-consumer", "avformat:" + out,
+                                "vcodec=libx264", "preset=ultrafast", "acodec=pcm_s16le"});
+        ASSERT_EQ(run.exit_code, 0) << run.output;
+        const std::vector<double> heard =
+            brelvik::testing::beep_onsets(brelvik::testing::decode_sound(out, 0, false));
+        const double rate = e.rate();
+        for (const interchange::EditClip& c : e.clips) {
+            if (c.factor != k) continue;
+            // The part's beeps on the output's clock, the first and the last of them.
+            const double from = static_cast<double>(c.src_in) / rate;
+            const double to = from + static_cast<double>(c.frames) * c.factor / rate;
+            std::vector<double> planned;
+            for (double b = 1.0; b < to; b += 2.0) {
+                if (b >= from + 0.001)
+                    planned.push_back(static_cast<double>(c.rec_in) / rate + (b - from) / k);
+            }
+            ASSERT_GE(planned.size(), 2u);
+            for (const double t : {planned.front(), planned.back()}) {
+                const auto nearest = std::min_element(
+                    heard.begin(), heard.end(),
+                    [t](double a, double b) { return std::fabs(a - t) < std::fabs(b - t); });
+                ASSERT_NE(nearest, heard.end());
+                EXPECT_NEAR(*nearest, t, 0.040) << "the beep planned at " << t << " s";
+            }
+        }
+    }
 }
 
 // With the microphone kept beside the game sound, the second sound track's clips play the

@@ -275,7 +275,7 @@ ReadBack read_mlt(const std::string& text) {
                    x.attributes().value("name") == u"gain") {
             if (x.readElementText().toDouble() == 0.0) r.clips.back().muted = true;
         } else if (x.name() == u"property" && x.attributes().value("name") == u"warp_pitch") {
-            EXPECT_EQ(x.readElementText(), "1");
+            EXPECT_EQ(x.readElementText(), "0");
         }
     }
     if (r.sound_tracks > 0 || text.find("<playlist id=\"main\"") != std::string::npos)
