@@ -16,8 +16,8 @@
 
 namespace brelvik::cli {
 
-// The editor exports of the timeline, with the build's settings.
-Check write_exports(const CliOptions& o, const Timeline& timeline, const core::ParameterModel& m) {
+Check write_exports(const CliOptions& o, const Timeline& timeline, core::JobHost& host) {
+    const core::ParameterModel& m = host.params();
     if (o.exports.empty()) return std::nullopt;
     const interchange::EditPlanResult made =
         interchange::probe_edit_plan(timeline, core::read_render_params(m));
@@ -25,6 +25,7 @@ Check write_exports(const CliOptions& o, const Timeline& timeline, const core::P
     for (const std::string& path : o.exports) {
         if (const Failure why = interchange::write_edit_file(made.plan, path))
             return Refusal{i18n::tr(why), 1};
+        if (const auto note = interchange::edit_note(made.plan, path)) host.log(i18n::tr(*note));
     }
     return std::nullopt;
 }

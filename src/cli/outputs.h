@@ -8,8 +8,9 @@
 
 namespace brelvik::cli {
 
-// The editor exports of the timeline, with the build's settings.
-Check write_exports(const CliOptions& o, const Timeline& timeline, const core::ParameterModel& m);
+// The editor exports of the timeline, with the build's settings (in the host's parameters); what
+// an editor plays differently from the build is said in the host's log.
+Check write_exports(const CliOptions& o, const Timeline& timeline, core::JobHost& host);
 
 // The timeline picture of an analysis, with the curves when the series are at hand (a saved
 // analysis has them only while the cache remembers the recording).

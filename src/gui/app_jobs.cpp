@@ -304,6 +304,8 @@ void App::export_for_editor() {
     const std::string done = i18n::tr("status_exported", {{"path", path.toStdString()}});
     set_status(done);
     logline(done);
+    if (const auto note = interchange::edit_note(made.plan, path.toStdString()))
+        logline(i18n::tr(*note));
     m_bar->ended([path] {
         return qs(i18n::tr("status_exported", {{"path", path.toStdString()}}));
     });

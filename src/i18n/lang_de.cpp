@@ -238,6 +238,10 @@ const Table& main_de() {
         {"btn_export_editor", "Für Schnittprogramm exportieren…"},
         {"dlg_export_editor", "Schnitt für ein Schnittprogramm exportieren"},
         {"status_exported", "Für das Schnittprogramm exportiert: {path}"},
+        {"log_export_mlt_pitch",
+         "[i] In der MLT-Datei spielt der Ton der beschleunigten Teile in der erhöhten Tonhöhe "
+         "seines "
+         "Tempos: MLTs Tonhöhenkorrektur brächte ihn aus dem Takt mit dem Bild."},
         {"err_export", "Export für das Schnittprogramm fehlgeschlagen: {error}"},
         {"err_no_such_track", "{path} hat keine Tonspur {track}: Sie hat {count}."},
         {"lbl_audio_tracks", "Tonspuren"},

@@ -227,6 +227,10 @@ const Table& main_en() {
         {"btn_export_editor", "Export for editor…"},
         {"dlg_export_editor", "Export the cut for a video editor"},
         {"status_exported", "Exported for the editor: {path}"},
+        {"log_export_mlt_pitch",
+         "[i] In the MLT file the sped-up parts' sound plays at the raised pitch of its speed: "
+         "MLT's "
+         "pitch keeping would put it out of step with the picture."},
         {"err_export", "Could not export for the editor: {error}"},
         {"err_no_such_track", "{path} has no audio track {track}: it has {count}."},
         {"lbl_audio_tracks", "Audio tracks"},

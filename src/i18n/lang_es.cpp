@@ -243,6 +243,10 @@ const Table& main_es() {
         {"btn_export_editor", "Exportar para editor…"},
         {"dlg_export_editor", "Exportar el corte para un editor de vídeo"},
         {"status_exported", "Exportado para el editor: {path}"},
+        {"log_export_mlt_pitch",
+         "[i] En el archivo MLT, el sonido de las partes aceleradas suena con el tono elevado de "
+         "su "
+         "velocidad: la conservación del tono de MLT lo desfasaría de la imagen."},
         {"err_export", "No se pudo exportar para el editor: {error}"},
         {"err_no_such_track", "{path} no tiene la pista de audio {track}: tiene {count}."},
         {"lbl_audio_tracks", "Pistas de audio"},

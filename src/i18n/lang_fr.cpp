@@ -247,6 +247,9 @@ const Table& main_fr() {
         {"btn_export_editor", "Exporter pour un logiciel de montage…"},
         {"dlg_export_editor", "Exporter le montage pour un logiciel de montage"},
         {"status_exported", "Exporté pour le logiciel de montage : {path}"},
+        {"log_export_mlt_pitch",
+         "[i] Dans le fichier MLT, le son des parties accélérées joue à la hauteur relevée de sa "
+         "vitesse : la conservation de la hauteur de MLT le décalerait de l’image."},
         {"err_export", "Export pour le logiciel de montage impossible : {error}"},
         {"err_no_such_track", "{path} n’a pas de piste audio {track} : il en a {count}."},
         {"lbl_audio_tracks", "Pistes audio"},

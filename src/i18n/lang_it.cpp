@@ -241,6 +241,9 @@ const Table& main_it() {
         {"btn_export_editor", "Esporta per editor…"},
         {"dlg_export_editor", "Esporta il montaggio per un editor video"},
         {"status_exported", "Esportato per l’editor: {path}"},
+        {"log_export_mlt_pitch",
+         "[i] Nel file MLT il suono delle parti accelerate suona all’intonazione alzata dalla sua "
+         "velocità: la conservazione dell’intonazione di MLT lo sfaserebbe rispetto all’immagine."},
         {"err_export", "Impossibile esportare per l’editor: {error}"},
         {"err_no_such_track", "{path} non ha la traccia audio {track}: ne ha {count}."},
         {"lbl_audio_tracks", "Tracce audio"},

@@ -234,6 +234,9 @@ const Table& main_pt() {
         {"btn_export_editor", "Exportar para editor…"},
         {"dlg_export_editor", "Exportar o corte para um editor de vídeo"},
         {"status_exported", "Exportado para o editor: {path}"},
+        {"log_export_mlt_pitch",
+         "[i] No arquivo MLT, o som das partes aceleradas toca no tom elevado da sua velocidade: a "
+         "preservação de tom do MLT o tiraria de sincronia com a imagem."},
         {"err_export", "Não foi possível exportar para o editor: {error}"},
         {"err_no_such_track", "{path} não tem a faixa de áudio {track}: tem {count}."},
         {"lbl_audio_tracks", "Faixas de áudio"},

@@ -32,6 +32,14 @@ std::string edit_text(const EditPlan& plan, EditFormat format) {
     return {};
 }
 
+std::optional<std::string> edit_note(const EditPlan& plan, const std::string& path) {
+    if (edit_format_for(path) != EditFormat::Mlt) return std::nullopt;
+    for (const EditClip& c : plan.clips) {
+        if (c.factor != 1.0 && !c.muted) return "log_export_mlt_pitch";
+    }
+    return std::nullopt;
+}
+
 Failure write_edit_file(const EditPlan& plan, const std::string& path) {
     const std::optional<EditFormat> format = edit_format_for(path);
     if (!format) return Failure{"err_export_format", {{"path", path}}};

@@ -36,6 +36,11 @@ std::optional<EditFormat> edit_format_for(const std::string& path);
 
 std::string edit_text(const EditPlan& plan, EditFormat format);
 
+// What an editor plays differently from the build in the file `path` names, as a message key
+// for the log ("log_export_mlt_pitch": MLT's sped-up sound at a raised pitch); none when
+// nothing.
+std::optional<std::string> edit_note(const EditPlan& plan, const std::string& path);
+
 // Writes the plan in the format its extension asks for, under a temporary name renamed into
 // place when complete. Nothing on success, else what went wrong.
 Failure write_edit_file(const EditPlan& plan, const std::string& path);

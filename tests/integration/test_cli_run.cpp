@@ -365,6 +365,18 @@ TEST_F(Cli, exports_for_editors_are_written_with_the_analysis_and_checked_before
     }
     EXPECT_NE(brelvik::testing::read_file(dir.file("cut.edl")).find("TITLE: short match_smart"),
               std::string::npos);
+    // The MLT file's sped-up sound plays at a raised pitch, which the log says once, when the
+    // sped-up parts are heard.
+    const std::string note = "[i] In the MLT file the sped-up parts' sound plays at the raised";
+    EXPECT_EQ(r.err.find(note), std::string::npos) << "the sped-up parts are muted";
+    const CliRun heard = cli({s_video, "--analyze-only", "--set", "audio_low_mode=Speed", "--set",
+                              "audio_mid_mode=Speed", "--export", dir.file("heard.mlt"), "--export",
+                              dir.file("heard.otio")},
+                             tmp);
+    ASSERT_EQ(heard.code, 0) << heard.err;
+    const size_t said = heard.err.find(note);
+    EXPECT_NE(said, std::string::npos) << heard.err;
+    EXPECT_EQ(heard.err.find(note, said + 1), std::string::npos) << "once, for the MLT file";
 
     // An unknown kind, another file of the run, or one file twice: refused before anything
     // runs.
