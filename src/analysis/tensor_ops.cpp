@@ -259,29 +259,29 @@ Tensor conv1d(const Tensor& x, const Tensor& w, const Tensor* b, const ConvShape
     Tensor r = Tensor::floats({batches, outs, out_len},
                               std::vector<float>(static_cast<size_t>(batches * outs * out_len)));
     // Each output step's taps of a group are first laid out in a row like the weights', so that
-    // every output value is one contiguous dot product.
+    // every output value is one contiguous dot product; each weight row then meets the rows of
+    // four steps at a time, so that a large kernel is read once per four steps.
     const int64_t taps = per_group * kernel;
-    std::vector<float> row(static_cast<size_t>(taps));
-    std::vector<float> sums(static_cast<size_t>(outs_per_group));
+    std::vector<float> rows(static_cast<size_t>(out_len * taps));
     for (int64_t nb = 0; nb < batches; ++nb) {
         for (int64_t g = 0; g < group; ++g) {
             for (int64_t t = 0; t < out_len; ++t) {
                 const int64_t start = t * stride - pad0;
+                float* row = &rows[static_cast<size_t>(t * taps)];
                 for (int64_t c = 0; c < per_group; ++c) {
                     const float* in =
                         &x.f[static_cast<size_t>((nb * channels + g * per_group + c) * len)];
                     for (int64_t k = 0; k < kernel; ++k) {
                         const int64_t at = start + k * dilation;
-                        row[static_cast<size_t>(c * kernel + k)] =
-                            at >= 0 && at < len ? in[at] : 0.0f;
+                        row[c * kernel + k] = at >= 0 && at < len ? in[at] : 0.0f;
                     }
                 }
-                const int64_t first = g * outs_per_group;
-                mat_vec(&w.f[static_cast<size_t>(first * taps)], outs_per_group, row.data(), taps,
-                        sums.data());
-                for (int64_t m = first; m < first + outs_per_group; ++m) {
-                    r.f[static_cast<size_t>((nb * outs + m) * out_len + t)] =
-                        (b ? b->f[m] : 0.0f) + sums[static_cast<size_t>(m - first)];
+            }
+            for (int64_t m = g * outs_per_group; m < (g + 1) * outs_per_group; ++m) {
+                float* out = &r.f[static_cast<size_t>((nb * outs + m) * out_len)];
+                mat_vec(rows.data(), out_len, &w.f[static_cast<size_t>(m * taps)], taps, out);
+                if (b) {
+                    for (int64_t t = 0; t < out_len; ++t) out[t] += b->f[static_cast<size_t>(m)];
                 }
             }
         }
@@ -385,19 +385,23 @@ Tensor reduce_mean(const Tensor& in, const std::vector<int64_t>& axes, bool keep
         kept_shape[d] = reduced[d] ? 1 : in.shape[d];
         if (keep || !reduced[d]) out_shape.push_back(kept_shape[d]);
     }
-    const auto si = strides_of(in.shape), sk = strides_of(kept_shape);
+    const auto sk = strides_of(kept_shape);
     Tensor r = Tensor::floats(out_shape, {});
     r.f.assign(r.size(), 0.0f);
     const float count =
         static_cast<float>(in.size()) / static_cast<float>(std::max<size_t>(r.size(), 1));
+    // The input in order, its place in the output counted along like an odometer.
+    std::vector<int64_t> at(rank, 0);
+    int64_t to = 0;
     for (size_t k = 0; k < in.size(); ++k) {
-        int64_t rest = static_cast<int64_t>(k), to = 0;
-        for (size_t d = 0; d < rank; ++d) {
-            const int64_t at = rest / si[d];
-            rest %= si[d];
-            if (!reduced[d]) to += at * sk[d];
-        }
         r.f[static_cast<size_t>(to)] += in.f[k];
+        for (size_t d = rank; d-- > 0;) {
+            const int64_t step = reduced[d] ? 0 : sk[d];
+            to += step;
+            if (++at[d] < in.shape[d]) break;
+            at[d] = 0;
+            to -= step * in.shape[d];
+        }
     }
     for (float& v : r.f) v /= count;
     return r;
