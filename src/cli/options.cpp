@@ -81,7 +81,12 @@ std::string export_help() {
         first = false;
         at = space + 1;
     }
-    return out + "\n";
+    return out +
+           "\n  --export-relative       the exports name the recording and the music from their "
+           "own\n"
+           "                          folder (MLT, OpenTimelineIO and the EDL's comments; Final "
+           "Cut\n"
+           "                          and Premiere XML keep absolute addresses)\n";
 }
 
 }  // namespace
@@ -296,6 +301,7 @@ bool* flag_of(const std::string& arg, CliOptions& o) {
     if (arg == "--recursive") return &o.recursive;
     if (arg == "--list-tracks") return &o.list_tracks;
     if (arg == "--keep-tracks") return &o.keep_tracks;
+    if (arg == "--export-relative") return &o.export_relative;
     return nullptr;
 }
 

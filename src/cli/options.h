@@ -36,6 +36,7 @@ struct CliOptions {
     std::optional<std::string> loudness_track;
     std::optional<std::string> speech_track;
     bool keep_tracks = false;
+    bool export_relative = false;  // the exports name their media from their own folder
     std::optional<std::string> speech_detector;  // "voice" or "band"; unset keeps the parameter
     std::optional<std::string> encoder;          // ffmpeg's name; unset keeps the parameter
     std::string timeline_png;                    // where to write the timeline picture; empty: none

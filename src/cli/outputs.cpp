@@ -23,9 +23,11 @@ Check write_exports(const CliOptions& o, const Timeline& timeline, core::JobHost
         interchange::probe_edit_plan(timeline, core::read_render_params(m));
     if (made.failure) return Refusal{"cannot export: " + i18n::tr(made.failure), 1};
     for (const std::string& path : o.exports) {
-        if (const Failure why = interchange::write_edit_file(made.plan, path))
+        const bool relative = m.boolean("export_relative");
+        if (const Failure why = interchange::write_edit_file(made.plan, path, relative))
             return Refusal{i18n::tr(why), 1};
-        if (const auto note = interchange::edit_note(made.plan, path)) host.log(i18n::tr(*note));
+        for (const Failure& note : interchange::edit_notes(made.plan, path, relative))
+            host.log(i18n::tr(note));
     }
     return std::nullopt;
 }

@@ -307,6 +307,11 @@ QWidget* AdvancedPanel::build_encode() {
     connect(copy, &QCheckBox::clicked, this, [this] { m_actions.keep("copy_unchanged"); });
     connect(fast, &QCheckBox::toggled, copy, &QWidget::setEnabled);
     copy->setEnabled(fast->isChecked());
+    auto* relative = m_captions.keyed(new QCheckBox(box), "lbl_export_relative");
+    relative->setObjectName("export_relative");
+    bind_check(relative, m_params, "export_relative");
+    m_captions.tip(relative, "export_relative");
+    connect(relative, &QCheckBox::clicked, this, [this] { m_actions.keep("export_relative"); });
     m_export = m_captions.keyed(new QPushButton(box), "btn_export_editor");
     m_export->setObjectName("export_editor");
     m_export->setEnabled(false);
@@ -319,7 +324,8 @@ QWidget* AdvancedPanel::build_encode() {
            {{"lbl_encoder", make_encoder_combo(box)},
             {nullptr, cache},
             {nullptr, copy},
-            {nullptr, m_export}}});
+            {nullptr, m_export},
+            {nullptr, relative}}});
     return box;
 }
 

@@ -294,8 +294,10 @@ void App::export_for_editor() {
     }
     const interchange::EditPlanResult made =
         interchange::probe_edit_plan(*m_jobs.timeline(), core::read_render_params(m_params));
-    const Failure why =
-        made.failure ? made.failure : interchange::write_edit_file(made.plan, path.toStdString());
+    const bool relative = m_params.boolean("export_relative");
+    const Failure why = made.failure
+                            ? made.failure
+                            : interchange::write_edit_file(made.plan, path.toStdString(), relative);
     if (why) {
         m_error_box(this, trq("msg_err_title"),
                     qs(i18n::tr("err_export", {{"error", i18n::tr(why)}})));
@@ -304,8 +306,9 @@ void App::export_for_editor() {
     const std::string done = i18n::tr("status_exported", {{"path", path.toStdString()}});
     set_status(done);
     logline(done);
-    if (const auto note = interchange::edit_note(made.plan, path.toStdString()))
-        logline(i18n::tr(*note));
+    for (const Failure& note : interchange::edit_notes(made.plan, path.toStdString(), relative)) {
+        logline(i18n::tr(note));
+    }
     m_bar->ended([path] {
         return qs(i18n::tr("status_exported", {{"path", path.toStdString()}}));
     });

@@ -197,6 +197,11 @@ const Table& main_de() {
          "Bewahrt die Messungen der 20 letzten Aufnahmen auf, damit eine erneute Analyse mit "
          "anderen Stufen, Geschwindigkeiten oder Prozenten nur Sekunden dauert. Aus: Jede Analyse "
          "misst neu."},
+        {"lbl_export_relative", "Relative Pfade in Exporten"},
+        {"help_export_relative",
+         "Die Exporte für Schnittprogramme nennen Aufnahme und Musik vom eigenen Ordner des "
+         "Exports aus, so dass der Ordner mit ihnen verschoben werden kann. Final-Cut-Pro- und "
+         "Premiere-XML behalten absolute Adressen, die ihre Formate verlangen."},
         {"strip_stale", "Erneut analysieren zum Aktualisieren"},
         {"strip_stale_basic", "Wird neu gemessen"},
         {"strip_so_far", "Bisher gemessen: {done} von {length}"},
@@ -242,6 +247,9 @@ const Table& main_de() {
          "[i] In der MLT-Datei spielt der Ton der beschleunigten Teile in der erhöhten Tonhöhe "
          "seines "
          "Tempos: MLTs Tonhöhenkorrektur brächte ihn aus dem Takt mit dem Bild."},
+        {"log_export_absolute_only",
+         "[i] {format}-Dateien nennen ihre Medien mit absoluten Adressen: dieser Export behält "
+         "sie."},
         {"err_export", "Export für das Schnittprogramm fehlgeschlagen: {error}"},
         {"err_no_such_track", "{path} hat keine Tonspur {track}: Sie hat {count}."},
         {"lbl_audio_tracks", "Tonspuren"},

@@ -187,6 +187,11 @@ const Table& main_en() {
          "Keeps the measurements of the 20 most recent recordings, so that analysing one again "
          "with other levels, speeds or percentages takes seconds. Off: every analysis measures "
          "again."},
+        {"lbl_export_relative", "Relative paths in exports"},
+        {"help_export_relative",
+         "The editor exports name the recording and the music from the export's own folder, so "
+         "that the folder can be moved with them. Final Cut Pro and Premiere XML keep absolute "
+         "addresses, which their formats require."},
         {"strip_stale", "Analyze again to update"},
         {"strip_stale_basic", "Will be measured again"},
         {"strip_so_far", "Measured so far: {done} of {length}"},
@@ -231,6 +236,8 @@ const Table& main_en() {
          "[i] In the MLT file the sped-up parts' sound plays at the raised pitch of its speed: "
          "MLT's "
          "pitch keeping would put it out of step with the picture."},
+        {"log_export_absolute_only",
+         "[i] {format} files name their media by absolute addresses: this export keeps them."},
         {"err_export", "Could not export for the editor: {error}"},
         {"err_no_such_track", "{path} has no audio track {track}: it has {count}."},
         {"lbl_audio_tracks", "Audio tracks"},

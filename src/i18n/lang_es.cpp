@@ -203,6 +203,11 @@ const Table& main_es() {
          "Guarda las mediciones de las 20 grabaciones más recientes, para que volver a analizar "
          "una con otros niveles, velocidades o porcentajes tarde segundos. Desactivado: cada "
          "análisis vuelve a medir."},
+        {"lbl_export_relative", "Rutas relativas en las exportaciones"},
+        {"help_export_relative",
+         "Las exportaciones para editores nombran la grabación y la música desde la carpeta de la "
+         "propia exportación, para poder mover la carpeta con ellas. Final Cut Pro y Premiere XML "
+         "mantienen direcciones absolutas, como exigen sus formatos."},
         {"strip_stale", "Analiza de nuevo para actualizar"},
         {"strip_stale_basic", "Se medirá de nuevo"},
         {"strip_so_far", "Medido hasta ahora: {done} de {length}"},
@@ -247,6 +252,9 @@ const Table& main_es() {
          "[i] En el archivo MLT, el sonido de las partes aceleradas suena con el tono elevado de "
          "su "
          "velocidad: la conservación del tono de MLT lo desfasaría de la imagen."},
+        {"log_export_absolute_only",
+         "[i] Los archivos {format} nombran sus medios con direcciones absolutas: esta exportación "
+         "las mantiene."},
         {"err_export", "No se pudo exportar para el editor: {error}"},
         {"err_no_such_track", "{path} no tiene la pista de audio {track}: tiene {count}."},
         {"lbl_audio_tracks", "Pistas de audio"},

@@ -206,6 +206,11 @@ const Table& main_fr() {
          "Conserve les mesures des 20 enregistrements les plus récents : réanalyser l’un d’eux "
          "avec d’autres niveaux, vitesses ou pourcentages ne prend que quelques secondes. "
          "Désactivé : chaque analyse mesure à nouveau."},
+        {"lbl_export_relative", "Chemins relatifs dans les exports"},
+        {"help_export_relative",
+         "Les exports pour logiciel de montage nomment l’enregistrement et la musique depuis le "
+         "dossier de l’export, pour que le dossier puisse être déplacé avec eux. Final Cut Pro et "
+         "Premiere XML gardent des adresses absolues, qu’exigent leurs formats."},
         {"strip_stale", "Analysez à nouveau pour mettre à jour"},
         {"strip_stale_basic", "Sera mesuré à nouveau"},
         {"strip_so_far", "Mesuré jusqu’ici : {done} sur {length}"},
@@ -250,6 +255,9 @@ const Table& main_fr() {
         {"log_export_mlt_pitch",
          "[i] Dans le fichier MLT, le son des parties accélérées joue à la hauteur relevée de sa "
          "vitesse : la conservation de la hauteur de MLT le décalerait de l’image."},
+        {"log_export_absolute_only",
+         "[i] Les fichiers {format} nomment leurs médias par des adresses absolues : cet export "
+         "les garde."},
         {"err_export", "Export pour le logiciel de montage impossible : {error}"},
         {"err_no_such_track", "{path} n’a pas de piste audio {track} : il en a {count}."},
         {"lbl_audio_tracks", "Pistes audio"},

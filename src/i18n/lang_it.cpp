@@ -200,6 +200,11 @@ const Table& main_it() {
          "Conserva le misure delle 20 registrazioni più recenti, così rianalizzarne una con altri "
          "livelli, velocità o percentuali richiede pochi secondi. Disattivato: ogni analisi misura "
          "di nuovo."},
+        {"lbl_export_relative", "Percorsi relativi negli export"},
+        {"help_export_relative",
+         "Gli export per l’editor nominano la registrazione e la musica a partire dalla cartella "
+         "dell’export, così che la cartella si possa spostare insieme a loro. Final Cut Pro e "
+         "Premiere XML mantengono indirizzi assoluti, come richiedono i loro formati."},
         {"strip_stale", "Analizza di nuovo per aggiornare"},
         {"strip_stale_basic", "Sarà misurato di nuovo"},
         {"strip_so_far", "Misurato finora: {done} di {length}"},
@@ -244,6 +249,9 @@ const Table& main_it() {
         {"log_export_mlt_pitch",
          "[i] Nel file MLT il suono delle parti accelerate suona all’intonazione alzata dalla sua "
          "velocità: la conservazione dell’intonazione di MLT lo sfaserebbe rispetto all’immagine."},
+        {"log_export_absolute_only",
+         "[i] I file {format} nominano i loro media con indirizzi assoluti: questo export li "
+         "mantiene."},
         {"err_export", "Impossibile esportare per l’editor: {error}"},
         {"err_no_such_track", "{path} non ha la traccia audio {track}: ne ha {count}."},
         {"lbl_audio_tracks", "Tracce audio"},

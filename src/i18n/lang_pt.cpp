@@ -193,6 +193,11 @@ const Table& main_pt() {
          "Guarda as medições das 20 gravações mais recentes, para que analisar uma de novo com "
          "outros níveis, velocidades ou percentagens leve segundos. Desligado: cada análise mede "
          "de novo."},
+        {"lbl_export_relative", "Caminhos relativos nas exportações"},
+        {"help_export_relative",
+         "As exportações para editores nomeiam a gravação e a música a partir da pasta da própria "
+         "exportação, para que a pasta possa ser movida com elas. Final Cut Pro e Premiere XML "
+         "mantêm endereços absolutos, como exigem os seus formatos."},
         {"strip_stale", "Analise de novo para atualizar"},
         {"strip_stale_basic", "Será medido de novo"},
         {"strip_so_far", "Medido até agora: {done} de {length}"},
@@ -237,6 +242,9 @@ const Table& main_pt() {
         {"log_export_mlt_pitch",
          "[i] No arquivo MLT, o som das partes aceleradas toca no tom elevado da sua velocidade: a "
          "preservação de tom do MLT o tiraria de sincronia com a imagem."},
+        {"log_export_absolute_only",
+         "[i] Arquivos {format} nomeiam a sua mídia por endereços absolutos: esta exportação os "
+         "mantém."},
         {"err_export", "Não foi possível exportar para o editor: {error}"},
         {"err_no_such_track", "{path} não tem a faixa de áudio {track}: tem {count}."},
         {"lbl_audio_tracks", "Faixas de áudio"},

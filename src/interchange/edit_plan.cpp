@@ -39,6 +39,14 @@ void add_music(EditPlan& e, long long rec, long long frames, double cursor) {
 }  // namespace
 
 std::string file_url(const std::string& path) {
+    if (!paths::fs_path(path).is_absolute()) {
+        // A relative reference, resolved from the file it is written in; a first segment with
+        // a colon would read as a scheme.
+        QUrl url;
+        const QString p = QString::fromStdString(path);
+        url.setPath(p.section('/', 0, 0).contains(':') ? "./" + p : p);
+        return url.toString(QUrl::FullyEncoded).toStdString();
+    }
     return QUrl::fromLocalFile(QString::fromStdString(path))
         .toString(QUrl::FullyEncoded)
         .toStdString();

@@ -38,7 +38,7 @@ struct MusicClip {
 
 struct EditPlan {
     std::string name;    // of the sequence
-    std::string source;  // absolute path
+    std::string source;  // absolute path (relative to the export's folder in a relative export)
     long long rate_num = 0;
     long long rate_den = 0;
     int width = 0;
@@ -84,7 +84,8 @@ EditPlanResult probe_edit_plan(const Timeline& timeline, const render::RenderPar
 // at 29.97 and 59.94).
 std::string timecode(long long frame, long long rate_num, long long rate_den);
 
-// Names the writers share: a file's name and file:// address, a kept part's clip name
+// Names the writers share: a file's name and file:// address (a relative address for a relative
+// path), a kept part's clip name
 // ("match.mkv 003 H"), and the name of the cut's sound track n (from 1).
 std::string file_name(const std::string& path);
 std::string file_url(const std::string& path);

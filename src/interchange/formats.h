@@ -36,13 +36,21 @@ std::optional<EditFormat> edit_format_for(const std::string& path);
 
 std::string edit_text(const EditPlan& plan, EditFormat format);
 
-// What an editor plays differently from the build in the file `path` names, as a message key
-// for the log ("log_export_mlt_pitch": MLT's sped-up sound at a raised pitch); none when
-// nothing.
-std::optional<std::string> edit_note(const EditPlan& plan, const std::string& path);
+// What an editor plays differently from the build in the file `path` names, as messages for the
+// log in a Failure's form, a key with its fields ("log_export_mlt_pitch": MLT's sped-up sound at
+// a raised pitch; with `relative`, "log_export_absolute_only": a format whose media addresses
+// are absolute by its rules).
+std::vector<Failure> edit_notes(const EditPlan& plan, const std::string& path,
+                                bool relative = false);
 
-// Writes the plan in the format its extension asks for, under a temporary name renamed into
-// place when complete. Nothing on success, else what went wrong.
-Failure write_edit_file(const EditPlan& plan, const std::string& path);
+// The plan with its media named from the folder of the file `path` ("../videos/match.mkv"),
+// where the format allows it (MLT, OpenTimelineIO, the EDL's comment lines) and the media lies
+// on the same drive; else the plan as it is.
+EditPlan with_relative_media(EditPlan plan, const std::string& path);
+
+// Writes the plan in the format its extension asks for (with `relative`, its media named from
+// the file's folder where the format allows it), under a temporary name renamed into place when
+// complete. Nothing on success, else what went wrong.
+Failure write_edit_file(const EditPlan& plan, const std::string& path, bool relative = false);
 
 }  // namespace brelvik::interchange

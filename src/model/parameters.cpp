@@ -123,6 +123,7 @@ const std::vector<ParamInfo>& parameter_table() {
         remembered(explained(flag("fast_mode", false))),
         remembered(explained(flag("copy_unchanged", true))),
         remembered(explained(flag("use_cache", true))),
+        remembered(explained(flag("export_relative", false))),
         planning(settable(text("loudness_track", "auto", C::None), "")),
         planning(settable(text("speech_track", "auto", C::None), "")),
         remembered(planning(

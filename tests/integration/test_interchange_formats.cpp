@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QStandardPaths>
+#include <QUrl>
 #include <QXmlStreamReader>
 #include <algorithm>
 #include <cmath>
@@ -278,6 +279,67 @@ TEST(EditExport, mlt_sped_up_sound_plays_with_its_picture_in_melt) {
             }
         }
     }
+}
+
+// With relative paths the exports name the recording and the music from their own folder: melt
+// plays the MLT file from elsewhere, the OpenTimelineIO reference resolves from the file to the
+// recording, the EDL's comment names it so; the XML formats keep their absolute addresses, and
+// the notes say so.
+TEST(EditExport, relative_exports_name_their_media_from_their_own_folder) {
+    const QString melt = QStandardPaths::findExecutable("melt");
+    ASSERT_FALSE(melt.isEmpty()) << "melt is installed by scripts/install-deps.sh";
+    ScratchDir dir;
+    std::filesystem::create_directories(dir.file("videos/mätch #1 & 50%"));
+    std::filesystem::create_directories(dir.file("edits"));
+    const std::string video = dir.file("videos/mätch #1 & 50%/round 2.mp4");
+    std::filesystem::rename(make_recording(dir, "25"), video);
+    const std::string music = dir.file("videos/bed.wav");
+    brelvik::testing::ffmpeg_make({"-f", "lavfi", "-i", "sine=f=300:r=48000:d=20", music});
+    const interchange::EditPlan e = plan_for(params(video, music));
+    const std::string rel = "../videos/mätch #1 & 50%/round 2.mp4";
+
+    const std::string mlt = dir.file("edits/cut.mlt");
+    ASSERT_FALSE(interchange::write_edit_file(e, mlt, true));
+    const std::string text = brelvik::testing::read_file(mlt);
+    EXPECT_NE(text.find(">../videos/mätch #1 &amp; 50%/round 2.mp4<"), std::string::npos) << text;
+    EXPECT_NE(text.find(">../videos/bed.wav<"), std::string::npos);
+    EXPECT_EQ(text.find(dir.path().string()), std::string::npos) << "no absolute path left";
+    const std::string out = dir.file("melt.mp4");
+    const auto run = media::run_capture({"/bin/sh", "-c",
+                                         "cd / && \"$0\" -quiet \"$1\" -consumer avformat:\"$2\" "
+                                         "vcodec=libx264 preset=ultrafast acodec=aac",
+                                         melt.toStdString(), mlt, out});
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    const long long frames = std::stoll(brelvik::testing::probe(out, "stream=nb_frames", "v:0"));
+    EXPECT_NEAR(static_cast<double>(frames), static_cast<double>(e.total_frames),
+                static_cast<double>(e.clips.size()));
+    const interchange::EditClip& first = e.clips[0];
+    EXPECT_GT(psnr_of(out, first.frames / 2, video, first.src_in + first.frames / 2), 40.0);
+
+    const std::string otio = dir.file("edits/cut.otio");
+    ASSERT_FALSE(interchange::write_edit_file(e, otio, true));
+    const json doc = json::parse(brelvik::testing::read_file(otio));
+    const std::string url = doc["tracks"]["children"][0]["children"][0]["media_references"]
+                               ["DEFAULT_MEDIA"]["target_url"];
+    const QUrl resolved = QUrl::fromLocalFile(QString::fromStdString(otio))
+                              .resolved(QUrl(QString::fromStdString(url)));
+    EXPECT_EQ(resolved.toLocalFile().toStdString(), video) << url;
+
+    const std::string edl = dir.file("edits/cut.edl");
+    ASSERT_FALSE(interchange::write_edit_file(e, edl, true));
+    EXPECT_NE(brelvik::testing::read_file(edl).find("* SOURCE FILE: " + rel + "\n"),
+              std::string::npos);
+
+    const std::string fcpxml = dir.file("edits/cut.fcpxml");
+    ASSERT_FALSE(interchange::write_edit_file(e, fcpxml, true));
+    const std::string fcp = brelvik::testing::read_file(fcpxml);
+    EXPECT_NE(fcp.find("src=\"file:///"), std::string::npos) << fcp;
+    EXPECT_EQ(fcp.find("../videos"), std::string::npos) << fcp;
+    const auto notes = interchange::edit_notes(e, fcpxml, true);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].key, "log_export_absolute_only");
+    EXPECT_TRUE(interchange::edit_notes(e, fcpxml, false).empty());
+    EXPECT_TRUE(interchange::edit_notes(e, otio, true).empty());
 }
 
 // With the microphone kept beside the game sound, the second sound track's clips play the

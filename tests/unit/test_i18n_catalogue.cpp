@@ -81,7 +81,8 @@ TEST(Catalogue, every_language_holds_the_same_keys_and_fields) {
                                                "err_export_rate_unknown",
                                                "err_export_format",
                                                "log_encoder_fallback",
-                                               "strip_so_far"};
+                                               "strip_so_far",
+                                               "log_export_absolute_only"};
     for (const auto& [key, text] : en) {
         EXPECT_EQ(!fields_of(text).empty(), with_fields.count(key) == 1) << key;
     }
