@@ -377,6 +377,15 @@ TEST_F(Cli, exports_for_editors_are_written_with_the_analysis_and_checked_before
     const size_t said = heard.err.find(note);
     EXPECT_NE(said, std::string::npos) << heard.err;
     EXPECT_EQ(heard.err.find(note, said + 1), std::string::npos) << "once, for the MLT file";
+    // --export-relative: the EDL's comment names the recording from the export's folder.
+    const CliRun relative =
+        cli({s_video, "--analyze-only", "--export-relative", "--export", dir.file("rel.edl")}, tmp);
+    ASSERT_EQ(relative.code, 0) << relative.err;
+    const std::string edl = brelvik::testing::read_file(dir.file("rel.edl"));
+    const std::string expected =
+        fs::path(s_video).lexically_relative(fs::path(dir.file("rel.edl")).parent_path()).string();
+    EXPECT_NE(edl.find("* SOURCE FILE: " + expected + "\n"), std::string::npos) << edl;
+    EXPECT_EQ(edl.find("* SOURCE FILE: /"), std::string::npos) << "no absolute path";
 
     // An unknown kind, another file of the run, or one file twice: refused before anything
     // runs.
