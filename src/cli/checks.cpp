@@ -96,6 +96,8 @@ Check form_parameters(const CliOptions& o, const std::string& input, core::Param
     if (o.encoder) m.set_text("encoder", *o.encoder);
     if (o.keep_tracks) m.set_bool("keep_tracks", true);
     if (o.export_relative) m.set_bool("export_relative", true);
+    m.set_bool("chapters", o.chapters);
+    m.set_bool("chapters_txt", o.chapters_txt);
     for (const auto& [name, value] : o.sets) {
         std::string why;
         if (!core::set_parameter_from_text(m, name, value, why)) return Refusal{why, 2};

@@ -131,6 +131,11 @@ with its own output; then -o and --analysis-json name folders.
                           how speech is found: the voice model (default when it is installed)
                           or the simpler speech-band test
   --keep-tracks           write every audio track of INPUT into the output, not only the first
+  --chapters              the output carries chapters: one where each run of highlights, speech
+                          or kept parts begins, at most one every 10 s, titled by its time in
+                          INPUT ("1:23:45")
+  --chapters-txt          also write them beside the output as "<name>_chapters.txt", in the
+                          "00:00 Title" lines a video site reads from a description
   --recursive             with a folder INPUT, also the video files of its subfolders
   --no-cache              measure the recording again even when its series are remembered
   --keep START-END        play this part at 1x with its sound, whatever the plan says;
@@ -302,6 +307,8 @@ bool* flag_of(const std::string& arg, CliOptions& o) {
     if (arg == "--list-tracks") return &o.list_tracks;
     if (arg == "--keep-tracks") return &o.keep_tracks;
     if (arg == "--export-relative") return &o.export_relative;
+    if (arg == "--chapters") return &o.chapters;
+    if (arg == "--chapters-txt") return &o.chapters_txt;
     return nullptr;
 }
 

@@ -37,6 +37,8 @@ struct CliOptions {
     std::optional<std::string> speech_track;
     bool keep_tracks = false;
     bool export_relative = false;  // the exports name their media from their own folder
+    bool chapters = false;         // the output carries chapters
+    bool chapters_txt = false;     // and their lines for a description lie beside it
     std::optional<std::string> speech_detector;  // "voice" or "band"; unset keeps the parameter
     std::optional<std::string> encoder;          // ffmpeg's name; unset keeps the parameter
     std::string timeline_png;                    // where to write the timeline picture; empty: none

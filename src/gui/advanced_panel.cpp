@@ -307,6 +307,18 @@ QWidget* AdvancedPanel::build_encode() {
     connect(copy, &QCheckBox::clicked, this, [this] { m_actions.keep("copy_unchanged"); });
     connect(fast, &QCheckBox::toggled, copy, &QWidget::setEnabled);
     copy->setEnabled(fast->isChecked());
+    // Chapters in the output, and their lines for a video site's description beside it.
+    QCheckBox* chapter_boxes[2] = {};
+    for (int k = 0; k < 2; ++k) {
+        const char* name = k == 0 ? "chapters" : "chapters_txt";
+        auto* c =
+            m_captions.keyed(new QCheckBox(box), k == 0 ? "lbl_chapters" : "lbl_chapters_txt");
+        c->setObjectName(name);
+        bind_check(c, m_params, name);
+        m_captions.tip(c, name);
+        connect(c, &QCheckBox::clicked, this, [this, name] { m_actions.keep(name); });
+        chapter_boxes[k] = c;
+    }
     auto* relative = m_captions.keyed(new QCheckBox(box), "lbl_export_relative");
     relative->setObjectName("export_relative");
     bind_check(relative, m_params, "export_relative");
@@ -320,7 +332,9 @@ QWidget* AdvancedPanel::build_encode() {
           {{{"lbl_enc_preset", enc},
             {"lbl_crf", field(box, "crf")},
             {"lbl_audio_bitrate", ab},
-            {nullptr, fast}},
+            {nullptr, fast},
+            {nullptr, chapter_boxes[0]},
+            {nullptr, chapter_boxes[1]}},
            {{"lbl_encoder", make_encoder_combo(box)},
             {nullptr, cache},
             {nullptr, copy},

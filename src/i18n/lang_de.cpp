@@ -202,6 +202,15 @@ const Table& main_de() {
          "Die Exporte für Schnittprogramme nennen Aufnahme und Musik vom eigenen Ordner des "
          "Exports aus, so dass der Ordner mit ihnen verschoben werden kann. Final-Cut-Pro- und "
          "Premiere-XML behalten absolute Adressen, die ihre Formate verlangen."},
+        {"lbl_chapters", "Kapitel"},
+        {"help_chapters",
+         "Das Highlight erhält Kapitel: eines, wo eine Folge von Highlights, Sprache oder "
+         "behaltenen Teilen beginnt, höchstens eines alle 10 Sekunden, benannt nach seiner Zeit in "
+         "der Aufnahme. Player und Videoportale zeigen sie an."},
+        {"lbl_chapters_txt", "Kapitelliste"},
+        {"help_chapters_txt",
+         "Schreibt die Kapitel außerdem neben die Ausgabe als „<Name>_chapters.txt“, in den Zeilen "
+         "„00:00 Titel“, die ein Videoportal aus einer Beschreibung liest."},
         {"strip_stale", "Erneut analysieren zum Aktualisieren"},
         {"strip_stale_basic", "Wird neu gemessen"},
         {"strip_so_far", "Bisher gemessen: {done} von {length}"},

@@ -192,6 +192,15 @@ const Table& main_en() {
          "The editor exports name the recording and the music from the export's own folder, so "
          "that the folder can be moved with them. Final Cut Pro and Premiere XML keep absolute "
          "addresses, which their formats require."},
+        {"lbl_chapters", "Chapters"},
+        {"help_chapters",
+         "The highlight carries chapters: one where each run of highlights, speech or kept parts "
+         "begins, at most one every 10 seconds, titled by its time in the recording. Players and "
+         "video sites list them."},
+        {"lbl_chapters_txt", "Chapter list"},
+        {"help_chapters_txt",
+         "Also writes the chapters beside the output as “<name>_chapters.txt”, in the “00:00 "
+         "Title” lines a video site reads from a description."},
         {"strip_stale", "Analyze again to update"},
         {"strip_stale_basic", "Will be measured again"},
         {"strip_so_far", "Measured so far: {done} of {length}"},

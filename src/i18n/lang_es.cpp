@@ -208,6 +208,15 @@ const Table& main_es() {
          "Las exportaciones para editores nombran la grabación y la música desde la carpeta de la "
          "propia exportación, para poder mover la carpeta con ellas. Final Cut Pro y Premiere XML "
          "mantienen direcciones absolutas, como exigen sus formatos."},
+        {"lbl_chapters", "Capítulos"},
+        {"help_chapters",
+         "El resumen lleva capítulos: uno donde empieza cada serie de momentos destacados, voz o "
+         "partes conservadas, como mucho uno cada 10 segundos, titulado con su tiempo en la "
+         "grabación. Los reproductores y los sitios de vídeo los muestran."},
+        {"lbl_chapters_txt", "Lista de capítulos"},
+        {"help_chapters_txt",
+         "Escribe además los capítulos junto a la salida como «<nombre>_chapters.txt», en las "
+         "líneas «00:00 Título» que un sitio de vídeo lee de una descripción."},
         {"strip_stale", "Analiza de nuevo para actualizar"},
         {"strip_stale_basic", "Se medirá de nuevo"},
         {"strip_so_far", "Medido hasta ahora: {done} de {length}"},

@@ -211,6 +211,15 @@ const Table& main_fr() {
          "Les exports pour logiciel de montage nomment l’enregistrement et la musique depuis le "
          "dossier de l’export, pour que le dossier puisse être déplacé avec eux. Final Cut Pro et "
          "Premiere XML gardent des adresses absolues, qu’exigent leurs formats."},
+        {"lbl_chapters", "Chapitres"},
+        {"help_chapters",
+         "Le résumé porte des chapitres : un là où commence chaque suite de moments forts, de "
+         "parole ou de parties gardées, au plus un toutes les 10 secondes, titré par son heure "
+         "dans l’enregistrement. Les lecteurs et les sites vidéo les affichent."},
+        {"lbl_chapters_txt", "Liste des chapitres"},
+        {"help_chapters_txt",
+         "Écrit aussi les chapitres à côté de la sortie sous « <nom>_chapters.txt », en lignes « "
+         "00:00 Titre » qu’un site vidéo lit dans une description."},
         {"strip_stale", "Analysez à nouveau pour mettre à jour"},
         {"strip_stale_basic", "Sera mesuré à nouveau"},
         {"strip_so_far", "Mesuré jusqu’ici : {done} sur {length}"},

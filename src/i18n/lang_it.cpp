@@ -205,6 +205,15 @@ const Table& main_it() {
          "Gli export per l’editor nominano la registrazione e la musica a partire dalla cartella "
          "dell’export, così che la cartella si possa spostare insieme a loro. Final Cut Pro e "
          "Premiere XML mantengono indirizzi assoluti, come richiedono i loro formati."},
+        {"lbl_chapters", "Capitoli"},
+        {"help_chapters",
+         "L’highlight contiene capitoli: uno dove inizia ogni serie di momenti salienti, parlato o "
+         "parti tenute, al massimo uno ogni 10 secondi, intitolato con il suo tempo nella "
+         "registrazione. I lettori e i siti video li mostrano."},
+        {"lbl_chapters_txt", "Elenco capitoli"},
+        {"help_chapters_txt",
+         "Scrive anche i capitoli accanto all’output come «<nome>_chapters.txt», nelle righe "
+         "«00:00 Titolo» che un sito video legge da una descrizione."},
         {"strip_stale", "Analizza di nuovo per aggiornare"},
         {"strip_stale_basic", "Sarà misurato di nuovo"},
         {"strip_so_far", "Misurato finora: {done} di {length}"},

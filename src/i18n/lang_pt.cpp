@@ -198,6 +198,15 @@ const Table& main_pt() {
          "As exportações para editores nomeiam a gravação e a música a partir da pasta da própria "
          "exportação, para que a pasta possa ser movida com elas. Final Cut Pro e Premiere XML "
          "mantêm endereços absolutos, como exigem os seus formatos."},
+        {"lbl_chapters", "Capítulos"},
+        {"help_chapters",
+         "O destaque leva capítulos: um onde começa cada sequência de destaques, fala ou partes "
+         "mantidas, no máximo um a cada 10 segundos, intitulado pelo seu tempo na gravação. Os "
+         "players e os sites de vídeo os mostram."},
+        {"lbl_chapters_txt", "Lista de capítulos"},
+        {"help_chapters_txt",
+         "Também escreve os capítulos ao lado da saída como “<nome>_chapters.txt”, nas linhas "
+         "“00:00 Título” que um site de vídeo lê de uma descrição."},
         {"strip_stale", "Analise de novo para atualizar"},
         {"strip_stale_basic", "Será medido de novo"},
         {"strip_so_far", "Medido até agora: {done} de {length}"},

@@ -26,6 +26,8 @@ render::RenderParams read_render_params(const ParameterModel& m) {
     p.fast = m.boolean("fast_mode");
     p.keep_tracks = m.boolean("keep_tracks");
     p.copy = m.boolean("copy_unchanged");
+    p.chapters = m.boolean("chapters");
+    p.chapter_list = m.boolean("chapters_txt");
     return p;
 }
 

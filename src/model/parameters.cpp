@@ -124,6 +124,8 @@ const std::vector<ParamInfo>& parameter_table() {
         remembered(explained(flag("copy_unchanged", true))),
         remembered(explained(flag("use_cache", true))),
         remembered(explained(flag("export_relative", false))),
+        remembered(explained(flag("chapters", false))),
+        remembered(explained(flag("chapters_txt", false))),
         planning(settable(text("loudness_track", "auto", C::None), "")),
         planning(settable(text("speech_track", "auto", C::None), "")),
         remembered(planning(

@@ -39,6 +39,10 @@ struct RenderParams {
     // Fast mode copies the groups of pictures that play unchanged at 1x from the recording, where
     // its stream allows.
     bool copy = true;
+    // The output carries chapters (see chapters.h); their lines for a video site's description
+    // are written beside it (see chapter_list_path).
+    bool chapters = false;
+    bool chapter_list = false;
 };
 
 // Facts settled once per build, before the first segment.

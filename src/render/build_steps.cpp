@@ -72,4 +72,12 @@ BuildResult unwritable(const std::string& path, const std::string& reason) {
     return BuildResult::failed(cannot_write(path, reason));
 }
 
+BuildResult write_chapter_list(const RenderParams& p, const std::string& out,
+                               const std::vector<Chapter>& chapters) {
+    if (!p.chapter_list) return BuildResult::built();
+    if (Failure why = media::write_whole_file(chapter_list_path(out), chapter_list_text(chapters)))
+        return BuildResult::failed(std::move(why));
+    return BuildResult::built();
+}
+
 }  // namespace brelvik::render

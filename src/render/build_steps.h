@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "build_result.h"
+#include "chapters.h"
 #include "commands.h"
 #include "media/process.h"
 #include "media/scratch.h"
@@ -52,6 +53,11 @@ void write_file_list(const std::string& path, const std::vector<std::string>& fi
 // Whether the finished file is whole: a tool can report success after a full disk cut its last
 // pass short, leaving a file no player reads. None when it reads back as long as planned.
 Failure finished_problem(const std::string& path, double planned);
+
+// The chapters' lines for a video site beside the output `out`, where the parameters ask for
+// them: built, or the failure to write them.
+BuildResult write_chapter_list(const RenderParams& p, const std::string& out,
+                               const std::vector<Chapter>& chapters);
 
 // The output cannot be written at `path` (its partial file or its renaming failed).
 BuildResult unwritable(const std::string& path, const std::string& reason);

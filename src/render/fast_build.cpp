@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "build_steps.h"
+#include "chapters.h"
 #include "common/numfmt.h"
 #include "media/tools.h"
 #include "one_graph.h"
@@ -22,6 +23,7 @@ constexpr double kCopyShare = 0.1;
 struct FastPlan {
     std::vector<GraphRun> runs;
     const CopySource* copy = nullptr;
+    std::string chapters;  // the metadata file of the output's chapters (empty: none)
 };
 
 // Whether runs that may copy copy anything: said once in the log either way, and when nothing
@@ -51,9 +53,9 @@ FastPlan plan_runs(const Timeline& timeline, const RenderParams& p, const BuildF
                    const JobReporter& reporter, const std::string& target, const CopySource* copy) {
     if (copy) {
         std::vector<GraphRun> runs = one_graph_runs(timeline, p, f, target, copy);
-        if (copies_some(runs, f, reporter)) return {std::move(runs), copy};
+        if (copies_some(runs, f, reporter)) return {std::move(runs), copy, {}};
     }
-    return {one_graph_runs(timeline, p, f, target), nullptr};
+    return {one_graph_runs(timeline, p, f, target), nullptr, {}};
 }
 
 // Of a build that copies pictures: takes each run's copied ranges out of the recording and joins
@@ -92,9 +94,10 @@ BuildResult join_copied(const FastPlan& plan, const RenderParams& p, const Build
         write_file_list(sound_list, sounds);
     }
     reporter.enter_join();
-    return run_step(
-        copied_join_command(picture_list, sound_list, IN_BAND_TAG, p, target, f.kept_tracks),
-        reporter);
+    return run_step(with_chapters(copied_join_command(picture_list, sound_list, IN_BAND_TAG, p,
+                                                      target, f.kept_tracks),
+                                  plan.chapters),
+                    reporter);
 }
 
 // Runs the plan's runs in turn, the encoder's position against the planned output followed as
@@ -131,7 +134,8 @@ BuildResult join_runs(const FastPlan& plan, const RenderParams& p, const BuildFa
     write_file_list(list, parts);
     // The join of the parts stops at once too.
     reporter.enter_join();
-    return run_step(join_copy_command(list, p, target, f.kept_tracks), reporter);
+    return run_step(with_chapters(join_copy_command(list, p, target, f.kept_tracks), plan.chapters),
+                    reporter);
 }
 
 // Whether the finished file holds what the plan made: as long as planned and, when pictures
@@ -164,8 +168,21 @@ BuildResult render_runs(const Timeline& timeline, const RenderParams& p, const B
     if (out.empty()) return BuildResult::failed("err_build_no_output");
     media::PartialFile partial(out);
     if (partial.path().empty()) return unwritable(out, partial.error());
-    const FastPlan plan = plan_runs(timeline, p, f, reporter, partial.path(), copy);
+    FastPlan plan = plan_runs(timeline, p, f, reporter, partial.path(), copy);
     if (plan.runs.empty()) return BuildResult::failed("err_build_nothing_kept");
+    std::vector<PartLength> parts;
+    for (const GraphRun& run : plan.runs) {
+        for (const SegmentPlan& part : run.plans)
+            parts.push_back({part.skipped, part.factor, part.clip_dur});
+    }
+    const std::vector<Chapter> chapters = chapters_of(timeline, parts);
+    if (p.chapters) {
+        plan.chapters = (fs::path(f.temp_dir) / "chapters.txt").string();
+        write_scratch_text(plan.chapters, ffmetadata_text(chapters));
+        // One run writes the output itself.
+        if (!plan.copy && plan.runs.size() == 1)
+            plan.runs[0].args = with_chapters(std::move(plan.runs[0].args), plan.chapters);
+    }
     for (const GraphRun& run : plan.runs) {
         for (const SegmentPlan& part : run.plans) {
             if (say_plan) reporter.log_line(part.log_line);
@@ -180,7 +197,7 @@ BuildResult render_runs(const Timeline& timeline, const RenderParams& p, const B
     refused = false;
     reporter.set_progress(1.0);
     if (!partial.commit()) return unwritable(out, partial.error());
-    return BuildResult::built();
+    return write_chapter_list(p, out, chapters);
 }
 
 }  // namespace

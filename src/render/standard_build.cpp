@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "build_steps.h"
+#include "chapters.h"
 #include "encode_queue.h"
 #include "media/tools.h"
 
@@ -21,6 +22,7 @@ struct Clips {
     std::vector<std::string> paths;
     std::vector<double> lengths;
     double planned = 0.0;
+    std::vector<PartLength> parts;  // every segment's, cut ones included
 };
 
 // Renders the segments in timeline order (the music cursor runs through them) and reports
@@ -52,6 +54,7 @@ BuildResult render_segments(const Timeline& timeline, const RenderParams& p, con
         const int idx = static_cast<int>(i + 1);
         SegmentPlan plan = plan_segment(timeline[i], idx, p, f, cursor);
         cursor = plan.next_music_cursor;
+        clips.parts.push_back({plan.skipped, plan.factor, plan.clip_dur});
         if (plan.skipped) {
             if (!queue.drain()) return ended();  // earlier segments report first
             report_segment(plan, idx, f.total, reporter);
@@ -68,8 +71,14 @@ BuildResult render_segments(const Timeline& timeline, const RenderParams& p, con
 // list gives each: the join then places each clip where the one before ends by its frames, not by
 // its container's length, which a clip file rounds up to whole milliseconds. Its progress runs
 // from the clips' share to the end, by the encoder's position against the planned length.
-BuildResult join_clips(const Clips& clips, const RenderParams& p, const BuildFacts& f,
-                       const std::string& out, const JobReporter& reporter) {
+BuildResult join_clips(const Timeline& timeline, const Clips& clips, const RenderParams& p,
+                       const BuildFacts& f, const std::string& out, const JobReporter& reporter) {
+    const std::vector<Chapter> chapters = chapters_of(timeline, clips.parts);
+    std::string metadata;
+    if (p.chapters) {
+        metadata = (std::filesystem::path(f.temp_dir) / "chapters.txt").string();
+        write_scratch_text(metadata, ffmetadata_text(chapters));
+    }
     const std::string list = (std::filesystem::path(f.temp_dir) / "concat.txt").string();
     write_file_list(
         list, clips.paths,
@@ -85,14 +94,15 @@ BuildResult join_clips(const Clips& clips, const RenderParams& p, const BuildFac
         }
     });
     const BuildResult joined =
-        run_step(p.fast ? join_copy_command(list, p, partial.path(), f.kept_tracks)
-                        : join_command(list, p, partial.path(), f.kept_tracks),
+        run_step(with_chapters(p.fast ? join_copy_command(list, p, partial.path(), f.kept_tracks)
+                                      : join_command(list, p, partial.path(), f.kept_tracks),
+                               metadata),
                  reporter, std::ref(position));
     if (!joined.ok()) return joined;
     if (Failure bad = finished_problem(partial.path(), clips.planned))
         return BuildResult::failed(std::move(bad));
     if (!partial.commit()) return unwritable(out, partial.error());
-    return BuildResult::built();
+    return write_chapter_list(p, out, chapters);
 }
 
 }  // namespace
@@ -110,7 +120,7 @@ BuildResult build_in_clips(const Timeline& timeline, const RenderParams& p, cons
     if (BuildResult ended = render_segments(timeline, p, f, clip_reporter, clips); !ended.ok())
         return ended;
     if (clips.paths.empty()) return BuildResult::failed("err_build_nothing_kept");
-    return join_clips(clips, p, f, out, reporter);
+    return join_clips(timeline, clips, p, f, out, reporter);
 }
 
 }  // namespace brelvik::render
