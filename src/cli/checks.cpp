@@ -7,6 +7,7 @@
 #include <sstream>
 #include <tuple>
 
+#include "analysis/chat_log.h"
 #include "common/numfmt.h"
 #include "common/paths.h"
 #include "common/text.h"
@@ -39,6 +40,12 @@ Check check_files(const CliOptions& o, const std::string& input, const std::stri
     }
     if (o.music && !o.music->empty() && !media::path_exists(text::trim(*o.music))) {
         return Refusal{"the music file does not exist: " + *o.music, 1};
+    }
+    if (o.chat) {
+        // Its kind and its lines now; its times against the recording once its length is read.
+        analysis::ChatLog log;
+        if (const Failure why = analysis::read_chat_log(text::trim(*o.chat), log))
+            return Refusal{i18n::tr(why), 1};
     }
     if (!o.analyze_only && output.empty())
         return Refusal{"cannot write the output: " + o.output, 1};
@@ -87,6 +94,7 @@ Check form_parameters(const CliOptions& o, const std::string& input, core::Param
         });
     }
     if (o.music) m.set_text("music_path", text::trim(*o.music));
+    if (o.chat) m.set_text("chat_file", text::trim(*o.chat));
     m.set_bool("fast_mode", !o.standard);
     m.set_bool("copy_unchanged", !o.no_copy);
     m.set_bool("use_cache", !o.no_cache);

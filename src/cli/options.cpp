@@ -107,6 +107,11 @@ with its own output; then -o and --analysis-json name folders.
   --level N               Action level {levels}
   --mute                  mute the fast-forwarded parts (the Basic mute switch)
   --music PATH            music for the muted parts
+  --chat FILE             the stream's chat log (Twitch JSON, YouTube live chat, or CSV of
+                          seconds or h:mm:ss and the message): bursts of messages count towards
+                          highlights (--set w_chat=N, chat_delay=S, chat_words=A,B); without it a
+                          log of INPUT's name beside it (.live_chat.json, .chat.json, .json,
+                          .jsonl, .csv) is used when it reads as one
   --set NAME=VALUE        set a parameter by its model name after preset and level;
                           repeatable (names and values below)
   --lang CODE             language of the messages (default: from the locale)
@@ -240,6 +245,8 @@ std::string take_value(const std::string& arg, const std::string& v, CliOptions&
         o.from_analysis = v;
     } else if (arg == "--music") {
         o.music = v;
+    } else if (arg == "--chat") {
+        o.chat = v;
     } else if (arg == "--preset") {
         const auto& presets = core::PRESETS();
         if (std::none_of(presets.begin(), presets.end(),
@@ -313,10 +320,10 @@ bool* flag_of(const std::string& arg, CliOptions& o) {
 }
 
 bool takes_value(const std::string& arg) {
-    for (const char* name :
-         {"-o", "--output", "--analysis-json", "--from-analysis", "--music", "--preset", "--level",
-          "--set", "--lang", "--timeline-png", "--export", "--timeline-size", "--loudness-track",
-          "--speech-track", "--speech-detector", "--encoder", "--keep", "--cut"}) {
+    for (const char* name : {"-o", "--output", "--analysis-json", "--from-analysis", "--music",
+                             "--chat", "--preset", "--level", "--set", "--lang", "--timeline-png",
+                             "--export", "--timeline-size", "--loudness-track", "--speech-track",
+                             "--speech-detector", "--encoder", "--keep", "--cut"}) {
         if (arg == name) return true;
     }
     return false;
@@ -328,6 +335,7 @@ std::string single_input_options(const CliOptions& o) {
     if (!o.from_analysis.empty()) return "--from-analysis takes a single INPUT";
     if (!o.timeline_png.empty()) return "--timeline-png takes a single INPUT";
     if (!o.exports.empty()) return "--export takes a single INPUT";
+    if (o.chat) return "--chat takes a single INPUT";
     if (o.list_tracks) return "--list-tracks takes a single INPUT";
     if (!o.marks.empty()) return "--keep and --cut take a single INPUT";
     return {};

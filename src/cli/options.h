@@ -23,6 +23,7 @@ struct CliOptions {
     std::optional<int> level;
     bool mute = false;
     std::optional<std::string> music;
+    std::optional<std::string> chat;                        // the chat log
     std::vector<std::pair<std::string, std::string>> sets;  // in the order given
     std::optional<std::string> lang;
     bool quiet = false;

@@ -25,10 +25,11 @@ constexpr const char* kVersion = brelvik::VERSION;
 // The analysis, its file when asked for, and its summary with --analyze-only.
 Check analyse(const CliOptions& o, const std::string& input, CliHost& host,
               ProgressDisplay& progress, std::ostream& out) {
-    const nlohmann::ordered_json used = core::parameters_json(host.params());
+    nlohmann::ordered_json used = core::parameters_json(host.params());
     const std::optional<core::AnalysisResult> result = core::_analyze_worker(host).result;
     progress.clear();
     if (!result) return Refusal{"", 1};
+    if (result->measured.chat.empty()) core::drop_chat_parameters(used);
     if (!o.analysis_json.empty()) {
         // A path that is not UTF-8 is written with its odd bytes replaced.
         const std::string text =

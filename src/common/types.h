@@ -67,6 +67,23 @@ struct VoiceSeries {
     bool operator==(const VoiceSeries&) const = default;
 };
 
+// The viewers' chat as a series: on a grid of `step` seconds from 0, the messages sent in each
+// step, each weighted by the words it holds (see scoring::chat_rate for the rate the scores
+// read, smoothed and moved earlier by the viewers' delay).
+struct ChatSeries {
+    double step = 0.0;
+    std::vector<float> rate;  // weighted messages per step
+    long long messages = 0;   // in the log
+    std::string file;         // the log it was read from
+
+    bool empty() const { return rate.empty() || !(step > 0.0); }
+    bool operator==(const ChatSeries&) const = default;
+};
+
+// The words that weigh a chat message double: laughter, hype and emote names, comma-separated.
+inline constexpr const char* DEFAULT_CHAT_WORDS =
+    "LUL,LOL,KEKW,OMEGALUL,lmao,haha,xD,Pog,PogChamp,POGGERS,PogU,W,GG,clip,wtf,omg,!!!";
+
 // Small pictures of the recording, one every `step` seconds from 0 on the picture's clock (JPEG
 // bytes, 160 pixels wide), kept from the decode that measures the motion.
 struct Thumbnails {
@@ -112,6 +129,7 @@ struct Measurements {
     // The picture's frames on that grid (0 when unknown): it may end before the file, and the
     // build makes no frame past it.
     long long picture_frames = 0;
+    ChatSeries chat{};  // the viewers' chat; empty without a chat log
 };
 
 // One scoring window: [start, end), score in [0, 1], and whether it holds speech.

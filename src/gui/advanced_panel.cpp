@@ -133,8 +133,20 @@ QWidget* AdvancedPanel::build_analysis() {
             {"lbl_scene_thresh", field(box, "scene_thresh")},
             {"lbl_motion_fps", field(box, "motion_fps")},
             {"lbl_audio_step", field(box, "audio_step")}},
-           {{"lbl_speech_detector", detector_combo(box)}}});
+           {{"lbl_speech_detector", detector_combo(box)},
+            {"lbl_chat_w", field(box, "w_chat")},
+            {"lbl_chat_delay", field(box, "chat_delay")},
+            {"lbl_chat_words", chat_words_entry(box)}}});
     return box;
+}
+
+// The words that weigh a chat message double, as one line of text.
+QLineEdit* AdvancedPanel::chat_words_entry(QWidget* box) {
+    auto* entry = new QLineEdit(box);
+    entry->setMinimumWidth(char_width(entry, 24));
+    bind_entry(entry, m_params, "chat_words");
+    m_captions.tip(entry, "chat_words");
+    return entry;
 }
 
 // How speech is found: the entries are named in the current language and carry the code.

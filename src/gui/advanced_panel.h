@@ -11,6 +11,7 @@
 class QComboBox;
 class QGroupBox;
 class QLabel;
+class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 
@@ -54,6 +55,7 @@ class AdvancedPanel : public QWidget {
     QWidget* build_profile();
     QWidget* build_analysis();
     QComboBox* detector_combo(QWidget* box);
+    QLineEdit* chat_words_entry(QWidget* box);
     QComboBox* make_encoder_combo(QWidget* box);
     QWidget* build_smart_output();
     void fill_code_combos();

@@ -25,6 +25,7 @@
 #include <QWheelEvent>
 #include <cmath>
 
+#include "analysis/chat_log.h"
 #include "bindings.h"
 #include "common/paths.h"
 #include "common/text.h"
@@ -55,6 +56,8 @@ QSize initial_window_size(int screen_w, int screen_h, int page_height) {
 
 App::App(config::Settings settings, QWidget* parent)
     : QWidget(parent), m_settings(std::move(settings)) {
+    // The chat log row shows the log beside the recording; the analysis takes what it shows.
+    m_params.set_bool("chat_find", false);
     m_question = [](QWidget* parent, const QString& title, const QString& text) {
         return QMessageBox::question(parent, title, text) == QMessageBox::Yes;
     };
@@ -352,6 +355,7 @@ void App::_toggle_advanced() {
 void App::watch_input() {
     m_params.subscribe("input_file", [this](const core::ParamValue&) {
         follow_input();
+        find_chat_log();
         m_player->forget_recording();
     });
 }
@@ -362,6 +366,20 @@ void App::follow_input() {
     if (input.empty() || (!output.isEmpty() && output != m_filled_output)) return;
     m_filled_output = qs(paths::default_output_for(input));
     set_output_file(m_filled_output);
+}
+
+void App::find_chat_log() {
+    const std::string input = paths::given_path(input_file().toStdString());
+    std::string found;
+    analysis::ChatLog log;
+    for (const std::string& candidate : analysis::chat_log_candidates(input)) {
+        if (!input.empty() && paths::is_file(candidate) &&
+            !analysis::read_chat_log(candidate, log)) {
+            found = candidate;
+            break;
+        }
+    }
+    m_params.set_text("chat_file", found);
 }
 
 void App::open_path(const QString& path) {

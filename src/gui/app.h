@@ -92,6 +92,7 @@ class App : private WindowState, public QWidget {
     void pick_input();
     void pick_output();
     void pick_music();
+    void pick_chat();
     // Writes the last analysis's cut for a video editor, in the format chosen in a save dialog.
     void export_for_editor();
 
@@ -236,6 +237,8 @@ class App : private WindowState, public QWidget {
     bool replace_declined();
     // The output follows the input while it is the path the window filled in.
     void follow_input();
+    // The chat log row follows the input: a log of its name beside it, else nothing.
+    void find_chat_log();
     // Opens a finished file or its folder; says so in the bar when the desktop cannot.
     void open_path(const QString& path);
     void error_box(const char* key);
@@ -271,6 +274,7 @@ class App : private WindowState, public QWidget {
     QProgressBar* m_pb = nullptr;
     QComboBox* m_lang = nullptr;
     QLineEdit* m_input = nullptr;
+    QLineEdit* m_chat = nullptr;
     QLineEdit* m_output = nullptr;
     QScrollArea* m_scroll = nullptr;
     QWidget* m_page = nullptr;

@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -121,11 +122,14 @@ QLayout* App::build_path_rows() {
         buttons.push_back(btn);
     };
     add_row(0, "row_input", "input_file", m_input, "btn_pick_video", &App::pick_input);
-    add_row(1, "row_output", "output_file", m_output, "btn_pick_output", &App::pick_output);
+    add_row(1, "row_chat", "chat_file", m_chat, "btn_pick_chat", &App::pick_chat);
+    m_chat->setObjectName("chat_file");
+    m_captions.tip(m_chat, "chat_file");
+    add_row(2, "row_output", "output_file", m_output, "btn_pick_output", &App::pick_output);
     // Both choosers as wide as the wider caption in any language, so the entries line up.
     int widest = 0;
     for (QPushButton* b : buttons) {
-        for (const char* key : {"btn_pick_video", "btn_pick_output"}) {
+        for (const char* key : {"btn_pick_video", "btn_pick_chat", "btn_pick_output"}) {
             for (const auto& lang : i18n::LANGS()) {
                 const std::string& caption = i18n::UI_STRINGS().at(lang).at(key);
                 widest = std::max(widest, b->fontMetrics().horizontalAdvance(qs(caption)));
@@ -161,7 +165,12 @@ void App::dropEvent(QDropEvent* event) {
         event->ignore();
         return;
     }
-    set_input_file(path);
+    // A chat log goes to its row, anything else is the recording.
+    const QString ext = QFileInfo(path).suffix().toLower();
+    if (ext == "json" || ext == "jsonl" || ext == "csv")
+        m_params.set_text("chat_file", path.toStdString());
+    else
+        set_input_file(path);
     event->acceptProposedAction();
 }
 

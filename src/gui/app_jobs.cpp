@@ -314,6 +314,11 @@ void App::export_for_editor() {
     });
 }
 
+void App::pick_chat() {
+    const QString path = choose_file("dlg_pick_chat", "filetype_chat", "*.json;*.jsonl;*.csv");
+    if (!path.isEmpty()) m_params.set_text("chat_file", path.toStdString());
+}
+
 void App::pick_music() {
     const QString path =
         choose_file("dlg_pick_music", "filetype_audio", "*.mp3;*.wav;*.m4a;*.aac;*.flac");

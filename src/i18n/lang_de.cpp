@@ -19,6 +19,14 @@ const Table& main_de() {
         {"err_missing_output", "Bitte einen Ausgabepfad wählen."},
         {"err_analyze_first", "Bitte zuerst Analysieren ausführen."},
         {"row_input", "Eingabe"},
+        {"row_chat", "Chatprotokoll"},
+        {"btn_pick_chat", "Durchsuchen…"},
+        {"dlg_pick_chat", "Chatprotokoll des Streams wählen"},
+        {"filetype_chat", "Chatprotokolle"},
+        {"lbl_chat_w", "Gewicht Chat"},
+        {"lbl_chat_delay", "Chat-Verzögerung (s)"},
+        {"lbl_chat_words", "Chatwörter"},
+        {"legend_chat", "Chat"},
         {"row_output", "Ausgabe"},
         {"row_profile", "Profil"},
         {"row_actions", "Aktionen"},
@@ -156,6 +164,32 @@ const Table& main_de() {
         {"help_w_voice", "Gewicht der Lautstärke in der Bewertung eines Fensters."},
         {"help_w_motion", "Gewicht der Bewegung in der Bewertung eines Fensters."},
         {"help_w_scene", "Gewicht der Szenenwechsel in der Bewertung eines Fensters."},
+        {"log_chat", "Chatprotokoll: {path} ({messages} Nachrichten)"},
+        {"err_chat_unknown",
+         "{path}, Zeile {line}: kein Chatprotokoll, das dieses Programm liest (Twitch-JSON, "
+         "YouTube-Livechat, CSV)"},
+        {"err_chat_item",
+         "{path}, Kommentar {item}: ein Kommentar ohne seine Zeit oder seine Nachricht"},
+        {"err_chat_unreadable", "{path}: das Chatprotokoll kann nicht gelesen werden"},
+        {"err_chat_time_line",
+         "{path}, Zeile {place}: die Zeit {time} s liegt außerhalb der Aufnahme (0 bis {duration} "
+         "s)"},
+        {"err_chat_time_item",
+         "{path}, Kommentar {place}: die Zeit {time} s liegt außerhalb der Aufnahme (0 bis "
+         "{duration} s)"},
+        {"help_chat_file",
+         "Der Zuschauerchat des Streams (Twitch-JSON, YouTube-Livechat, CSV): Nachrichtenschübe "
+         "markieren sehenswerte Momente. Ein Protokoll mit dem Namen der Aufnahme daneben wird von "
+         "selbst gefunden."},
+        {"help_w_chat",
+         "Gewicht der Nachrichtenrate des Chats in der Bewertung eines Fensters, mit "
+         "Chatprotokoll."},
+        {"help_chat_delay",
+         "Sekunden, die die Zuschauer nach einem Moment schreiben: der Chat zählt um so viel "
+         "früher."},
+        {"help_chat_words",
+         "Wörter, die eine Chatnachricht doppelt zählen lassen (Lachen, Hype, Emote-Namen), durch "
+         "Kommas getrennt."},
         {"help_voice_excite", "Spitzenpegel, ab dem laute Momente zusätzlich zählen."},
         {"help_scene_thresh",
          "Szenenwert, ab dem ein Bild als Schnitt zählt (niedriger findet mehr Schnitte)."},

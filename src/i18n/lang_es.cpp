@@ -19,6 +19,14 @@ const Table& main_es() {
         {"err_missing_output", "Elige una ruta de salida."},
         {"err_analyze_first", "Ejecuta primero Analizar."},
         {"row_input", "Entrada"},
+        {"row_chat", "Registro de chat"},
+        {"btn_pick_chat", "Examinar…"},
+        {"dlg_pick_chat", "Elegir el registro de chat del directo"},
+        {"filetype_chat", "Registros de chat"},
+        {"lbl_chat_w", "Peso chat"},
+        {"lbl_chat_delay", "Retardo del chat (s)"},
+        {"lbl_chat_words", "Palabras del chat"},
+        {"legend_chat", "Chat"},
         {"row_output", "Salida"},
         {"row_profile", "Perfil"},
         {"row_actions", "Acciones"},
@@ -160,6 +168,31 @@ const Table& main_es() {
         {"help_w_voice", "Peso del volumen en la puntuación de una ventana."},
         {"help_w_motion", "Peso del movimiento en la puntuación de una ventana."},
         {"help_w_scene", "Peso de los cortes de escena en la puntuación de una ventana."},
+        {"log_chat", "Registro de chat: {path} ({messages} mensajes)"},
+        {"err_chat_unknown",
+         "{path}, línea {line}: no es un registro de chat que este programa lea (JSON de Twitch, "
+         "chat en directo de YouTube, CSV)"},
+        {"err_chat_item", "{path}, comentario {item}: un comentario sin su tiempo o su mensaje"},
+        {"err_chat_unreadable", "{path}: no se puede leer el registro de chat"},
+        {"err_chat_time_line",
+         "{path}, línea {place}: el tiempo {time} s queda fuera de la grabación (0 a {duration} "
+         "s)"},
+        {"err_chat_time_item",
+         "{path}, comentario {place}: el tiempo {time} s queda fuera de la grabación (0 a "
+         "{duration} s)"},
+        {"help_chat_file",
+         "El chat de los espectadores del directo (JSON de Twitch, chat en directo de YouTube, "
+         "CSV): las ráfagas de mensajes marcan momentos que merece la pena conservar. Un registro "
+         "con el nombre de la grabación a su lado se encuentra solo."},
+        {"help_w_chat",
+         "Peso del ritmo de mensajes del chat en la puntuación de una ventana, con registro de "
+         "chat."},
+        {"help_chat_delay",
+         "Segundos que los espectadores tardan en escribir tras un momento: el chat cuenta ese "
+         "tiempo antes."},
+        {"help_chat_words",
+         "Palabras que hacen contar doble un mensaje (risas, emoción, nombres de emotes), "
+         "separadas por comas."},
         {"help_voice_excite", "Nivel de pico a partir del cual los momentos fuertes cuentan más."},
         {"help_scene_thresh",
          "Valor de escena a partir del cual un fotograma cuenta como corte (más bajo encuentra "

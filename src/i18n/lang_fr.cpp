@@ -20,6 +20,14 @@ const Table& main_fr() {
         {"err_missing_output", "Veuillez choisir un chemin de sortie."},
         {"err_analyze_first", "Veuillez d’abord lancer Analyser."},
         {"row_input", "Entrée"},
+        {"row_chat", "Journal du chat"},
+        {"btn_pick_chat", "Parcourir…"},
+        {"dlg_pick_chat", "Choisir le journal du chat du stream"},
+        {"filetype_chat", "Journaux de chat"},
+        {"lbl_chat_w", "Poids chat"},
+        {"lbl_chat_delay", "Délai du chat (s)"},
+        {"lbl_chat_words", "Mots du chat"},
+        {"legend_chat", "Chat"},
         {"row_output", "Sortie"},
         {"row_profile", "Profil"},
         {"row_actions", "Actions"},
@@ -163,6 +171,32 @@ const Table& main_fr() {
         {"help_w_voice", "Poids du volume sonore dans la note d’une fenêtre."},
         {"help_w_motion", "Poids du mouvement dans la note d’une fenêtre."},
         {"help_w_scene", "Poids des changements de scène dans la note d’une fenêtre."},
+        {"log_chat", "Journal du chat : {path} ({messages} messages)"},
+        {"err_chat_unknown",
+         "{path}, ligne {line} : pas un journal de chat que ce programme lit (JSON Twitch, chat en "
+         "direct YouTube, CSV)"},
+        {"err_chat_item",
+         "{path}, commentaire {item} : un commentaire sans son heure ou son message"},
+        {"err_chat_unreadable", "{path} : le journal du chat ne peut pas être lu"},
+        {"err_chat_time_line",
+         "{path}, ligne {place} : le temps {time} s est hors de l’enregistrement (0 à {duration} "
+         "s)"},
+        {"err_chat_time_item",
+         "{path}, commentaire {place} : le temps {time} s est hors de l’enregistrement (0 à "
+         "{duration} s)"},
+        {"help_chat_file",
+         "Le chat des spectateurs du stream (JSON Twitch, chat en direct YouTube, CSV) : les "
+         "rafales de messages signalent les moments à garder. Un journal au nom de "
+         "l’enregistrement à côté de lui est trouvé tout seul."},
+        {"help_w_chat",
+         "Poids du rythme des messages du chat dans le score d’une fenêtre, avec un journal de "
+         "chat."},
+        {"help_chat_delay",
+         "Secondes que les spectateurs mettent à écrire après un moment : le chat compte d’autant "
+         "plus tôt."},
+        {"help_chat_words",
+         "Mots qui font compter double un message (rires, hype, noms d’emotes), séparés par des "
+         "virgules."},
         {"help_voice_excite",
          "Niveau de crête au-delà duquel les moments forts comptent davantage."},
         {"help_scene_thresh",

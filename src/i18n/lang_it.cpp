@@ -19,6 +19,14 @@ const Table& main_it() {
         {"err_missing_output", "Scegli un percorso di output."},
         {"err_analyze_first", "Esegui prima Analizza."},
         {"row_input", "Ingresso"},
+        {"row_chat", "Registro chat"},
+        {"btn_pick_chat", "Sfoglia…"},
+        {"dlg_pick_chat", "Scegli il registro della chat della diretta"},
+        {"filetype_chat", "Registri di chat"},
+        {"lbl_chat_w", "Peso chat"},
+        {"lbl_chat_delay", "Ritardo chat (s)"},
+        {"lbl_chat_words", "Parole chat"},
+        {"legend_chat", "Chat"},
         {"row_output", "Uscita"},
         {"row_profile", "Profilo"},
         {"row_actions", "Azioni"},
@@ -160,6 +168,32 @@ const Table& main_it() {
         {"help_w_voice", "Peso del volume nel punteggio di una finestra."},
         {"help_w_motion", "Peso del movimento nel punteggio di una finestra."},
         {"help_w_scene", "Peso dei cambi di scena nel punteggio di una finestra."},
+        {"log_chat", "Registro della chat: {path} ({messages} messaggi)"},
+        {"err_chat_unknown",
+         "{path}, riga {line}: non è un registro di chat che questo programma legge (JSON di "
+         "Twitch, chat dal vivo di YouTube, CSV)"},
+        {"err_chat_item",
+         "{path}, commento {item}: un commento senza il suo tempo o il suo messaggio"},
+        {"err_chat_unreadable", "{path}: il registro della chat non si può leggere"},
+        {"err_chat_time_line",
+         "{path}, riga {place}: il tempo {time} s è fuori dalla registrazione (da 0 a {duration} "
+         "s)"},
+        {"err_chat_time_item",
+         "{path}, commento {place}: il tempo {time} s è fuori dalla registrazione (da 0 a "
+         "{duration} s)"},
+        {"help_chat_file",
+         "La chat degli spettatori della diretta (JSON di Twitch, chat dal vivo di YouTube, CSV): "
+         "le raffiche di messaggi segnano i momenti da tenere. Un registro con il nome della "
+         "registrazione accanto a essa viene trovato da sé."},
+        {"help_w_chat",
+         "Peso del ritmo dei messaggi della chat nel punteggio di una finestra, con un registro "
+         "della chat."},
+        {"help_chat_delay",
+         "Secondi che gli spettatori impiegano a scrivere dopo un momento: la chat conta "
+         "altrettanto prima."},
+        {"help_chat_words",
+         "Parole che fanno contare doppio un messaggio (risate, hype, nomi di emote), separate da "
+         "virgole."},
         {"help_voice_excite", "Livello di picco oltre il quale i momenti forti contano di più."},
         {"help_scene_thresh",
          "Valore di scena oltre il quale un fotogramma conta come taglio (più basso ne trova di "

@@ -4,6 +4,7 @@
 #include <exception>
 #include <functional>
 
+#include "analysis/chat_log.h"
 #include "analysis/filters.h"
 #include "analysis/one_pass.h"
 #include "analysis/signals.h"
@@ -125,6 +126,50 @@ Source cached_source(JobHost& host, const std::string& input, double duration,
     return src;
 }
 
+// The chat log of the recording: the one chosen, else one of the same name beside it that reads
+// as a chat log. A chosen log that cannot be read, or whose times lie outside the recording, ends
+// the analysis before it measures anything; nothing when there is none.
+std::optional<ChatSeries> read_chat(JobHost& host, const std::string& input, double duration,
+                                    Failure& failure, bool& refused) {
+    struct Read {
+        std::string chosen, words;
+        double step;
+        bool find;
+    };
+    const Read r = host.read([](ParameterModel& p) {
+        return Read{paths::given_path(text::trim(p.text("chat_file"))), p.text("chat_words"),
+                    p.real("audio_step"), p.boolean("chat_find")};
+    });
+    refused = false;
+    analysis::ChatLog log;
+    std::string path = r.chosen;
+    if (!path.empty()) {
+        Failure why = analysis::read_chat_log(path, log);
+        if (!why) why = analysis::check_chat_times(path, log, duration);
+        if (why) {
+            failure = std::move(why);
+            host.log(i18n::tr("log_err_unknown", {{"msg", i18n::tr(failure)}}));
+            refused = true;
+            return std::nullopt;
+        }
+    } else if (r.find) {
+        for (const std::string& candidate : analysis::chat_log_candidates(input)) {
+            if (!paths::is_file(candidate)) continue;
+            if (!analysis::read_chat_log(candidate, log) &&
+                !analysis::check_chat_times(candidate, log, duration)) {
+                path = candidate;
+                break;
+            }
+        }
+        if (path.empty()) return std::nullopt;
+    } else {
+        return std::nullopt;
+    }
+    host.log(i18n::tr("log_chat",
+                      {{"path", path}, {"messages", static_cast<long long>(log.messages.size())}}));
+    return analysis::chat_series(log, duration, r.step, r.words, path);
+}
+
 std::optional<AnalysisResult> run(JobHost& host, Failure& failure) {
     AnalysisResult result;
     const std::string input =
@@ -139,6 +184,9 @@ std::optional<AnalysisResult> run(JobHost& host, Failure& failure) {
     result.duration = *duration;
     result.identity = recording_identity(input);
     host.log(i18n::tr("log_duration", {{"minutes", *duration / 60.0}}));
+    bool chat_refused = false;
+    std::optional<ChatSeries> chat = read_chat(host, input, *duration, failure, chat_refused);
+    if (chat_refused) return std::nullopt;
     host.progress(kAfterDuration);
 
     result.tracks = media::probe_audio_tracks(input);
@@ -168,6 +216,7 @@ std::optional<AnalysisResult> run(JobHost& host, Failure& failure) {
     measured->rate_num = timing.rate_num;
     measured->rate_den = timing.rate_den;
     measured->picture_frames = media::picture_frames(timing);
+    if (chat) measured->chat = std::move(*chat);
     // Kept for the next analysis (unless it all came from there, or the file changed meanwhile).
     const bool all_cached = src.cached.complete() && (!src.voice || src.cached.voice);
     if (!identity.empty() && !all_cached && identity == recording_identity(input))

@@ -80,6 +80,14 @@ const std::vector<ParamInfo>& parameter_table() {
         planning(settable(spin("w_voice", K::Integer, 35, 0, 100, 1), "w_voice")),
         planning(settable(spin("w_motion", K::Integer, 45, 0, 100, 1), "w_motion")),
         planning(settable(spin("w_scene", K::Integer, 20, 0, 100, 1), "w_scene")),
+        // The chat's weight and its reaction delay count only with a chat log.
+        planning(settable(spin("w_chat", K::Integer, 40, 0, 100, 1), "")),
+        planning(settable(spin("chat_delay", K::Real, 5.0, 0.0, 30.0, 0.5), "")),
+        planning(settable(text("chat_words", DEFAULT_CHAT_WORDS, C::Entry, 30), "")),
+        planning(explained(text("chat_file", ""))),
+        // Without a chosen log, one of the recording's name beside it is looked for (the window
+        // fills the row itself).
+        flag("chat_find", true),
         planning(settable(spin("voice_excite", K::Real, 0.18, 0.05, 0.5, 0.01), "voice_ex")),
         planning(settable(spin("scene_thresh", K::Real, 0.35, SCENE_FLOOR, 0.8, 0.01), "scene_th")),
         planning(settable(spin("motion_fps", K::Integer, 2, 1, 10, 1), "")),

@@ -10,6 +10,8 @@ scoring::ScoreSettings score_settings(const ParameterModel& p) {
     s.w_voice = static_cast<double>(p.integer("w_voice"));
     s.w_motion = static_cast<double>(p.integer("w_motion"));
     s.w_scene = static_cast<double>(p.integer("w_scene"));
+    s.w_chat = static_cast<double>(p.integer("w_chat"));
+    s.chat_delay = p.real("chat_delay");
     s.voice_excite = p.real("voice_excite");
     s.speech_sens = p.real("_speech_sens");
     s.scene_thresh = p.real("scene_thresh");

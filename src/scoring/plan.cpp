@@ -24,6 +24,9 @@ std::vector<ScoreWindow> score_measurements(const Measurements& m, const ScoreSe
     in.w_scene = s.w_scene;
     in.voice_excite = s.voice_excite;
     in.speech_sens = s.speech_sens;
+    in.chat = &m.chat;
+    in.w_chat = s.w_chat;
+    in.chat_delay = s.chat_delay;
     return build_windows(in);
 }
 

@@ -19,6 +19,8 @@ struct ScoreSettings {
     double voice_excite = 0.0;
     double speech_sens = 0.0;
     double scene_thresh = SCENE_FLOOR;  // a frame scored above it is a cut
+    double w_chat = 0.0;                // the chat's weight, where there is a chat series
+    double chat_delay = 0.0;            // and how long after the moment its viewers write
 
     bool operator==(const ScoreSettings&) const = default;
 };

@@ -241,6 +241,62 @@ class VoiceTest {
 
 }  // namespace
 
+std::vector<float> chat_rate(const ChatSeries& chat, double delay) {
+    std::vector<float> out(chat.rate.size(), 0.0f);
+    if (chat.empty()) return out;
+    constexpr double kSpread = 5.0;
+    const double step = chat.step;
+    const auto n = static_cast<long long>(chat.rate.size());
+    // Prefix sums, so that every step's window is two lookups.
+    std::vector<double> sum(chat.rate.size() + 1, 0.0);
+    for (size_t k = 0; k < chat.rate.size(); ++k) sum[k + 1] = sum[k] + chat.rate[k];
+    for (long long k = 0; k < n; ++k) {
+        // The messages sent within 2.5 s of this step's middle plus the delay.
+        const double centre = (static_cast<double>(k) + 0.5) * step + delay;
+        const long long a = std::clamp(std::llround((centre - kSpread / 2) / step), 0LL, n);
+        const long long b = std::clamp(std::llround((centre + kSpread / 2) / step), 0LL, n);
+        out[static_cast<size_t>(k)] = static_cast<float>(
+            (sum[static_cast<size_t>(b)] - sum[static_cast<size_t>(a)]) / kSpread);
+    }
+    return out;
+}
+
+namespace {
+
+// The chat's part of a window: its mean rate against the loud end of the chat (the 95th
+// percentile of the series), at most 1, so that a burst of the chat counts fully whatever the
+// stream's audience.
+class ChatLevel {
+  public:
+    ChatLevel(const ChatSeries* chat, double delay) {
+        if (!chat || chat->empty()) return;
+        m_step = chat->step;
+        m_rate = chat_rate(*chat, delay);
+        std::vector<float> sorted = m_rate;
+        const size_t at = std::min(sorted.size() - 1, sorted.size() * 95 / 100);
+        std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(at),
+                         sorted.end());
+        m_full = std::max(1e-6, static_cast<double>(sorted[at]));
+    }
+    bool active() const { return !m_rate.empty(); }
+    double operator()(double s, double e) const {
+        const auto& r = m_rate;
+        const auto a = static_cast<size_t>(std::max(0.0, std::floor(s / m_step + 1e-9)));
+        const auto b = std::min(r.size(), static_cast<size_t>(std::ceil(e / m_step - 1e-9)));
+        if (b <= a) return 0.0;
+        double sum = 0.0;
+        for (size_t k = a; k < b; ++k) sum += r[k];
+        return clamp(sum / static_cast<double>(b - a) / m_full, 0.0, 1.0);
+    }
+
+  private:
+    std::vector<float> m_rate;
+    double m_step = 1.0;
+    double m_full = 1.0;
+};
+
+}  // namespace
+
 std::vector<ScoreWindow> build_windows(const WindowScoringInput& in) {
     std::vector<ScoreWindow> windows;
     if (!(in.duration > 0.0) || !(in.window_sec > 0.0) || !std::isfinite(in.duration)) {
@@ -259,7 +315,9 @@ std::vector<ScoreWindow> build_windows(const WindowScoringInput& in) {
     const double step = audio.times.size() > 1 ? audio.times[1] - audio.times[0] : kFallbackStep;
     const SpeechTest is_speech(in.speech, in.speech_sens);
     const VoiceTest is_voice(in.voice, in.speech_sens);
-    const double wsum = std::max(kWeightGuard, in.w_voice + in.w_motion + in.w_scene);
+    const ChatLevel chat(in.chat, in.chat_delay);
+    const double w_chat = chat.active() ? in.w_chat : 0.0;
+    const double wsum = std::max(kWeightGuard, in.w_voice + in.w_motion + in.w_scene + w_chat);
     SeriesWalk walk{motion, cuts};
 
     windows.reserve(count);
@@ -274,8 +332,9 @@ std::vector<ScoreWindow> build_windows(const WindowScoringInput& in) {
         const double voice_n = clamp(voice / kVoiceFullScale, 0.0, 1.0);
         const double motion_n = clamp(walk.mean_motion(s, e) / kMotionFullScale, 0.0, 1.0);
         const double scene_n = clamp(walk.cut_rate(s, e) / kSceneFullScale, 0.0, 1.0);
-        const double score =
-            (in.w_voice * voice_n + in.w_motion * motion_n + in.w_scene * scene_n) / wsum;
+        double weighted = in.w_voice * voice_n + in.w_motion * motion_n + in.w_scene * scene_n;
+        if (chat.active()) weighted += w_chat * chat(s, e);
+        const double score = weighted / wsum;
         const bool speech = is_voice.active() ? is_voice(s, e) : is_speech(s, e, voice);
         windows.push_back({s, e, score, speech});
     }

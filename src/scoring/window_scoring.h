@@ -23,7 +23,16 @@ struct WindowScoringInput {
     // The voice model's series; when present (not empty) it decides which windows are speech,
     // in place of the speech band.
     const VoiceSeries* voice = nullptr;
+    // The chat's series and weight; without a series (or empty) the chat takes no part.
+    const ChatSeries* chat = nullptr;
+    double w_chat = 0.0;
+    double chat_delay = 0.0;  // seconds the viewers write after the moment
 };
+
+// The chat's rate on its series' grid, in weighted messages per second: each step's messages
+// spread over the 5 s around it, the whole moved `delay` seconds earlier (viewers react that long
+// after the moment).
+std::vector<float> chat_rate(const ChatSeries& chat, double delay);
 
 // Window i covers [i * window_sec, min(duration, (i + 1) * window_sec)); the windows tile
 // [0, duration]. Each gets a weighted score in [0, 1] (for non-negative weights) and a speech flag.

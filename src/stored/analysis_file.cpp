@@ -47,6 +47,10 @@ json parameters_json(const ParameterModel& m) {
     return p;
 }
 
+void drop_chat_parameters(nlohmann::ordered_json& params) {
+    for (const char* name : {"w_chat", "chat_delay", "chat_words"}) params.erase(name);
+}
+
 InputIdentity input_identity(const std::string& path) {
     // By the path's own bytes, which need not be UTF-8.
     namespace fs = std::filesystem;
@@ -112,6 +116,13 @@ json analysis_json(const std::string& input, const json& params, const AnalysisR
     // Speech was found by the band test although the voice model was chosen (it could not be
     // used): the file says so beside the choice.
     if (r.measured.voice_unavailable) doc["speech_detector_used"] = "band";
+    // The chat, where there was a log: its file, its messages and their weighted count per step.
+    if (const ChatSeries& c = r.measured.chat; !c.empty()) {
+        doc["chat"] = {{"file", c.file},
+                       {"messages", c.messages},
+                       {"step", c.step},
+                       {"per_step", c.rate}};
+    }
     doc["hi_top_pct"] = r.hi_top_pct;
     doc["mid_top_pct"] = r.mid_top_pct;
     doc["estimate_sec"] = r.estimate_sec;

@@ -16,6 +16,9 @@ namespace brelvik::core {
 // The parameters as JSON values (integers as whole numbers), plus "speech_sens".
 nlohmann::ordered_json parameters_json(const ParameterModel& m);
 
+// Takes the chat's settings out of such parameters: an analysis without a chat log writes none.
+void drop_chat_parameters(nlohmann::ordered_json& params);
+
 // What identifies the recording besides its duration: its size in bytes and its modification
 // time (UTC, ISO 8601). Moving or renaming the file changes neither.
 struct InputIdentity {

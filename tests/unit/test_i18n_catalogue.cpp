@@ -82,7 +82,13 @@ TEST(Catalogue, every_language_holds_the_same_keys_and_fields) {
                                                "err_export_format",
                                                "log_encoder_fallback",
                                                "strip_so_far",
-                                               "log_export_absolute_only"};
+                                               "log_export_absolute_only",
+                                               "log_chat",
+                                               "err_chat_unknown",
+                                               "err_chat_item",
+                                               "err_chat_unreadable",
+                                               "err_chat_time_line",
+                                               "err_chat_time_item"};
     for (const auto& [key, text] : en) {
         EXPECT_EQ(!fields_of(text).empty(), with_fields.count(key) == 1) << key;
     }
