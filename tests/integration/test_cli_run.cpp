@@ -353,6 +353,44 @@ TEST_F(Cli, a_timeline_picture_that_cannot_be_written_is_refused_before_the_anal
     EXPECT_FALSE(fs::exists(out));
 }
 
+// A chat log: refused before any analysis when it is of no known kind, or its times lie past the
+// recording; else counted, named in the log and kept in the analysis file with its settings,
+// which a run without one does not write.
+TEST_F(Cli, a_chat_log_is_checked_first_and_kept_in_the_analysis_file) {
+    const std::string bad = dir.file("notes.csv");
+    std::ofstream(bad) << "time,message\n0:01,ok\nlater,what\n";
+    const CliRun refused = cli({s_video, "--analyze-only", "--chat", bad}, tmp);
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_NE(refused.err.find(bad + ", line 3:"), std::string::npos) << refused.err;
+    EXPECT_EQ(refused.err.find("Audio analysis"), std::string::npos) << "before the analysis";
+
+    const std::string late = dir.file("late.csv");
+    std::ofstream(late) << "1.0,hi\n9:00:00,bye\n";
+    const CliRun outside = cli({s_video, "--analyze-only", "--no-cache", "--chat", late}, tmp);
+    EXPECT_EQ(outside.code, 1);
+    EXPECT_NE(outside.err.find(late + ", line 2:"), std::string::npos) << outside.err;
+    EXPECT_EQ(outside.err.find("Audio analysis"), std::string::npos) << "before the analysis";
+
+    const std::string good = dir.file("good.csv");
+    std::ofstream(good) << "1.0,hi\n1.5,KEKW\n2.0,gg\n";
+    const std::string with = dir.file("with.json"), without = dir.file("without.json");
+    const CliRun ran = cli({s_video, "--analyze-only", "--no-cache", "--chat", good, "--set",
+                            "chat_delay=2", "--analysis-json", with},
+                           tmp);
+    ASSERT_EQ(ran.code, 0) << ran.err;
+    EXPECT_NE(ran.err.find("Chat log: " + good + " (3 messages)"), std::string::npos) << ran.err;
+    const auto doc = nlohmann::json::parse(brelvik::testing::read_file(with));
+    EXPECT_EQ(doc["chat"]["file"], good);
+    EXPECT_EQ(doc["chat"]["messages"], 3);
+    EXPECT_EQ(doc["parameters"]["chat_delay"], 2.0);
+    EXPECT_EQ(doc["parameters"]["w_chat"], 40);
+    ASSERT_EQ(cli({s_video, "--analyze-only", "--analysis-json", without}, tmp).code, 0);
+    const auto plain = nlohmann::json::parse(brelvik::testing::read_file(without));
+    EXPECT_FALSE(plain.contains("chat"));
+    for (const char* key : {"w_chat", "chat_delay", "chat_words"})
+        EXPECT_FALSE(plain["parameters"].contains(key)) << key;
+}
+
 TEST_F(Cli, exports_for_editors_are_written_with_the_analysis_and_checked_before_it) {
     const std::vector<std::string> names = {"cut.otio", "cut.fcpxml", "cut.xml", "cut.edl",
                                             "cut.mlt"};

@@ -2,9 +2,11 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDropEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -12,11 +14,13 @@
 #include <QScrollBar>
 #include <QSlider>
 #include <QThread>
+#include <QUrl>
 #include <QWheelEvent>
 #include <QtTest/QTest>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 
 #include "gui/app.h"
@@ -86,6 +90,37 @@ TEST_F(UiTest, start_up_state) {
     EXPECT_FALSE(app->btn_build()->isEnabled());
     EXPECT_FALSE(app->btn_stop()->isEnabled());
     EXPECT_TRUE(titled.shown.empty());
+}
+
+// The chat log row shows the log of the recording's name beside it when one reads as a chat log,
+// and empties for a recording without one; a dropped log goes to the row, not to the input.
+TEST_F(UiTest, the_chat_log_row_follows_the_input) {
+    auto app = make_app();
+    auto* row = app->findChild<QLineEdit*>("chat_file");
+    ASSERT_NE(row, nullptr);
+    const std::string with = dir.file("stream 1.mp4"), without = dir.file("stream 2.mp4");
+    for (const std::string& v : {with, without}) std::ofstream(v) << "not read";
+    const std::string log = dir.file("stream 1.live_chat.json");
+    std::ofstream(log) << "{\"replayChatItemAction\": {\"actions\": [], "
+                          "\"videoOffsetTimeMsec\": \"10\"}}\n";
+    // Same name, but not a chat log: passed over.
+    std::ofstream(dir.file("stream 2.json")) << "{\"settings\": true}";
+    app->set_input_file(QString::fromStdString(with));
+    EXPECT_EQ(row->text().toStdString(), log);
+    app->set_input_file(QString::fromStdString(without));
+    EXPECT_TRUE(row->text().isEmpty());
+
+    const std::string dropped = dir.file("other chat.csv");
+    std::ofstream(dropped) << "1.0,hi\n";
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(dropped))});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(app.get(), &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(app.get(), &drop);
+    EXPECT_EQ(row->text().toStdString(), dropped);
+    EXPECT_EQ(app->input_file().toStdString(), without);
 }
 
 TEST_F(UiTest, preconditions_refuse_with_the_right_box) {
