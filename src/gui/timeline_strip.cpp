@@ -379,6 +379,7 @@ void TimelineStrip::relabel() {
                       .arg(picture::part_colour(part).name(),
                            QString::fromStdString(part.text).toHtmlEscaped());
     }
+    legend += picture::chat_legend(m_view);
     m_totals->setText(legend.trimmed());
     m_canvas->update();
 }

@@ -44,6 +44,7 @@ PlanView view_settings(const ParameterModel& p) {
     v.audio_l = scoring::audio_mode_of(p.text("audio_low_mode"));
     v.music = !text::trim(p.text("music_path")).empty();
     v.basic = !p.boolean("show_advanced");
+    v.chat_delay = p.real("chat_delay");
     return v;
 }
 

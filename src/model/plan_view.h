@@ -25,6 +25,7 @@ struct PlanView {
     // The whole recording's length while the plan and the series cover only its start (an
     // analysis still running); 0 when they cover all of it.
     double length = 0.0;
+    double chat_delay = 0.0;  // the chat's curve is drawn moved this much earlier
 };
 
 // The out-of-date mark's catalogue key for the view.

@@ -11,6 +11,7 @@
 
 #include "i18n/catalogue.h"
 #include "media/scratch.h"
+#include "scoring/window_scoring.h"
 
 namespace brelvik::picture {
 namespace {
@@ -114,7 +115,8 @@ void draw_marks(QPainter& p, const QRectF& bar, const core::PlanView& v, const S
     }
 }
 
-void draw_curves(QPainter& p, const QRectF& bar, const Measurements& m, const Scale& s) {
+void draw_curves(QPainter& p, const QRectF& bar, const Measurements& m, const Scale& s,
+                 double chat_delay) {
     draw_curve(p, bar,
                columns(m.audio.size(), s,
                        [&](size_t i) {
@@ -127,6 +129,16 @@ void draw_curves(QPainter& p, const QRectF& bar, const Measurements& m, const Sc
                            return std::pair{m.motion[i].time, m.motion[i].value};
                        }),
                MOTION_COLOUR);
+    if (m.chat.empty()) return;
+    // The chat as the scores read it: smoothed and moved the viewers' delay earlier.
+    const std::vector<float> rate = scoring::chat_rate(m.chat, chat_delay);
+    draw_curve(p, bar,
+               columns(rate.size(), s,
+                       [&](size_t i) {
+                           return std::pair{(static_cast<double>(i) + 0.5) * m.chat.step,
+                                            static_cast<double>(rate[i])};
+                       }),
+               CHAT_COLOUR);
 }
 
 // A tick's label: the clock, with tenths where the ticks are less than a second apart.
@@ -232,7 +244,7 @@ void paint_strip(QPainter& p, const QRectF& area, const core::PlanView& v, const
         p.save();
         p.setClipRect(bar);
         if (v.plan) draw_segments(p, bar, v, s);
-        if (v.measured) draw_curves(p, bar, *v.measured, s);
+        if (v.measured) draw_curves(p, bar, *v.measured, s, v.chat_delay);
         if (v.plan) draw_marks(p, bar, v, s);
         p.restore();
         draw_ticks(p, bar, s, font);
@@ -305,8 +317,22 @@ QImage timeline_image(const core::PlanView& v, QSize size, const QFont& font) {
         p.drawText(QPointF(x, y), text);
         x += fm.horizontalAdvance(text) + 18.0;
     }
+    // The chat's curve, by a stroke of its colour.
+    if (v.measured && !v.measured->chat.empty()) {
+        p.setPen(QPen(CHAT_COLOUR, 2.0));
+        p.drawLine(QPointF(x, y - square / 2), QPointF(x + 2 * square, y - square / 2));
+        x += 2 * square + 5.0;
+        p.setPen(kText);
+        p.drawText(QPointF(x, y), QString::fromStdString(i18n::tr("legend_chat")));
+    }
     p.end();
     return image;
+}
+
+QString chat_legend(const core::PlanView& v) {
+    if (!v.measured || v.measured->chat.empty()) return {};
+    return QStringLiteral("<span style=\"color:%1\">&#8212;</span>&nbsp;%2")
+        .arg(CHAT_COLOUR.name(), QString::fromStdString(i18n::tr("legend_chat")).toHtmlEscaped());
 }
 
 Failure save_timeline_png(const core::PlanView& v, QSize size, const std::string& path) {

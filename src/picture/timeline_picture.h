@@ -28,6 +28,11 @@ inline const QColor KEEP_MARK_COLOUR{0x1b, 0x7f, 0x4c};
 inline const QColor CUT_MARK_COLOUR{0xb0, 0x2e, 0x26};
 inline const QColor LOUDNESS_COLOUR{0x1f, 0x3b, 0x73};
 inline const QColor MOTION_COLOUR{0xb3, 0x4d, 0x00};
+inline const QColor CHAT_COLOUR{0x7b, 0x2f, 0xa8};
+
+// The legend of the chat's curve ("<span …>—</span> Chat"), as rich text; empty without a chat
+// series.
+QString chat_legend(const core::PlanView& v);
 
 // The recording's length as the picture shows it: the view's whole length when it is given (a
 // plan of what is measured so far), else the plan's end, else the series' length.
