@@ -16,11 +16,13 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <utility>
 
 #include "gui/app.h"
 #include "gui/style.h"
 #include "i18n/catalogue.h"
+#include "picture/timeline_picture.h"
 #include "support/media_gen.h"
 #include "support/qt_app.h"
 #include "support/scratch.h"
@@ -219,6 +221,52 @@ TEST_F(TimelineStripTest, pictures_in_two_languages_and_widths) {
     wait_until([&] { return app->timeline_strip()->view().stale; }, 2000);
     app->timeline_strip()->grab().save(out + "/window_timeline_stale_fr.png");
     i18n::set_lang("en");
+}
+
+// With a chat log the strip draws the chat's curve, peaking the viewers' delay before the burst,
+// and the legend names it, in English and German.
+TEST_F(TimelineStripTest, draws_the_chats_curve_with_its_legend) {
+    const std::string log = dir.file("chat.csv");
+    {
+        std::ofstream out(log);
+        out << "time,message\n";
+        for (int k = 0; k < 60; ++k) out << 30.0 + 0.05 * k << ",KEKW\n";
+        out << "5.0,hi\n";
+    }
+    app->params().set_text("chat_file", log);
+    analyse();
+    ASSERT_FALSE(app->timeline_strip()->view().measured->chat.empty());
+    const QString out = QDir::currentPath() + "/pictures";
+    QDir().mkpath(out);
+    for (const char* lang : {"en", "de"}) {
+        i18n::set_lang(lang);
+        app->_refresh_i18n();
+        brelvik::testing::settle_layout(app.get());
+        EXPECT_TRUE(app->timeline_strip()->totals_label()->text().contains(
+            QString::fromStdString(i18n::tr("legend_chat"))))
+            << lang;
+        app->timeline_strip()->grab().save(out + QString("/window_strip_chat_%1.png").arg(lang));
+    }
+    i18n::set_lang("en");
+    // The curve's highest point: its colour, over the moment 5 s before the burst (30-33 s).
+    const QImage strip = app->timeline_strip()->canvas()->grab().toImage();
+    int top_y = strip.height(), top_x = -1;
+    for (int x = 0; x < strip.width(); ++x) {
+        for (int y = 0; y < strip.height(); ++y) {
+            const QColor c = strip.pixelColor(x, y);
+            const QColor want = picture::CHAT_COLOUR;
+            if (std::abs(c.red() - want.red()) + std::abs(c.green() - want.green()) +
+                        std::abs(c.blue() - want.blue()) <
+                    60 &&
+                y < top_y) {
+                top_y = y;
+                top_x = x;
+            }
+        }
+    }
+    ASSERT_GE(top_x, 0) << "no chat curve drawn";
+    const double t = static_cast<double>(top_x) / strip.width() * 40.0;
+    EXPECT_NEAR(t, 26.5, 3.0);
 }
 
 TEST_F(TimelineStripTest, pointing_at_the_strip_tells_the_moment_and_the_cache_switch_is_kept) {
