@@ -136,6 +136,16 @@ with its own output; then -o and --analysis-json name folders.
                           how speech is found: the voice model (default when it is installed)
                           or the simpler speech-band test
   --keep-tracks           write every audio track of INPUT into the output, not only the first
+  --shorts N              also write the N best moments as vertical clips beside the output
+                          ("<name>_short_01_1-23-45.mp4"), each at 1x with its sound, around the
+                          highest-scoring windows, widened to whole sentences
+  --shorts-size WxH       their size (default 1080x1920)
+  --shorts-length A-B     their shortest and longest length in seconds (default 15-60)
+  --shorts-layout KIND    crop (the middle of the picture, the default), blur (the whole
+                          picture over a blurred copy of itself) or stack (--shorts-region over
+                          the middle of the picture)
+  --shorts-region X,Y,W,H the region stacked on top (a face camera), as fractions of the
+                          picture's width and height (default 0,0,0.25,0.25)
   --chapters              the output carries chapters: one where each run of highlights, speech
                           or kept parts begins, at most one every 10 s, titled by its time in
                           INPUT ("1:23:45")
@@ -247,6 +257,34 @@ std::string take_value(const std::string& arg, const std::string& v, CliOptions&
         o.music = v;
     } else if (arg == "--chat") {
         o.chat = v;
+    } else if (arg == "--shorts") {
+        const auto n = text::parse_int(v);
+        if (!n || *n < 1 || *n > 20) return "--shorts takes a number from 1 to 20 (\"" + v + "\")";
+        o.shorts = static_cast<int>(*n);
+    } else if (arg == "--shorts-size") {
+        const size_t x = v.find('x');
+        const auto w = text::parse_int(v.substr(0, x));
+        const auto h = x == std::string::npos ? std::nullopt : text::parse_int(v.substr(x + 1));
+        if (!w || !h || *w < 64 || *h < 64 || *w > 4096 || *h > 4096 || *w % 2 || *h % 2)
+            return "--shorts-size takes WIDTHxHEIGHT, even, from 64 to 4096 (\"" + v + "\")";
+        o.shorts_width = static_cast<int>(*w);
+        o.shorts_height = static_cast<int>(*h);
+    } else if (arg == "--shorts-length") {
+        const size_t dash = v.find('-');
+        const auto a = text::parse_double(v.substr(0, dash));
+        const auto b =
+            dash == std::string::npos ? std::nullopt : text::parse_double(v.substr(dash + 1));
+        if (!a || !b || *a < 5.0 || *b > 180.0 || *a > *b)
+            return "--shorts-length takes SHORTEST-LONGEST in seconds, from 5 to 180 (\"" + v +
+                   "\")";
+        o.shorts_shortest = *a;
+        o.shorts_longest = *b;
+    } else if (arg == "--shorts-layout") {
+        if (v != "crop" && v != "blur" && v != "stack")
+            return "--shorts-layout is crop, blur or stack (\"" + v + "\")";
+        o.shorts_layout = v;
+    } else if (arg == "--shorts-region") {
+        o.shorts_region = v;
     } else if (arg == "--preset") {
         const auto& presets = core::PRESETS();
         if (std::none_of(presets.begin(), presets.end(),
@@ -320,10 +358,30 @@ bool* flag_of(const std::string& arg, CliOptions& o) {
 }
 
 bool takes_value(const std::string& arg) {
-    for (const char* name : {"-o", "--output", "--analysis-json", "--from-analysis", "--music",
-                             "--chat", "--preset", "--level", "--set", "--lang", "--timeline-png",
-                             "--export", "--timeline-size", "--loudness-track", "--speech-track",
-                             "--speech-detector", "--encoder", "--keep", "--cut"}) {
+    for (const char* name : {"-o",
+                             "--output",
+                             "--analysis-json",
+                             "--from-analysis",
+                             "--music",
+                             "--chat",
+                             "--preset",
+                             "--level",
+                             "--set",
+                             "--lang",
+                             "--timeline-png",
+                             "--export",
+                             "--timeline-size",
+                             "--loudness-track",
+                             "--speech-track",
+                             "--speech-detector",
+                             "--encoder",
+                             "--keep",
+                             "--cut",
+                             "--shorts",
+                             "--shorts-size",
+                             "--shorts-length",
+                             "--shorts-layout",
+                             "--shorts-region"}) {
         if (arg == name) return true;
     }
     return false;
@@ -336,6 +394,7 @@ std::string single_input_options(const CliOptions& o) {
     if (!o.timeline_png.empty()) return "--timeline-png takes a single INPUT";
     if (!o.exports.empty()) return "--export takes a single INPUT";
     if (o.chat) return "--chat takes a single INPUT";
+    if (o.shorts > 0) return "--shorts takes a single INPUT";
     if (o.list_tracks) return "--list-tracks takes a single INPUT";
     if (!o.marks.empty()) return "--keep and --cut take a single INPUT";
     return {};

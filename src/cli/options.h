@@ -23,7 +23,13 @@ struct CliOptions {
     std::optional<int> level;
     bool mute = false;
     std::optional<std::string> music;
-    std::optional<std::string> chat;                        // the chat log
+    std::optional<std::string> chat;  // the chat log
+    // Vertical clips of the best moments: how many, their size, lengths and layout.
+    int shorts = 0;
+    int shorts_width = 1080, shorts_height = 1920;
+    double shorts_shortest = 15.0, shorts_longest = 60.0;
+    std::string shorts_layout = "crop";
+    std::optional<std::string> shorts_region;               // "x,y,w,h" as fractions of the picture
     std::vector<std::pair<std::string, std::string>> sets;  // in the order given
     std::optional<std::string> lang;
     bool quiet = false;

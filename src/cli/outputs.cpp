@@ -2,15 +2,19 @@
 
 #include <QSize>
 #include <QString>
+#include <filesystem>
 #include <ostream>
 
 #include "common/paths.h"
+#include "common/text.h"
 #include "i18n/catalogue.h"
 #include "interchange/formats.h"
 #include "jobs/build_job.h"
 #include "model/plan_view.h"
 #include "picture/timeline_picture.h"
 #include "progress.h"
+#include "render/shorts.h"
+#include "scoring/shorts.h"
 #include "scoring/timeline.h"
 #include "stored/analysis_cache.h"
 
@@ -28,6 +32,52 @@ Check write_exports(const CliOptions& o, const Timeline& timeline, core::JobHost
             return Refusal{i18n::tr(why), 1};
         for (const Failure& note : interchange::edit_notes(made.plan, path, relative))
             host.log(i18n::tr(note));
+    }
+    return std::nullopt;
+}
+
+Check write_shorts(const CliOptions& o, const std::string& input, const core::AnalysisResult& r,
+                   core::JobHost& host) {
+    if (o.shorts <= 0) return std::nullopt;
+    render::ShortPicture pic;
+    render::layout_of(o.shorts_layout, pic.layout);
+    pic.width = o.shorts_width;
+    pic.height = o.shorts_height;
+    if (o.shorts_region) {
+        double v[4] = {};
+        std::string_view rest = *o.shorts_region;
+        for (int k = 0; k < 4; ++k) {
+            const size_t comma = rest.find(',');
+            const auto x = text::parse_double(rest.substr(0, comma));
+            if (!x || *x < 0.0 || *x > 1.0 || (k < 3) == (comma == std::string_view::npos))
+                return Refusal{"--shorts-region takes X,Y,W,H as fractions from 0 to 1 (\"" +
+                                   *o.shorts_region + "\")",
+                               2};
+            v[k] = *x;
+            rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
+        }
+        if (v[2] <= 0.0 || v[3] <= 0.0 || v[0] + v[2] > 1.0 || v[1] + v[3] > 1.0)
+            return Refusal{
+                "--shorts-region must lie inside the picture (\"" + *o.shorts_region + "\")", 2};
+        pic.region = {v[0], v[1], v[2], v[3]};
+    }
+    const std::vector<scoring::ShortClip> clips = scoring::pick_shorts(
+        r.windows, r.duration, {o.shorts, o.shorts_shortest, o.shorts_longest});
+    const std::string output = text::trim(host.params().text("output_file"));
+    const std::filesystem::path folder =
+        paths::fs_path(output.empty() ? input : output).parent_path();
+    const render::RenderParams p = core::read_render_params(host.params());
+    for (size_t i = 0; i < clips.size(); ++i) {
+        const std::string path =
+            paths::utf8(folder / paths::fs_path(render::short_file_name(
+                                     input, static_cast<int>(i + 1), clips[i].start)));
+        const render::BuildResult made =
+            render::write_short(input, clips[i], pic, p, path, host.reporter());
+        if (!made.ok()) return Refusal{i18n::tr(made.failure), 1};
+        host.log(i18n::tr("log_short", {{"n", static_cast<long long>(i + 1)},
+                                        {"from", core::clock_text(clips[i].start)},
+                                        {"to", core::clock_text(clips[i].end)},
+                                        {"path", path}}));
     }
     return std::nullopt;
 }

@@ -44,6 +44,7 @@ Check analyse(const CliOptions& o, const std::string& input, CliHost& host,
     }
     if (const Check c = write_timeline_picture(o, *result, host.params())) return c;
     if (const Check c = write_exports(o, result->timeline, host)) return c;
+    if (const Check c = write_shorts(o, input, *result, host)) return c;
     if (o.analyze_only) print_summary(out, *result);
     return std::nullopt;
 }
@@ -112,6 +113,7 @@ int run_one(const CliOptions& o, std::ostream& out, std::ostream& err, bool prog
     if (saved) {
         if (const Check c = write_timeline_picture(o, saved->result, m)) return fail(*c);
         if (const Check c = write_exports(o, saved->result.timeline, host)) return fail(*c);
+        if (const Check c = write_shorts(o, input, saved->result, host)) return fail(*c);
         host.store_timeline(saved->result.timeline);
     } else if (const Check c = analyse(o, input, host, progress, out)) {
         return fail(*c);

@@ -165,6 +165,7 @@ const Table& main_de() {
         {"help_w_motion", "Gewicht der Bewegung in der Bewertung eines Fensters."},
         {"help_w_scene", "Gewicht der Szenenwechsel in der Bewertung eines Fensters."},
         {"log_chat", "Chatprotokoll: {path} ({messages} Nachrichten)"},
+        {"log_short", "Kurzclip {n}: {from} – {to} → {path}"},
         {"err_chat_unknown",
          "{path}, Zeile {line}: kein Chatprotokoll, das dieses Programm liest (Twitch-JSON, "
          "YouTube-Livechat, CSV)"},

@@ -158,6 +158,7 @@ const Table& main_en() {
         {"help_w_motion", "Weight of motion in a window's score."},
         {"help_w_scene", "Weight of scene cuts in a window's score."},
         {"log_chat", "Chat log: {path} ({messages} messages)"},
+        {"log_short", "Short {n}: {from} – {to} → {path}"},
         {"err_chat_unknown",
          "{path}, line {line}: not a chat log this program reads (Twitch JSON, YouTube live chat, "
          "CSV)"},

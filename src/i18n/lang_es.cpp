@@ -169,6 +169,7 @@ const Table& main_es() {
         {"help_w_motion", "Peso del movimiento en la puntuación de una ventana."},
         {"help_w_scene", "Peso de los cortes de escena en la puntuación de una ventana."},
         {"log_chat", "Registro de chat: {path} ({messages} mensajes)"},
+        {"log_short", "Clip corto {n}: {from} – {to} → {path}"},
         {"err_chat_unknown",
          "{path}, línea {line}: no es un registro de chat que este programa lea (JSON de Twitch, "
          "chat en directo de YouTube, CSV)"},

@@ -172,6 +172,7 @@ const Table& main_fr() {
         {"help_w_motion", "Poids du mouvement dans la note d’une fenêtre."},
         {"help_w_scene", "Poids des changements de scène dans la note d’une fenêtre."},
         {"log_chat", "Journal du chat : {path} ({messages} messages)"},
+        {"log_short", "Clip court {n} : {from} – {to} → {path}"},
         {"err_chat_unknown",
          "{path}, ligne {line} : pas un journal de chat que ce programme lit (JSON Twitch, chat en "
          "direct YouTube, CSV)"},

@@ -169,6 +169,7 @@ const Table& main_it() {
         {"help_w_motion", "Peso del movimento nel punteggio di una finestra."},
         {"help_w_scene", "Peso dei cambi di scena nel punteggio di una finestra."},
         {"log_chat", "Registro della chat: {path} ({messages} messaggi)"},
+        {"log_short", "Clip breve {n}: {from} – {to} → {path}"},
         {"err_chat_unknown",
          "{path}, riga {line}: non è un registro di chat che questo programma legge (JSON di "
          "Twitch, chat dal vivo di YouTube, CSV)"},

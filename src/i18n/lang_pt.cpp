@@ -165,6 +165,7 @@ const Table& main_pt() {
         {"help_w_motion", "Peso do movimento na pontuação de uma janela."},
         {"help_w_scene", "Peso dos cortes de cena na pontuação de uma janela."},
         {"log_chat", "Registro do chat: {path} ({messages} mensagens)"},
+        {"log_short", "Clipe curto {n}: {from} – {to} → {path}"},
         {"err_chat_unknown",
          "{path}, linha {line}: não é um registro de chat que este programa lê (JSON da Twitch, "
          "chat ao vivo do YouTube, CSV)"},

@@ -84,6 +84,7 @@ TEST(Catalogue, every_language_holds_the_same_keys_and_fields) {
                                                "strip_so_far",
                                                "log_export_absolute_only",
                                                "log_chat",
+                                               "log_short",
                                                "err_chat_unknown",
                                                "err_chat_item",
                                                "err_chat_unreadable",
