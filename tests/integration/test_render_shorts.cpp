@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QColor>
+#include <QDir>
 #include <QImage>
 #include <cmath>
 #include <filesystem>
@@ -138,6 +139,10 @@ TEST(Shorts, each_layout_shows_its_part_of_the_picture_with_its_sound_on_time) {
         EXPECT_NEAR(media::ffprobe_duration(out).value_or(0.0), 15.0, 0.05);
         const QImage f = frame_of(out, 7.0, dir.file("frame.png"));
         ASSERT_FALSE(f.isNull());
+        // A picture of each layout, to look at.
+        QDir().mkpath(QDir::currentPath() + "/pictures");
+        f.save(QDir::currentPath() +
+               QString("/pictures/short_%1.png").arg(render::layout_name(layout)));
         if (layout == render::ShortLayout::Crop) {
             // The middle 101 of 320 columns: red to the left of the centre, blue to its right.
             EXPECT_TRUE(near(f, 30, 160, red));
