@@ -118,10 +118,8 @@ json analysis_json(const std::string& input, const json& params, const AnalysisR
     if (r.measured.voice_unavailable) doc["speech_detector_used"] = "band";
     // The chat, where there was a log: its file, its messages and their weighted count per step.
     if (const ChatSeries& c = r.measured.chat; !c.empty()) {
-        doc["chat"] = {{"file", c.file},
-                       {"messages", c.messages},
-                       {"step", c.step},
-                       {"per_step", c.rate}};
+        doc["chat"] = {
+            {"file", c.file}, {"messages", c.messages}, {"step", c.step}, {"per_step", c.rate}};
     }
     doc["hi_top_pct"] = r.hi_top_pct;
     doc["mid_top_pct"] = r.mid_top_pct;
