@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "analysis/filters.h"
 #include "analysis/one_pass.h"
@@ -114,49 +115,47 @@ struct SpokenMix {
     double talk_to = 0.0;
 };
 
-// `overall_db` lowers (or raises) the whole mix, as a quieter microphone records it.
-SpokenMix make_spoken_mix(const brelvik::testing::ScratchDir& dir, double overall_db = 0.0) {
+// Real read speech (a clip of Debian's pocketsphinx-testdata), `talk_db` against its own level,
+// from 6 s over the lavfi sound sources `beds`, in a 24 s recording named `name`; with
+// `overall_db` the whole mix is lowered (or raised) as a quieter microphone records it.
+SpokenMix spoken_over(const brelvik::testing::ScratchDir& dir, const std::string& name,
+                      const std::string& clip, double talk_db, std::optional<double> overall_db,
+                      const std::vector<std::string>& beds) {
     SpokenMix mix;
-    // Real read speech, from Debian's pocketsphinx-testdata.
-    const std::string said =
-        "/usr/share/pocketsphinx/test/data/librivox/"
-        "sense_and_sensibility_01_austen_64kb-0870.wav";
+    const std::string said = "/usr/share/pocketsphinx/test/data/librivox/" + clip;
     mix.talk_to = mix.talk_from + media::ffprobe_duration(said).value_or(0.0);
-    mix.path = dir.file("mix" + std::to_string(static_cast<int>(overall_db)) + ".mp4");
-    brelvik::testing::ffmpeg_make(
-        {"-f",
-         "lavfi",
-         "-i",
-         "testsrc2=s=160x90:r=25:d=24",
-         "-i",
-         said,
-         "-f",
-         "lavfi",
-         "-i",
-         "anoisesrc=color=brown:amplitude=0.08:seed=11:sample_rate=48000:duration=24,"
-         "volume='if(between(t,14,17),8,1)':eval=frame",
-         "-f",
-         "lavfi",
-         "-i",
-         "aevalsrc='0.05*(sin(2*PI*220*t)+sin(2*PI*277*t)+sin(2*PI*330*t))':s=48000:d=24",
-         "-filter_complex",
-         "[1:a]aresample=48000,adelay=6000:all=1,apad=whole_dur=24[talk];"
-         "[talk][2:a][3:a]amix=inputs=3:normalize=0,volume=" +
-             std::to_string(overall_db) + "dB[a]",
-         "-map",
-         "0:v",
-         "-map",
-         "[a]",
-         "-c:v",
-         "libx264",
-         "-preset",
-         "ultrafast",
-         "-c:a",
-         "aac",
-         "-t",
-         "24",
-         mix.path});
+    mix.path = dir.file(name);
+    std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc2=s=160x90:r=25:d=24",
+                                     "-i", said};
+    std::string inputs = "[talk]";
+    for (size_t k = 0; k < beds.size(); ++k) {
+        args.insert(args.end(), {"-f", "lavfi", "-i", beds[k]});
+        inputs += "[" + std::to_string(k + 2) + ":a]";
+    }
+    const std::string talk_gain =
+        talk_db != 0.0 ? "volume=" + std::to_string(talk_db) + "dB," : std::string();
+    const std::string overall =
+        overall_db ? ",volume=" + std::to_string(*overall_db) + "dB" : std::string();
+    args.insert(args.end(), {"-filter_complex",
+                             "[1:a]aresample=48000," + talk_gain +
+                                 "adelay=6000:all=1,apad=whole_dur=24[talk];" + inputs +
+                                 "amix=inputs=" + std::to_string(beds.size() + 1) + ":normalize=0" +
+                                 overall + "[a]",
+                             "-map", "0:v", "-map", "[a]", "-c:v", "libx264", "-preset",
+                             "ultrafast", "-c:a", "aac", "-t", "24", mix.path});
+    brelvik::testing::ffmpeg_make(args);
     return mix;
+}
+
+// The game's noise bed with, from 14 to 17 s, a burst of loud action (louder than the talk), and
+// a chord "music"; `overall_db` as above.
+SpokenMix make_spoken_mix(const brelvik::testing::ScratchDir& dir, double overall_db = 0.0) {
+    return spoken_over(
+        dir, "mix" + std::to_string(static_cast<int>(overall_db)) + ".mp4",
+        "sense_and_sensibility_01_austen_64kb-0870.wav", 0.0, overall_db,
+        {"anoisesrc=color=brown:amplitude=0.08:seed=11:sample_rate=48000:duration=24,"
+         "volume='if(between(t,14,17),8,1)':eval=frame",
+         "aevalsrc='0.05*(sin(2*PI*220*t)+sin(2*PI*277*t)+sin(2*PI*330*t))':s=48000:d=24"});
 }
 
 std::vector<ScoreWindow> windows_of(const VoiceSeries& voice, double sensitivity) {
@@ -258,51 +257,14 @@ namespace {
 // the talk's own range. The bed is 9 dB over the talk at its own level, so 15 and 19 dB over it
 // here.
 SpokenMix make_quiet_talk_mix(const brelvik::testing::ScratchDir& dir, double talk_db) {
-    SpokenMix mix;
-    const std::string said =
-        "/usr/share/pocketsphinx/test/data/librivox/"
-        "sense_and_sensibility_01_austen_64kb-0890.wav";
-    mix.talk_to = mix.talk_from + media::ffprobe_duration(said).value_or(0.0);
-    mix.path = dir.file("quiet" + std::to_string(static_cast<int>(talk_db)) + ".mp4");
-    brelvik::testing::ffmpeg_make(
-        {"-f",
-         "lavfi",
-         "-i",
-         "testsrc2=s=160x90:r=25:d=24",
-         "-i",
-         said,
-         "-f",
-         "lavfi",
-         "-i",
-         "anoisesrc=color=brown:amplitude=0.5:seed=5:sample_rate=48000:duration=24,"
+    return spoken_over(
+        dir, "quiet" + std::to_string(static_cast<int>(talk_db)) + ".mp4",
+        "sense_and_sensibility_01_austen_64kb-0890.wav", talk_db, std::nullopt,
+        {"anoisesrc=color=brown:amplitude=0.5:seed=5:sample_rate=48000:duration=24,"
          "lowpass=f=150,lowpass=f=150",
-         "-f",
-         "lavfi",
-         "-i",
          "aevalsrc='0.15*(sin(2*PI*55*t)+0.7*sin(2*PI*110*t)+0.5*sin(2*PI*165*t))"
          "+0.03*(sin(2*PI*196*t)+sin(2*PI*247*t)+sin(2*PI*294*t))':s=48000:d=24",
-         "-f",
-         "lavfi",
-         "-i",
-         "anoisesrc=color=pink:amplitude=0.03:seed=6:sample_rate=48000:duration=24",
-         "-filter_complex",
-         "[1:a]aresample=48000,volume=" + std::to_string(talk_db) +
-             "dB,adelay=6000:all=1,apad=whole_dur=24[talk];"
-             "[talk][2:a][3:a][4:a]amix=inputs=4:normalize=0[a]",
-         "-map",
-         "0:v",
-         "-map",
-         "[a]",
-         "-c:v",
-         "libx264",
-         "-preset",
-         "ultrafast",
-         "-c:a",
-         "aac",
-         "-t",
-         "24",
-         mix.path});
-    return mix;
+         "anoisesrc=color=pink:amplitude=0.03:seed=6:sample_rate=48000:duration=24"});
 }
 
 }  // namespace
