@@ -10,11 +10,10 @@
 #include "i18n/catalogue.h"
 #include "interchange/formats.h"
 #include "jobs/build_job.h"
+#include "jobs/shorts_job.h"
 #include "model/plan_view.h"
 #include "picture/timeline_picture.h"
 #include "progress.h"
-#include "render/shorts.h"
-#include "scoring/shorts.h"
 #include "scoring/timeline.h"
 #include "stored/analysis_cache.h"
 
@@ -61,24 +60,13 @@ Check write_shorts(const CliOptions& o, const std::string& input, const core::An
                 "--shorts-region must lie inside the picture (\"" + *o.shorts_region + "\")", 2};
         pic.region = {v[0], v[1], v[2], v[3]};
     }
-    const std::vector<scoring::ShortClip> clips = scoring::pick_shorts(
-        r.windows, r.duration, {o.shorts, o.shorts_shortest, o.shorts_longest});
     const std::string output = text::trim(host.params().text("output_file"));
-    const std::filesystem::path folder =
-        paths::fs_path(output.empty() ? input : output).parent_path();
-    const render::RenderParams p = core::read_render_params(host.params());
-    for (size_t i = 0; i < clips.size(); ++i) {
-        const std::string path =
-            paths::utf8(folder / paths::fs_path(render::short_file_name(
-                                     input, static_cast<int>(i + 1), clips[i].start)));
-        const render::BuildResult made =
-            render::write_short(input, clips[i], pic, p, path, host.reporter());
-        if (!made.ok()) return Refusal{i18n::tr(made.failure), 1};
-        host.log(i18n::tr("log_short", {{"n", static_cast<long long>(i + 1)},
-                                        {"from", core::clock_text(clips[i].start)},
-                                        {"to", core::clock_text(clips[i].end)},
-                                        {"path", path}}));
-    }
+    const std::string folder =
+        paths::utf8(paths::fs_path(output.empty() ? input : output).parent_path());
+    Failure why;
+    core::write_shorts(host, input, r, {o.shorts, o.shorts_shortest, o.shorts_longest}, pic, folder,
+                       why);
+    if (why) return Refusal{i18n::tr(why), 1};
     return std::nullopt;
 }
 

@@ -1,0 +1,38 @@
+#include "shorts_job.h"
+
+#include "build_job.h"
+#include "common/paths.h"
+#include "i18n/catalogue.h"
+#include "model/plan_view.h"
+
+namespace brelvik::core {
+
+std::vector<std::string> write_shorts(JobHost& host, const std::string& input,
+                                      const AnalysisResult& r, const scoring::ShortsRequest& want,
+                                      const render::ShortPicture& picture,
+                                      const std::string& folder, Failure& failure) {
+    std::vector<std::string> written;
+    const std::vector<scoring::ShortClip> clips = scoring::pick_shorts(r.windows, r.duration, want);
+    const render::RenderParams p =
+        host.read([](ParameterModel& m) { return read_render_params(m); });
+    for (size_t i = 0; i < clips.size(); ++i) {
+        const std::string path = paths::utf8(paths::fs_path(folder) /
+                                             paths::fs_path(render::short_file_name(
+                                                 input, static_cast<int>(i + 1), clips[i].start)));
+        const render::BuildResult made =
+            render::write_short(input, clips[i], picture, p, path, host.reporter());
+        if (!made.ok()) {
+            failure = made.failure;
+            return written;
+        }
+        host.log(i18n::tr("log_short", {{"n", static_cast<long long>(i + 1)},
+                                        {"from", clock_text(clips[i].start)},
+                                        {"to", clock_text(clips[i].end)},
+                                        {"path", path}}));
+        host.progress(static_cast<double>(i + 1) / static_cast<double>(clips.size()));
+        written.push_back(path);
+    }
+    return written;
+}
+
+}  // namespace brelvik::core
