@@ -11,11 +11,13 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
+#include <tuple>
 
 #include "i18n/catalogue.h"
 #include "interchange/formats.h"
 #include "media/process.h"
 #include "media/tools.h"
+#include "render/export.h"
 #include "scoring/autofit.h"
 #include "support/defaults.h"
 #include "support/marked_media.h"
@@ -277,6 +279,76 @@ TEST(EditExport, mlt_sped_up_sound_plays_with_its_picture_in_melt) {
                 ASSERT_NE(nearest, heard.end());
                 EXPECT_NEAR(*nearest, t, 0.040) << "the beep planned at " << t << " s";
             }
+        }
+    }
+}
+
+// The MLT file rendered by melt against the program's own build of the same cut, part by part:
+// the parts at 1x show the same recording frames (read from each frame's barcode), a sped-up part
+// the same frames within half a speed step and one; and every part's sound is within 1 dB of the
+// build's at 1x and 3x, on a recording whose noise steps by 6 dB every two seconds (so that a
+// part playing another stretch would show). At 10x the build's own sound of noise is 1.1 dB
+// quieter than melt's (its tempo filter's cross-fades), which this test does not hold it to.
+TEST(EditExport, mlt_plays_each_part_like_the_build_in_melt) {
+    const QString melt = QStandardPaths::findExecutable("melt");
+    ASSERT_FALSE(melt.isEmpty()) << "melt is installed by scripts/install-deps.sh";
+    ScratchDir dir;
+    brelvik::testing::MarkedRecording rec;
+    rec.rate_num = 25;
+    rec.seconds = 30.0;
+    const std::string marked = dir.file("marked.mp4");
+    brelvik::testing::make_marked(marked, rec);
+    const std::string steps = dir.file("steps.mp4");
+    brelvik::testing::ffmpeg_make(
+        {"-f", "lavfi", "-i", "testsrc2=s=160x90:r=25:d=30", "-f", "lavfi", "-i",
+         "anoisesrc=color=pink:amplitude=0.3:seed=2:sample_rate=48000:duration=30,"
+         "volume='pow(10\\,-6*mod(floor(t/2)\\,4)/20)':eval=frame",
+         "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-b:a", "192k", steps});
+    const Timeline timeline = {{0, 4, C::H, false},
+                               {4, 13, C::L, false},
+                               {13, 16, C::H, false},
+                               {16, 26, C::M, false},
+                               {26, 30, C::H, false}};
+    // Builds `video` both ways: the build's file and melt's.
+    const auto both = [&](const std::string& video, const std::string& name) {
+        render::RenderParams p = params(video);
+        p.speeds.speed_m = 10.0;
+        p.speeds.speed_l = 3.0;
+        p.audio_m_mode = brelvik::scoring::audio_mode_of("Speed");
+        p.audio_l_mode = brelvik::scoring::audio_mode_of("Speed");
+        p.preset = "ultrafast";
+        p.fast = true;
+        const interchange::EditPlanResult made = interchange::probe_edit_plan(timeline, p);
+        EXPECT_FALSE(made.failure);
+        const std::string built = dir.file(name + "_built.mp4");
+        EXPECT_TRUE(render::export_smart(video, timeline, built, p, JobReporter{}).ok());
+        const std::string doc = dir.file(name + ".mlt");
+        EXPECT_FALSE(interchange::write_edit_file(made.plan, doc));
+        const std::string played = dir.file(name + "_melt.mkv");
+        const auto run = media::run_capture({melt.toStdString(), "-quiet", doc, "-consumer",
+                                             "avformat:" + played, "vcodec=libx264", "crf=4",
+                                             "preset=ultrafast", "acodec=pcm_s16le"});
+        EXPECT_EQ(run.exit_code, 0) << run.output;
+        return std::tuple{made.plan, built, played};
+    };
+    const auto [e, built, played] = both(marked, "marked");
+    const brelvik::testing::Seen a = brelvik::testing::read_marked(built);
+    const brelvik::testing::Seen b = brelvik::testing::read_marked(played);
+    ASSERT_EQ(a.numbers.size(), static_cast<size_t>(e.total_frames));
+    ASSERT_GE(b.numbers.size(), a.numbers.size());
+    const auto [se, sbuilt, splayed] = both(steps, "steps");
+    for (const interchange::EditClip& c : e.clips) {
+        SCOPED_TRACE("part from frame " + std::to_string(c.rec_in) + " at " +
+                     std::to_string(c.factor) + "x");
+        const long long slack = c.factor == 1.0 ? 0 : std::llround(c.factor / 2.0) + 1;
+        for (long long f = c.rec_in; f < c.rec_in + c.frames; ++f) {
+            const auto k = static_cast<size_t>(f);
+            EXPECT_LE(std::llabs(a.numbers[k] - b.numbers[k]), slack) << "output frame " << f;
+        }
+        const double from = static_cast<double>(c.rec_in) / e.rate();
+        const double length = static_cast<double>(c.frames) / e.rate();
+        if (c.factor <= 3.0) {
+            EXPECT_NEAR(mean_volume(splayed, from, length), mean_volume(sbuilt, from, length), 1.0);
         }
     }
 }
