@@ -271,6 +271,34 @@ ChatSeries chat_series(const ChatLog& log, double duration, double step, const s
     return s;
 }
 
+bool looks_like_chat_log(const std::string& path) {
+    std::ifstream in(paths::fs_path(path), std::ios::binary);
+    if (!in) return false;
+    std::string head(64 * 1024, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<size_t>(in.gcount()));
+    std::vector<std::string> lines = lines_of(head);
+    // The last line may be cut short.
+    if (!in.eof() && !lines.empty()) lines.pop_back();
+    size_t first = 0;
+    while (first < lines.size() && text::trim(lines[first]).empty()) ++first;
+    if (first == lines.size()) return false;
+    const std::string line = text::trim(lines[first]);
+    if (line.front() == '{' && line.find("\"replayChatItemAction\"") != std::string::npos) {
+        const json obj = json::parse(line, nullptr, false);
+        return !obj.is_discarded() && obj.is_object() && obj.contains("replayChatItemAction");
+    }
+    if (line.front() == '{' || line.front() == '[')
+        return head.find("\"comments\"") != std::string::npos &&
+               head.find("\"content_offset_seconds\"") != std::string::npos;
+    // CSV: a message line among the first two (the first may name the columns).
+    ChatLog log;
+    const std::vector<std::string> some(
+        lines.begin() + static_cast<std::ptrdiff_t>(first),
+        lines.begin() + static_cast<std::ptrdiff_t>(std::min(lines.size(), first + 2)));
+    return !read_csv(path, some, log);
+}
+
 std::vector<std::string> chat_log_candidates(const std::string& recording) {
     const std::filesystem::path r = paths::fs_path(recording);
     const std::string stem = paths::utf8(r.stem());

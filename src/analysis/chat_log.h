@@ -43,6 +43,10 @@ Failure check_chat_times(const std::string& path, const ChatLog& log, double dur
 ChatSeries chat_series(const ChatLog& log, double duration, double step, const std::string& words,
                        const std::string& file);
 
+// Whether a file looks like a chat log of a known kind by its beginning (its first 64 KiB), without
+// reading all of it: for the window, which looks beside every recording it is given.
+bool looks_like_chat_log(const std::string& path);
+
 // The chat logs that may lie beside a recording, in the order they are tried: the same name
 // with ".live_chat.json", ".chat.json", ".json", ".jsonl" or ".csv".
 std::vector<std::string> chat_log_candidates(const std::string& recording);

@@ -371,10 +371,11 @@ void App::follow_input() {
 void App::find_chat_log() {
     const std::string input = paths::given_path(input_file().toStdString());
     std::string found;
-    analysis::ChatLog log;
     for (const std::string& candidate : analysis::chat_log_candidates(input)) {
+        // By its beginning only: a long stream's log can be large, and this runs as the input
+        // changes.
         if (!input.empty() && paths::is_file(candidate) &&
-            !analysis::read_chat_log(candidate, log)) {
+            analysis::looks_like_chat_log(candidate)) {
             found = candidate;
             break;
         }

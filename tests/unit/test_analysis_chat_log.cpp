@@ -114,6 +114,30 @@ TEST(ChatLog, a_file_of_no_known_kind_or_outside_the_recording_is_refused_naming
     EXPECT_EQ(short_recording.field("place"), "4");
 }
 
+// The window's quick look at a file beside the recording: every known kind by its beginning, also
+// a log far longer than the part it reads; a file of another kind is passed over.
+TEST(ChatLog, the_quick_look_tells_a_chat_log_by_its_beginning) {
+    for (const char* file : {"twitch.json", "youtube.live_chat.json", "chat.csv"})
+        EXPECT_TRUE(analysis::looks_like_chat_log(kChat + file)) << file;
+    brelvik::testing::ScratchDir dir;
+    std::string big = "time,message\n";
+    while (big.size() < 200 * 1024) big += "1:02:03,a message that goes on and on\n";
+    EXPECT_TRUE(analysis::looks_like_chat_log(written(dir, "long.csv", big)));
+    std::string youtube;
+    while (youtube.size() < 200 * 1024)
+        youtube +=
+            "{\"replayChatItemAction\": {\"actions\": [], \"videoOffsetTimeMsec\": \"5\"}}\n";
+    EXPECT_TRUE(analysis::looks_like_chat_log(written(dir, "long.live_chat.json", youtube)));
+    for (const auto& [name, text] : std::vector<std::pair<std::string, std::string>>{
+             {"settings.json", "{\"window\": 2.5}"},
+             {"notes.csv", "just some notes\nwithout times\n"},
+             {"empty.csv", ""},
+             {"analysis.json", "{\"version\": 1, \"windows\": []}"}}) {
+        EXPECT_FALSE(analysis::looks_like_chat_log(written(dir, name, text))) << name;
+    }
+    EXPECT_FALSE(analysis::looks_like_chat_log(dir.file("missing.csv")));
+}
+
 TEST(ChatSeries, hype_words_weigh_double_and_the_delay_moves_the_rate_earlier) {
     ChatLog log;
     log.messages = {{10.1, "nice", 1, true},     {10.2, "KEKW", 2, true},
