@@ -91,11 +91,16 @@ Failure read_youtube(const std::string& path, const std::vector<std::string>& li
         if (!ms) return unknown_line(path, number);
         if (!replay.contains("actions") || !replay["actions"].is_array()) continue;
         for (const json& action : replay["actions"]) {
-            if (!action.contains("addChatItemAction")) continue;
-            const json& item = action["addChatItemAction"]["item"];
+            // Every key looked up only where it is there: a line cut short, or of another kind,
+            // must not reach past what it holds.
+            if (!action.is_object() || !action.contains("addChatItemAction")) continue;
+            const json& add = action["addChatItemAction"];
+            if (!add.is_object() || !add.contains("item")) continue;
+            const json& item = add["item"];
             for (const char* kind :
                  {"liveChatTextMessageRenderer", "liveChatPaidMessageRenderer"}) {
-                if (item.contains(kind) && item[kind].contains("message")) {
+                if (item.is_object() && item.contains(kind) && item[kind].is_object() &&
+                    item[kind].contains("message")) {
                     log.messages.push_back(
                         {*ms / 1000.0, runs_text(item[kind]["message"]), number, true});
                 }

@@ -136,6 +136,15 @@ TEST(ChatLog, the_quick_look_tells_a_chat_log_by_its_beginning) {
         EXPECT_FALSE(analysis::looks_like_chat_log(written(dir, name, text))) << name;
     }
     EXPECT_FALSE(analysis::looks_like_chat_log(dir.file("missing.csv")));
+    // An item action without its item, and one whose renderer holds no message, pass by.
+    ChatLog log;
+    EXPECT_FALSE(analysis::read_chat_log(
+        written(dir, "odd.live_chat.json",
+                "{\"replayChatItemAction\": {\"actions\": [{\"addChatItemAction\": "
+                "{\"clientId\": \"x\"}}, {\"addChatItemAction\": {\"item\": "
+                "{\"liveChatTextMessageRenderer\": 7}}}], \"videoOffsetTimeMsec\": \"10\"}}\n"),
+        log));
+    EXPECT_TRUE(log.messages.empty());
 }
 
 TEST(ChatSeries, hype_words_weigh_double_and_the_delay_moves_the_rate_earlier) {
