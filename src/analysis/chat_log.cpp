@@ -110,27 +110,6 @@ Failure read_youtube(const std::string& path, const std::vector<std::string>& li
     return {};
 }
 
-// "12.5", "1:02:03" or "2:03.5" as seconds.
-std::optional<double> clock_seconds(std::string_view s) {
-    const std::string t = text::trim(s);
-    if (t.empty()) return std::nullopt;
-    double total = 0.0;
-    size_t at = 0;
-    int fields = 0;
-    while (true) {
-        const size_t colon = t.find(':', at);
-        const std::string part = t.substr(at, colon == std::string::npos ? colon : colon - at);
-        const std::optional<double> v = text::parse_double(part);
-        if (!v || *v < 0.0 || part.empty() || !std::isdigit(static_cast<unsigned char>(part[0])))
-            return std::nullopt;
-        total = total * 60.0 + *v;
-        if (++fields > 3) return std::nullopt;
-        if (colon == std::string::npos) break;
-        at = colon + 1;
-    }
-    return total;
-}
-
 // A CSV line's first field and the rest, the message ("…" quoted with "" for a quote).
 bool csv_fields(const std::string& line, std::string& first, std::string& rest) {
     const size_t comma = line.find(',');
@@ -161,7 +140,7 @@ Failure read_csv(const std::string& path, const std::vector<std::string>& lines,
         std::string stamp = text::trim(first);
         if (stamp.size() >= 2 && stamp.front() == '"' && stamp.back() == '"')
             stamp = stamp.substr(1, stamp.size() - 2);
-        const std::optional<double> t = split ? clock_seconds(stamp) : std::nullopt;
+        const std::optional<double> t = split ? text::parse_clock(stamp) : std::nullopt;
         // A first line that names the columns.
         if (!t && first_line && split) {
             first_line = false;
@@ -175,16 +154,35 @@ Failure read_csv(const std::string& path, const std::vector<std::string>& lines,
     return {};
 }
 
-// The file's lines, without a byte-order mark and carriage returns.
-std::vector<std::string> lines_of(const std::string& bytes) {
-    std::string s = bytes.rfind("\xEF\xBB\xBF", 0) == 0 ? bytes.substr(3) : bytes;
+// The text without a byte-order mark.
+std::string without_bom(std::string bytes) {
+    if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) bytes.erase(0, 3);
+    return bytes;
+}
+
+// The lines of a text, without carriage returns.
+std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
-    std::istringstream in(s);
+    std::istringstream in(text);
     for (std::string line; std::getline(in, line);) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         lines.push_back(std::move(line));
     }
     return lines;
+}
+
+enum class Kind { YouTube, Json, Csv, Nothing };
+
+// A log's kind by its first line that holds anything; `first` is set to that line's index.
+Kind kind_of(const std::vector<std::string>& lines, size_t& first) {
+    first = 0;
+    while (first < lines.size() && text::trim(lines[first]).empty()) ++first;
+    if (first == lines.size()) return Kind::Nothing;
+    const std::string head = text::trim(lines[first]);
+    if (head.front() == '{' && head.find("\"replayChatItemAction\"") != std::string::npos)
+        return Kind::YouTube;
+    if (head.front() == '{' || head.front() == '[') return Kind::Json;
+    return Kind::Csv;
 }
 
 // Whether a message holds a word of the list: a word of letters and digits as a whole word in
@@ -219,23 +217,23 @@ Failure read_chat_log(const std::string& path, ChatLog& log) {
     if (!in) return Failure{"err_chat_unreadable", {{"path", path}}};
     std::stringstream buffer;
     buffer << in.rdbuf();
-    const std::string bytes = buffer.str();
-    const std::vector<std::string> lines = lines_of(bytes);
+    const std::string text = without_bom(buffer.str());
+    const std::vector<std::string> lines = lines_of(text);
     size_t first = 0;
-    while (first < lines.size() && text::trim(lines[first]).empty()) ++first;
-    if (first == lines.size()) return unknown_line(path, 1);
-    const std::string head = text::trim(lines[first]);
-    if (head.rfind("{\"replayChatItemAction\"", 0) == 0 ||
-        (head.front() == '{' && head.find("\"replayChatItemAction\"") != std::string::npos)) {
-        return read_youtube(path, lines, log);
-    }
-    if (head.front() == '{' || head.front() == '[') {
-        const json doc = json::parse(bytes.rfind("\xEF\xBB\xBF", 0) == 0 ? bytes.substr(3) : bytes,
-                                     nullptr, false);
-        if (!doc.is_discarded() && doc.is_object() && doc.contains("comments") &&
-            doc["comments"].is_array())
-            return read_twitch(path, doc, log);
-        return unknown_line(path, static_cast<long long>(first + 1));
+    switch (kind_of(lines, first)) {
+        case Kind::Nothing:
+            return unknown_line(path, 1);
+        case Kind::YouTube:
+            return read_youtube(path, lines, log);
+        case Kind::Json: {
+            const json doc = json::parse(text, nullptr, false);
+            if (!doc.is_discarded() && doc.is_object() && doc.contains("comments") &&
+                doc["comments"].is_array())
+                return read_twitch(path, doc, log);
+            return unknown_line(path, static_cast<long long>(first + 1));
+        }
+        case Kind::Csv:
+            break;
     }
     return read_csv(path, lines, log);
 }
@@ -282,18 +280,18 @@ bool looks_like_chat_log(const std::string& path) {
     std::string head(64 * 1024, '\0');
     in.read(head.data(), static_cast<std::streamsize>(head.size()));
     head.resize(static_cast<size_t>(in.gcount()));
+    head = without_bom(std::move(head));
     std::vector<std::string> lines = lines_of(head);
     // The last line may be cut short.
     if (!in.eof() && !lines.empty()) lines.pop_back();
     size_t first = 0;
-    while (first < lines.size() && text::trim(lines[first]).empty()) ++first;
-    if (first == lines.size()) return false;
-    const std::string line = text::trim(lines[first]);
-    if (line.front() == '{' && line.find("\"replayChatItemAction\"") != std::string::npos) {
-        const json obj = json::parse(line, nullptr, false);
+    const Kind kind = kind_of(lines, first);
+    if (kind == Kind::Nothing) return false;
+    if (kind == Kind::YouTube) {
+        const json obj = json::parse(text::trim(lines[first]), nullptr, false);
         return !obj.is_discarded() && obj.is_object() && obj.contains("replayChatItemAction");
     }
-    if (line.front() == '{' || line.front() == '[')
+    if (kind == Kind::Json)
         return head.find("\"comments\"") != std::string::npos &&
                head.find("\"content_offset_seconds\"") != std::string::npos;
     // CSV: a message line among the first two (the first may name the columns).

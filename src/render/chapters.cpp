@@ -32,6 +32,12 @@ std::string metadata_value(const std::string& s) {
     return out;
 }
 
+// Whole seconds as "h:mm:ss" with `hours`, else "m:ss" ("mm:ss" with `two_minutes`).
+std::string clock_of(long long s, bool hours, bool two_minutes) {
+    if (hours) return std::to_string(s / 3600) + ":" + two(s / 60 % 60) + ":" + two(s % 60);
+    return (two_minutes ? two(s / 60) : std::to_string(s / 60)) + ":" + two(s % 60);
+}
+
 long long milliseconds(double seconds) {
     return std::llround(seconds * 1000.0);
 }
@@ -40,9 +46,7 @@ long long milliseconds(double seconds) {
 
 std::string clock_title(double seconds) {
     const long long s = std::max(0LL, static_cast<long long>(std::floor(seconds + 1e-6)));
-    const long long h = s / 3600, m = s / 60 % 60, sec = s % 60;
-    return h > 0 ? std::to_string(h) + ":" + two(m) + ":" + two(sec)
-                 : std::to_string(m) + ":" + two(sec);
+    return clock_of(s, s >= 3600, false);
 }
 
 std::vector<Chapter> chapters_of(const Timeline& timeline, const std::vector<PartLength>& parts) {
@@ -87,11 +91,7 @@ std::string chapter_list_text(const std::vector<Chapter>& chapters) {
     std::string text;
     for (const Chapter& c : chapters) {
         // The nearest second: a stamp is at most half a second from the chapter's frame.
-        const long long s = std::llround(c.start);
-        const std::string stamp =
-            hours ? std::to_string(s / 3600) + ":" + two(s / 60 % 60) + ":" + two(s % 60)
-                  : two(s / 60) + ":" + two(s % 60);
-        text += stamp + " " + c.title + "\n";
+        text += clock_of(std::llround(c.start), hours, true) + " " + c.title + "\n";
     }
     return text;
 }
