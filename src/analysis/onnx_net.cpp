@@ -3,6 +3,7 @@
 #include <onnx/onnx_pb.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -72,27 +73,6 @@ Tensor from_proto(const onnx::TensorProto& p) {
             fail("a tensor of an unsupported type: " + p.name());
     }
 }
-
-// Values by name: looked up for every input of every operator on every run, so hashed (names share
-// long prefixes, which makes an ordered map compare them over and over).
-using Values = std::unordered_map<std::string, Tensor>;
-
-// Where the values of a graph's names are found: its own, then those of the graph around it.
-struct Scope {
-    const Scope* outer = nullptr;
-    const Values* weights = nullptr;
-    Values values;
-
-    const Tensor& at(const std::string& name) const {
-        for (const Scope* s = this; s; s = s->outer) {
-            if (auto it = s->values.find(name); it != s->values.end()) return it->second;
-            if (s->weights) {
-                if (auto it = s->weights->find(name); it != s->weights->end()) return it->second;
-            }
-        }
-        fail("no value named " + name);
-    }
-};
 
 const onnx::AttributeProto* attribute(const Node& n, const std::string& name) {
     for (const auto& a : n.attribute())
@@ -172,233 +152,416 @@ Op op_of(const std::string& name) {
     return it == ops.end() ? Op::Unknown : it->second;
 }
 
-// A node's inputs and attributes, as its operator reads them.
-struct Args {
-    const Node& n;
-    const Scope& s;
-    const Tensor& in(int k) const { return s.at(n.input(k)); }
-    const Tensor* optional(int k) const {
-        return n.input_size() > k && !n.input(k).empty() ? &s.at(n.input(k)) : nullptr;
+// Where a value lives: a weight (negative: weight -1 - slot) or one of a run's values. A node's
+// names are looked up once, when the model is read, so that a run goes by number.
+constexpr int kNoSlot = INT_MIN;
+
+struct Program;
+
+// One node, its attributes read once.
+struct Step {
+    Op op = Op::Unknown;
+    std::vector<int> in;
+    // Inputs this node is the last to read: their values may be taken rather than copied.
+    std::vector<bool> last;
+    std::vector<int> out;
+    int64_t axis = 0;
+    int64_t start = 0;
+    std::optional<int64_t> end;
+    int64_t to = onnx::TensorProto::FLOAT;
+    bool keep = true;
+    int64_t hidden = 0;
+    std::vector<int64_t> ints;  // Transpose's order, ReduceMean's axes
+    ConvShape conv;
+    Tensor fill;
+    const Program* then_branch = nullptr;
+    const Program* else_branch = nullptr;
+};
+
+struct Program {
+    std::vector<Step> steps;
+    std::vector<int> outputs;
+};
+
+// A graph's names in scope while it is read: its own, then those of the graph around it.
+struct Names {
+    const Names* outer = nullptr;
+    std::unordered_map<std::string, int> slots;
+
+    int find(const std::string& name) const {
+        for (const Names* s = this; s; s = s->outer) {
+            if (auto it = s->slots.find(name); it != s->slots.end()) return it->second;
+        }
+        fail("no value named " + name);
     }
 };
 
-// The element-wise operators; nothing for another operator.
-std::optional<Tensor> arithmetic(Op op, const Args& a) {
-    if (op == Op::Add) return broadcast(a.in(0), a.in(1), std::plus<float>(), std::plus<int64_t>());
-    if (op == Op::Mul)
-        return broadcast(a.in(0), a.in(1), std::multiplies<float>(), std::multiplies<int64_t>());
-    if (op == Op::Pow)
-        return {broadcast(
-            a.in(0), a.in(1), [](float x, float y) { return y == 2.0f ? x * x : std::pow(x, y); },
-            [](int64_t x, int64_t y) { return static_cast<int64_t>(std::pow(x, y)); })};
-    if (op == Op::Equal)
-        return {broadcast(
-            a.in(0), a.in(1), [](float x, float y) { return x == y ? 1.0f : 0.0f; },
-            [](int64_t x, int64_t y) { return int64_t{x == y}; }, true)};
-    if (op == Op::Neg) {
-        Tensor r = a.in(0);
-        for (float& v : r.f) v = -v;
-        for (int64_t& v : r.i) v = -v;
-        return r;
-    }
-    if (op == Op::Sqrt) return map_floats(a.in(0), [](float v) { return std::sqrt(v); });
-    if (op == Op::Log) return map_floats(a.in(0), [](float v) { return std::log(v); });
-    if (op == Op::Relu) return map_floats(a.in(0), [](float v) { return v > 0.0f ? v : 0.0f; });
-    if (op == Op::Sigmoid) return map_floats(a.in(0), sigmoid);
-    if (op == Op::Identity) return a.in(0);
-    return std::nullopt;
-}
+}  // namespace
 
-// The operators that move, pick or reshape values; nothing for another operator.
-std::optional<Tensor> shaping(Op op, const Args& a) {
-    if (op == Op::Shape) {
-        const Tensor& t = a.in(0);
-        const int64_t rank = static_cast<int64_t>(t.shape.size());
-        const int64_t start =
-            std::clamp(axis_of(int_attr(a.n, "start", 0), t.shape.size()), int64_t{0}, rank);
-        const int64_t end =
-            std::clamp(axis_of(int_attr(a.n, "end", rank), t.shape.size()), int64_t{0}, rank);
-        return {Tensor::ints({std::max<int64_t>(end - start, 0)},
-                             {t.shape.begin() + start, t.shape.begin() + std::max(start, end)})};
-    }
-    if (op == Op::Gather) {
-        const Tensor& data = a.in(0);
-        const Tensor& index = a.in(1);
-        const size_t axis =
-            static_cast<size_t>(axis_of(int_attr(a.n, "axis", 0), data.shape.size()));
-        std::vector<int64_t> at = index.i;
-        for (int64_t& v : at)
-            if (v < 0) v += data.shape[axis];
-        Tensor r = take(data, axis, at);
-        r.shape.erase(r.shape.begin() + static_cast<int64_t>(axis));
-        r.shape.insert(r.shape.begin() + static_cast<int64_t>(axis), index.shape.begin(),
-                       index.shape.end());
-        return r;
-    }
-    if (op == Op::Unsqueeze) return with_axes(a.in(0), a.in(1).i, true);
-    if (op == Op::Squeeze) {
-        const Tensor* axes = a.optional(1);
-        return with_axes(a.in(0), axes ? axes->i : std::vector<int64_t>{}, false);
-    }
-    if (op == Op::Concat) {
-        std::vector<const Tensor*> parts;
-        for (int k = 0; k < a.n.input_size(); ++k) parts.push_back(&a.in(k));
-        return concat(parts, int_attr(a.n, "axis", 0));
-    }
-    if (op == Op::Reshape) return reshape(a.in(0), a.in(1).i);
-    if (op == Op::Transpose) return transpose(a.in(0), ints_attr(a.n, "perm"));
-    return std::nullopt;
-}
+struct OnnxNet::Model {
+    std::vector<Tensor> weights;
+    std::vector<std::unique_ptr<Program>> programs;
+    int values = 0;
+    std::vector<std::pair<std::string, int>> inputs;
+    std::vector<std::pair<std::string, int>> outputs;
 
-// Casts, constants, slices and padding; nothing for another operator.
-std::optional<Tensor> converting(Op op, const Args& a) {
-    if (op == Op::Cast) {
-        const Tensor& t = a.in(0);
-        const int64_t to = int_attr(a.n, "to", onnx::TensorProto::FLOAT);
-        if (to == onnx::TensorProto::FLOAT) {
-            if (!t.integer) return t;
-            return Tensor::floats(t.shape, {t.i.begin(), t.i.end()});
-        }
-        std::vector<int64_t> v = t.i;
-        if (!t.integer) {
-            for (float x : t.f) v.push_back(static_cast<int64_t>(x));
-        }
-        if (to == onnx::TensorProto::BOOL) {
-            for (int64_t& x : v) x = x != 0;
-        }
-        return Tensor::ints(t.shape, v);
-    }
-    if (op == Op::ConstantOfShape) {
-        const auto* value = attribute(a.n, "value");
-        Tensor fill = value ? from_proto(value->t()) : Tensor::floats({1}, {0.0f});
-        const std::vector<int64_t> shape = a.in(0).i;
-        Tensor r;
-        r.shape = shape;
-        r.integer = fill.integer;
-        if (fill.integer) r.i.assign(r.size(), fill.i.at(0));
-        if (!fill.integer) r.f.assign(r.size(), fill.f.at(0));
-        return r;
-    }
-    if (op == Op::Slice) {
-        const Tensor* axes = a.optional(3);
-        const Tensor* steps = a.optional(4);
-        return slice(a.in(0), a.in(1).i, a.in(2).i, axes ? axes->i : std::vector<int64_t>{},
-                     steps ? steps->i : std::vector<int64_t>{});
-    }
-    if (op == Op::Pad) {
-        const auto* mode = attribute(a.n, "mode");
-        if (!mode || mode->s() != "reflect") fail("padding other than reflect");
-        return pad_reflect(a.in(0), a.in(1).i);
-    }
-    return std::nullopt;
-}
+    const Program* main = nullptr;
 
-Tensor conv(const Args& a) {
-    const auto strides = ints_attr(a.n, "strides");
-    const auto pads = ints_attr(a.n, "pads");
-    const auto dil = ints_attr(a.n, "dilations");
-    ConvShape shape;
-    shape.group = int_attr(a.n, "group", 1);
-    shape.stride = strides.empty() ? 1 : strides[0];
-    shape.pad_before = pads.empty() ? 0 : pads[0];
-    shape.pad_after = pads.size() > 1 ? pads[1] : 0;
-    shape.dilation = dil.empty() ? 1 : dil[0];
-    return conv1d(a.in(0), a.in(1), a.optional(2), shape);
-}
+    const Program* read(const Graph& g, const Names* outer, bool top = false);
 
-// A graph's weights and the operator of each of its nodes, read once.
-struct GraphParts {
-    Values weights;
-    std::vector<Op> ops;
+    const Tensor& at(const std::vector<Tensor>& run, int slot) const {
+        return slot < 0 ? weights[static_cast<size_t>(-1 - slot)] : run[static_cast<size_t>(slot)];
+    }
 };
 
-class Evaluator {
-  public:
-    explicit Evaluator(const std::map<const Graph*, GraphParts>& parts) : m_parts(parts) {}
+namespace {
 
-    void run(const Graph& g, Scope& s) const {
-        const GraphParts& parts = m_parts.at(&g);
-        s.weights = &parts.weights;
-        for (int k = 0; k < g.node_size(); ++k) {
-            const Node& n = g.node(k);
-            std::vector<Tensor> out = eval(n, parts.ops[static_cast<size_t>(k)], s);
-            for (int k = 0; k < n.output_size() && k < static_cast<int>(out.size()); ++k) {
-                if (!n.output(k).empty()) s.values[n.output(k)] = std::move(out[k]);
-            }
+void read_attributes(const Node& n, Step& s) {
+    switch (s.op) {
+        case Op::Shape:
+            s.start = int_attr(n, "start", 0);
+            if (attribute(n, "end")) s.end = int_attr(n, "end", 0);
+            break;
+        case Op::Gather:
+        case Op::Concat:
+            s.axis = int_attr(n, "axis", 0);
+            break;
+        case Op::Transpose:
+            s.ints = ints_attr(n, "perm");
+            break;
+        case Op::Cast:
+            s.to = int_attr(n, "to", onnx::TensorProto::FLOAT);
+            break;
+        case Op::ConstantOfShape: {
+            const auto* value = attribute(n, "value");
+            s.fill = value ? from_proto(value->t()) : Tensor::floats({1}, {0.0f});
+            if (s.fill.size() < 1) fail("a ConstantOfShape without its value");
+            break;
+        }
+        case Op::Pad: {
+            const auto* mode = attribute(n, "mode");
+            if (!mode || mode->s() != "reflect") fail("padding other than reflect");
+            break;
+        }
+        case Op::Conv: {
+            const auto strides = ints_attr(n, "strides");
+            const auto pads = ints_attr(n, "pads");
+            const auto dil = ints_attr(n, "dilations");
+            s.conv.group = int_attr(n, "group", 1);
+            s.conv.stride = strides.empty() ? 1 : strides[0];
+            s.conv.pad_before = pads.empty() ? 0 : pads[0];
+            s.conv.pad_after = pads.size() > 1 ? pads[1] : 0;
+            s.conv.dilation = dil.empty() ? 1 : dil[0];
+            break;
+        }
+        case Op::ReduceMean:
+            s.ints = ints_attr(n, "axes");
+            s.keep = int_attr(n, "keepdims", 1) != 0;
+            break;
+        case Op::LSTM:
+            s.hidden = int_attr(n, "hidden_size", 0);
+            break;
+        default:
+            break;
+    }
+}
+
+// Marks, in each step, the inputs no later step of the same program reads, among the values the
+// program made itself (a weight, an outer graph's value, a branch's reading or an output is never
+// taken).
+void mark_last_reads(Program& p, const std::vector<bool>& read_by_branch) {
+    std::vector<bool> own;
+    for (const Step& s : p.steps) {
+        for (const int o : s.out) {
+            if (o >= 0 && static_cast<size_t>(o) >= own.size()) own.resize(o + 1);
+            if (o >= 0) own[static_cast<size_t>(o)] = true;
         }
     }
-
-  private:
-    std::vector<Tensor> eval(const Node& n, Op op, const Scope& s) const {
-        const Args args{n, s};
-        if (op == Op::If) return branch(args);
-        if (std::optional<Tensor> r = arithmetic(op, args)) return {std::move(*r)};
-        if (std::optional<Tensor> r = shaping(op, args)) return {std::move(*r)};
-        if (std::optional<Tensor> r = converting(op, args)) return {std::move(*r)};
-        if (op == Op::Conv) return {conv(args)};
-        if (op == Op::ReduceMean)
-            return {reduce_mean(args.in(0), ints_attr(n, "axes"), int_attr(n, "keepdims", 1) != 0)};
-        if (op == Op::LSTM) {
-            return lstm(args.in(0), args.in(1), args.in(2), args.optional(3), args.optional(5),
-                        args.optional(6), int_attr(n, "hidden_size", 0));
-        }
-        fail("an operator it cannot evaluate: " + n.op_type());
-    }
-
-    // If: the chosen branch, run in a scope of its own that sees this one.
-    std::vector<Tensor> branch(const Args& args) const {
-        const Tensor& cond = args.in(0);
-        const bool yes = cond.integer ? cond.i.at(0) != 0 : cond.f.at(0) != 0.0f;
-        const auto* chosen = attribute(args.n, yes ? "then_branch" : "else_branch");
-        if (!chosen) fail("an If without its branch");
-        Scope inner;
-        inner.outer = &args.s;
-        run(chosen->g(), inner);
-        std::vector<Tensor> out;
-        for (const auto& o : chosen->g().output()) out.push_back(inner.at(o.name()));
-        return out;
-    }
-
-    const std::map<const Graph*, GraphParts>& m_parts;
-};
-
-void collect_parts(const Graph& g, std::map<const Graph*, GraphParts>& all) {
-    GraphParts& mine = all[&g];
-    for (const auto& t : g.initializer()) mine.weights[t.name()] = from_proto(t);
-    for (const Node& n : g.node()) {
-        mine.ops.push_back(op_of(n.op_type()));
-        if (mine.ops.back() == Op::Unknown) fail("an operator it cannot evaluate: " + n.op_type());
-        for (const auto& a : n.attribute()) {
-            if (a.has_g()) collect_parts(a.g(), all);
+    std::vector<bool> seen(own.size());
+    for (const int o : p.outputs)
+        if (o >= 0 && static_cast<size_t>(o) < seen.size()) seen[static_cast<size_t>(o)] = true;
+    for (size_t k = p.steps.size(); k-- > 0;) {
+        Step& s = p.steps[k];
+        s.last.assign(s.in.size(), false);
+        for (size_t j = s.in.size(); j-- > 0;) {
+            const int slot = s.in[j];
+            if (slot < 0 || static_cast<size_t>(slot) >= own.size() || !own[slot]) continue;
+            if (read_by_branch[static_cast<size_t>(slot)]) continue;
+            const bool again =
+                std::count(s.in.begin(), s.in.end(), slot) > 1;  // read twice by this node
+            if (!seen[static_cast<size_t>(slot)] && !again) s.last[j] = true;
+            seen[static_cast<size_t>(slot)] = true;
         }
     }
 }
 
 }  // namespace
 
-struct OnnxNet::Model {
-    onnx::ModelProto proto;
-    std::map<const Graph*, GraphParts> parts;
+const Program* OnnxNet::Model::read(const Graph& g, const Names* outer, bool top) {
+    Names names;
+    names.outer = outer;
+    for (const auto& t : g.initializer()) {
+        weights.push_back(from_proto(t));
+        names.slots[t.name()] = -static_cast<int>(weights.size());
+    }
+    if (top) {
+        for (const auto& i : g.input()) {
+            if (names.slots.count(i.name())) continue;
+            names.slots[i.name()] = values;
+            inputs.emplace_back(i.name(), values++);
+        }
+    }
+    auto program = std::make_unique<Program>();
+    std::vector<const Program*> branches;
+    for (const Node& n : g.node()) {
+        Step s;
+        s.op = op_of(n.op_type());
+        if (s.op == Op::Unknown) fail("an operator it cannot evaluate: " + n.op_type());
+        for (const auto& i : n.input()) s.in.push_back(i.empty() ? kNoSlot : names.find(i));
+        read_attributes(n, s);
+        if (s.op == Op::If) {
+            const auto* yes = attribute(n, "then_branch");
+            const auto* no = attribute(n, "else_branch");
+            if (!yes || !no || !yes->has_g() || !no->has_g()) fail("an If without its branch");
+            s.then_branch = read(yes->g(), &names);
+            s.else_branch = read(no->g(), &names);
+            branches.push_back(s.then_branch);
+            branches.push_back(s.else_branch);
+        }
+        for (const auto& o : n.output()) {
+            if (o.empty()) {
+                s.out.push_back(kNoSlot);
+                continue;
+            }
+            names.slots[o] = values;
+            s.out.push_back(values++);
+        }
+        program->steps.push_back(std::move(s));
+    }
+    for (const auto& o : g.output()) program->outputs.push_back(names.find(o.name()));
+    if (top) {
+        for (const auto& o : g.output()) outputs.emplace_back(o.name(), names.find(o.name()));
+    }
+    // What the branches read from this graph must outlive their If.
+    std::vector<bool> read_by_branch(static_cast<size_t>(values));
+    std::function<void(const Program&)> note = [&](const Program& b) {
+        for (const Step& s : b.steps) {
+            for (const int i : s.in)
+                if (i >= 0) read_by_branch[static_cast<size_t>(i)] = true;
+            if (s.then_branch) note(*s.then_branch);
+            if (s.else_branch) note(*s.else_branch);
+        }
+        for (const int o : b.outputs)
+            if (o >= 0) read_by_branch[static_cast<size_t>(o)] = true;
+    };
+    for (const Program* b : branches) note(*b);
+    mark_last_reads(*program, read_by_branch);
+    programs.push_back(std::move(program));
+    return programs.back().get();
+}
+
+namespace {
+
+// A run's values and the model's weights, as the nodes of one run read and fill them.
+class Evaluator {
+  public:
+    Evaluator(const OnnxNet::Model& m, std::vector<Tensor>& values) : m_model(m), m_values(values) {}
+
+    void run(const Program& p) {
+        for (const Step& s : p.steps) {
+            if (s.op == Op::If) {
+                branch(s);
+                continue;
+            }
+            Tensor r = eval(s);
+            if (s.op == Op::LSTM) continue;  // eval filled its outputs
+            if (!s.out.empty() && s.out[0] >= 0) m_values[static_cast<size_t>(s.out[0])] = std::move(r);
+        }
+    }
+
+  private:
+    const Tensor& in(const Step& s, size_t k) const { return m_model.at(m_values, s.in.at(k)); }
+    const Tensor* optional(const Step& s, size_t k) const {
+        return s.in.size() > k && s.in[k] != kNoSlot ? &in(s, k) : nullptr;
+    }
+    // The input itself when no later node reads it, else a copy.
+    Tensor take_in(const Step& s, size_t k) {
+        if (s.last[k]) return std::move(m_values[static_cast<size_t>(s.in[k])]);
+        return in(s, k);
+    }
+
+    template <class F>
+    Tensor floats_each(const Step& s, F f) {
+        Tensor r = take_in(s, 0);
+        if (r.integer) fail("a float operator on whole numbers");
+        for (float& x : r.f) x = f(x);
+        return r;
+    }
+
+    Tensor eval(const Step& s) {
+        switch (s.op) {
+            case Op::Add:
+                return broadcast(in(s, 0), in(s, 1), std::plus<float>(), std::plus<int64_t>());
+            case Op::Mul:
+                return broadcast(in(s, 0), in(s, 1), std::multiplies<float>(),
+                                 std::multiplies<int64_t>());
+            case Op::Pow:
+                return broadcast(
+                    in(s, 0), in(s, 1),
+                    [](float x, float y) { return y == 2.0f ? x * x : std::pow(x, y); },
+                    [](int64_t x, int64_t y) { return static_cast<int64_t>(std::pow(x, y)); });
+            case Op::Equal:
+                return broadcast(
+                    in(s, 0), in(s, 1), [](float x, float y) { return x == y ? 1.0f : 0.0f; },
+                    [](int64_t x, int64_t y) { return int64_t{x == y}; }, true);
+            case Op::Neg: {
+                Tensor r = take_in(s, 0);
+                for (float& v : r.f) v = -v;
+                for (int64_t& v : r.i) v = -v;
+                return r;
+            }
+            case Op::Sqrt:
+                return floats_each(s, [](float v) { return std::sqrt(v); });
+            case Op::Log:
+                return floats_each(s, [](float v) { return std::log(v); });
+            case Op::Relu:
+                return floats_each(s, [](float v) { return v > 0.0f ? v : 0.0f; });
+            case Op::Sigmoid:
+                return floats_each(s, [](float v) { return sigmoid(v); });
+            case Op::Identity:
+                return take_in(s, 0);
+            case Op::Shape: {
+                const Tensor& t = in(s, 0);
+                const int64_t rank = static_cast<int64_t>(t.shape.size());
+                const int64_t start =
+                    std::clamp(axis_of(s.start, t.shape.size()), int64_t{0}, rank);
+                const int64_t end =
+                    std::clamp(axis_of(s.end.value_or(rank), t.shape.size()), int64_t{0}, rank);
+                return Tensor::ints(
+                    {std::max<int64_t>(end - start, 0)},
+                    {t.shape.begin() + start, t.shape.begin() + std::max(start, end)});
+            }
+            case Op::Gather: {
+                const Tensor& data = in(s, 0);
+                const Tensor& index = in(s, 1);
+                const size_t axis = static_cast<size_t>(axis_of(s.axis, data.shape.size()));
+                std::vector<int64_t> at = index.i;
+                for (int64_t& v : at)
+                    if (v < 0) v += data.shape[axis];
+                Tensor r = take(data, axis, at);
+                r.shape.erase(r.shape.begin() + static_cast<int64_t>(axis));
+                r.shape.insert(r.shape.begin() + static_cast<int64_t>(axis), index.shape.begin(),
+                               index.shape.end());
+                return r;
+            }
+            case Op::Unsqueeze:
+                return with_axes(take_in(s, 0), in(s, 1).i, true);
+            case Op::Squeeze: {
+                const Tensor* axes = optional(s, 1);
+                return with_axes(take_in(s, 0), axes ? axes->i : std::vector<int64_t>{}, false);
+            }
+            case Op::Concat: {
+                std::vector<const Tensor*> parts;
+                for (size_t k = 0; k < s.in.size(); ++k) parts.push_back(&in(s, k));
+                return concat(parts, s.axis);
+            }
+            case Op::Reshape:
+                return reshape(take_in(s, 0), in(s, 1).i);
+            case Op::Transpose:
+                return transpose(in(s, 0), s.ints);
+            case Op::Cast:
+                return cast(s);
+            case Op::ConstantOfShape: {
+                Tensor r;
+                r.shape = in(s, 0).i;
+                r.integer = s.fill.integer;
+                if (s.fill.integer) r.i.assign(r.size(), s.fill.i[0]);
+                if (!s.fill.integer) r.f.assign(r.size(), s.fill.f[0]);
+                return r;
+            }
+            case Op::Slice: {
+                const Tensor* axes = optional(s, 3);
+                const Tensor* steps = optional(s, 4);
+                return slice(take_in(s, 0), in(s, 1).i, in(s, 2).i,
+                             axes ? axes->i : std::vector<int64_t>{},
+                             steps ? steps->i : std::vector<int64_t>{});
+            }
+            case Op::Pad:
+                return pad_reflect(in(s, 0), in(s, 1).i);
+            case Op::Conv:
+                return conv1d(in(s, 0), in(s, 1), optional(s, 2), s.conv);
+            case Op::ReduceMean:
+                return reduce_mean(in(s, 0), s.ints, s.keep);
+            case Op::LSTM: {
+                std::vector<Tensor> out = lstm(in(s, 0), in(s, 1), in(s, 2), optional(s, 3),
+                                               optional(s, 5), optional(s, 6), s.hidden);
+                for (size_t k = 0; k < s.out.size() && k < out.size(); ++k) {
+                    if (s.out[k] >= 0) m_values[static_cast<size_t>(s.out[k])] = std::move(out[k]);
+                }
+                return {};
+            }
+            default:
+                fail("an operator it cannot evaluate");
+        }
+    }
+
+    Tensor cast(const Step& s) {
+        if (s.to == onnx::TensorProto::FLOAT) {
+            Tensor t = take_in(s, 0);
+            if (!t.integer) return t;
+            return Tensor::floats(t.shape, {t.i.begin(), t.i.end()});
+        }
+        const Tensor& t = in(s, 0);
+        std::vector<int64_t> v = t.i;
+        if (!t.integer) {
+            for (float x : t.f) v.push_back(static_cast<int64_t>(x));
+        }
+        if (s.to == onnx::TensorProto::BOOL) {
+            for (int64_t& x : v) x = x != 0;
+        }
+        return Tensor::ints(t.shape, v);
+    }
+
+    // If: the chosen branch, whose outputs become the node's.
+    void branch(const Step& s) {
+        const Tensor& cond = in(s, 0);
+        const bool yes = cond.integer ? cond.i.at(0) != 0 : cond.f.at(0) != 0.0f;
+        const Program& chosen = yes ? *s.then_branch : *s.else_branch;
+        run(chosen);
+        for (size_t k = 0; k < s.out.size() && k < chosen.outputs.size(); ++k) {
+            if (s.out[k] >= 0)
+                m_values[static_cast<size_t>(s.out[k])] = m_model.at(m_values, chosen.outputs[k]);
+        }
+    }
+
+    const OnnxNet::Model& m_model;
+    std::vector<Tensor>& m_values;
 };
+
+}  // namespace
 
 OnnxNet OnnxNet::load(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) fail("cannot read " + path);
+    onnx::ModelProto proto;
+    if (!proto.ParseFromIstream(&in)) fail(path + " is not an ONNX model");
     auto model = std::make_shared<Model>();
-    if (!model->proto.ParseFromIstream(&in)) fail(path + " is not an ONNX model");
-    collect_parts(model->proto.graph(), model->parts);
+    model->main = model->read(proto.graph(), nullptr, true);
     OnnxNet net;
     net.m_model = std::move(model);
     return net;
 }
 
 std::map<std::string, Tensor> OnnxNet::run(const std::map<std::string, Tensor>& inputs) const {
-    Scope top;
-    top.values.insert(inputs.begin(), inputs.end());
-    const Evaluator evaluator(m_model->parts);
-    evaluator.run(m_model->proto.graph(), top);
+    std::vector<Tensor> values(static_cast<size_t>(m_model->values));
+    for (const auto& [name, slot] : m_model->inputs) {
+        const auto it = inputs.find(name);
+        if (it == inputs.end()) fail("no value named " + name);
+        values[static_cast<size_t>(slot)] = it->second;
+    }
+    Evaluator(*m_model, values).run(*m_model->main);
     std::map<std::string, Tensor> out;
-    for (const auto& o : m_model->proto.graph().output()) out[o.name()] = top.at(o.name());
+    for (const auto& [name, slot] : m_model->outputs) out[name] = m_model->at(values, slot);
     return out;
 }
 

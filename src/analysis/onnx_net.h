@@ -21,8 +21,10 @@ class OnnxNet {
     // Evaluates the graph for the given inputs and returns its outputs by name.
     std::map<std::string, Tensor> run(const std::map<std::string, Tensor>& inputs) const;
 
-  private:
+    // The graph read into numbered steps (its definition lives with the evaluator).
     struct Model;
+
+  private:
     std::shared_ptr<const Model> m_model;
 };
 

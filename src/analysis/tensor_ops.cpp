@@ -46,58 +46,16 @@ int64_t axis_of(int64_t axis, size_t rank) {
     return axis < 0 ? axis + static_cast<int64_t>(rank) : axis;
 }
 
-// Element-wise operation of two tensors with numpy's broadcasting.
-Tensor broadcast(const Tensor& a, const Tensor& b, const std::function<float(float, float)>& ff,
-                 const std::function<int64_t(int64_t, int64_t)>& fi, bool to_integer) {
-    const size_t rank = std::max(a.shape.size(), b.shape.size());
-    std::vector<int64_t> sa(rank, 1), sb(rank, 1), out(rank, 1);
-    std::copy(a.shape.begin(), a.shape.end(), sa.begin() + (rank - a.shape.size()));
-    std::copy(b.shape.begin(), b.shape.end(), sb.begin() + (rank - b.shape.size()));
+Broadcast broadcast_shapes(const std::vector<int64_t>& a, const std::vector<int64_t>& b) {
+    const size_t rank = std::max(a.size(), b.size());
+    Broadcast r{std::vector<int64_t>(rank, 1), std::vector<int64_t>(rank, 1),
+                std::vector<int64_t>(rank, 1)};
+    std::copy(a.begin(), a.end(), r.a.begin() + static_cast<std::ptrdiff_t>(rank - a.size()));
+    std::copy(b.begin(), b.end(), r.b.begin() + static_cast<std::ptrdiff_t>(rank - b.size()));
     for (size_t k = 0; k < rank; ++k) {
-        if (sa[k] != sb[k] && sa[k] != 1 && sb[k] != 1) fail("shapes that do not broadcast");
-        out[k] = std::max(sa[k], sb[k]);
+        if (r.a[k] != r.b[k] && r.a[k] != 1 && r.b[k] != 1) fail("shapes that do not broadcast");
+        r.out[k] = std::max(r.a[k], r.b[k]);
     }
-    const auto ta = strides_of(sa), tb = strides_of(sb), to = strides_of(out);
-    Tensor r;
-    r.shape = out;
-    const bool ints = a.integer && b.integer;
-    r.integer = ints || to_integer;
-    const size_t n = r.size();
-    if (r.integer) r.i.resize(n);
-    if (!r.integer) r.f.resize(n);
-    // The common case of floats: the same shape, or one side a single value.
-    if (!a.integer && !b.integer && !to_integer && (a.f.size() == n || a.f.size() == 1) &&
-        (b.f.size() == n || b.f.size() == 1)) {
-        const size_t da = a.f.size() == n ? 1 : 0, db = b.f.size() == n ? 1 : 0;
-        for (size_t k = 0; k < n; ++k) r.f[k] = ff(a.f[k * da], b.f[k * db]);
-        return r;
-    }
-    for (size_t k = 0; k < n; ++k) {
-        int64_t rest = static_cast<int64_t>(k), ia = 0, ib = 0;
-        for (size_t d = 0; d < rank; ++d) {
-            const int64_t at = rest / to[d];
-            rest %= to[d];
-            if (sa[d] != 1) ia += at * ta[d];
-            if (sb[d] != 1) ib += at * tb[d];
-        }
-        if (ints) {
-            r.i[k] = fi(a.i[ia], b.i[ib]);
-        } else {
-            const float x = a.integer ? static_cast<float>(a.i[ia]) : a.f[ia];
-            const float y = b.integer ? static_cast<float>(b.i[ib]) : b.f[ib];
-            if (r.integer) {
-                r.i[k] = static_cast<int64_t>(ff(x, y));
-            } else {
-                r.f[k] = ff(x, y);
-            }
-        }
-    }
-    return r;
-}
-
-Tensor map_floats(const Tensor& a, float (*f)(float)) {
-    Tensor r = Tensor::floats(a.shape, a.f);
-    for (float& x : r.f) x = f(x);
     return r;
 }
 
@@ -407,41 +365,41 @@ Tensor reduce_mean(const Tensor& in, const std::vector<int64_t>& axes, bool keep
     return r;
 }
 
-Tensor reshape(const Tensor& in, const std::vector<int64_t>& given) {
-    Tensor r = in;
+Tensor reshape(Tensor r, const std::vector<int64_t>& given) {
+    const std::vector<int64_t> was = std::move(r.shape);
+    const size_t size = r.integer ? r.i.size() : r.f.size();
     r.shape = given;
     int64_t known = 1, unknown = -1;
     for (size_t d = 0; d < r.shape.size(); ++d) {
-        if (r.shape[d] == 0) r.shape[d] = in.shape[d];
+        if (r.shape[d] == 0 && d < was.size()) r.shape[d] = was[d];
         if (r.shape[d] == -1) {
             unknown = static_cast<int64_t>(d);
         } else {
             known *= r.shape[d];
         }
     }
-    if (unknown >= 0)
-        r.shape[static_cast<size_t>(unknown)] = static_cast<int64_t>(in.size()) / known;
-    if (r.size() != in.size()) fail("a reshape that changes the size");
+    if (unknown >= 0 && known != 0)
+        r.shape[static_cast<size_t>(unknown)] = static_cast<int64_t>(size) / known;
+    if (r.size() != size) fail("a reshape that changes the size");
     return r;
 }
 
-Tensor with_axes(const Tensor& in, std::vector<int64_t> axes, bool insert) {
-    Tensor r = in;
+Tensor with_axes(Tensor r, std::vector<int64_t> axes, bool insert) {
     if (insert) {
-        const size_t rank = in.shape.size() + axes.size();
+        const size_t rank = r.shape.size() + axes.size();
         for (int64_t& a : axes) a = axis_of(a, rank);
         std::sort(axes.begin(), axes.end());
         for (const int64_t a : axes) r.shape.insert(r.shape.begin() + a, 1);
         return r;
     }
-    const size_t rank = in.shape.size();
+    const size_t rank = r.shape.size();
     std::vector<int64_t> shape;
     for (size_t d = 0; d < rank; ++d) {
         const bool named = std::any_of(axes.begin(), axes.end(), [&](int64_t a) {
             return static_cast<size_t>(axis_of(a, rank)) == d;
         });
-        if ((axes.empty() && in.shape[d] == 1) || named) continue;
-        shape.push_back(in.shape[d]);
+        if ((axes.empty() && r.shape[d] == 1) || named) continue;
+        shape.push_back(r.shape[d]);
     }
     r.shape = shape;
     return r;

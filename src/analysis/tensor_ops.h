@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,10 +27,66 @@ std::vector<int64_t> strides_of(const std::vector<int64_t>& shape);
 // A negative axis counted from the end.
 int64_t axis_of(int64_t axis, size_t rank);
 
+// The shape a (op) b takes with numpy's broadcasting, and each side's shape widened to its rank;
+// shapes that do not broadcast end it.
+struct Broadcast {
+    std::vector<int64_t> a, b, out;
+};
+Broadcast broadcast_shapes(const std::vector<int64_t>& a, const std::vector<int64_t>& b);
+
 // a (op) b with numpy's broadcasting; whole numbers when both are (or `to_integer`).
-Tensor broadcast(const Tensor& a, const Tensor& b, const std::function<float(float, float)>& ff,
-                 const std::function<int64_t(int64_t, int64_t)>& fi, bool to_integer = false);
-Tensor map_floats(const Tensor& a, float (*f)(float));
+template <class FloatOp, class IntOp>
+Tensor broadcast(const Tensor& a, const Tensor& b, FloatOp ff, IntOp fi, bool to_integer = false) {
+    const Broadcast shapes = broadcast_shapes(a.shape, b.shape);
+    Tensor r;
+    r.shape = shapes.out;
+    const bool ints = a.integer && b.integer;
+    r.integer = ints || to_integer;
+    const size_t n = r.size();
+    // The common case of floats: the same shape, or one side a single value.
+    if (!a.integer && !b.integer && !to_integer && (a.f.size() == n || a.f.size() == 1) &&
+        (b.f.size() == n || b.f.size() == 1)) {
+        r.f.resize(n);
+        const float* x = a.f.data();
+        const float* y = b.f.data();
+        float* o = r.f.data();
+        if (a.f.size() == n && b.f.size() == n) {
+            for (size_t k = 0; k < n; ++k) o[k] = ff(x[k], y[k]);
+        } else if (a.f.size() == n) {
+            for (size_t k = 0; k < n; ++k) o[k] = ff(x[k], y[0]);
+        } else if (b.f.size() == n) {
+            for (size_t k = 0; k < n; ++k) o[k] = ff(x[0], y[k]);
+        } else {
+            for (size_t k = 0; k < n; ++k) o[k] = ff(x[0], y[0]);
+        }
+        return r;
+    }
+    if (r.integer) r.i.resize(n);
+    if (!r.integer) r.f.resize(n);
+    const size_t rank = shapes.out.size();
+    const auto ta = strides_of(shapes.a), tb = strides_of(shapes.b), to = strides_of(shapes.out);
+    for (size_t k = 0; k < n; ++k) {
+        int64_t rest = static_cast<int64_t>(k), ia = 0, ib = 0;
+        for (size_t d = 0; d < rank; ++d) {
+            const int64_t at = rest / to[d];
+            rest %= to[d];
+            if (shapes.a[d] != 1) ia += at * ta[d];
+            if (shapes.b[d] != 1) ib += at * tb[d];
+        }
+        if (ints) {
+            r.i[k] = fi(a.i[ia], b.i[ib]);
+        } else {
+            const float x = a.integer ? static_cast<float>(a.i[ia]) : a.f[ia];
+            const float y = b.integer ? static_cast<float>(b.i[ib]) : b.f[ib];
+            if (r.integer) {
+                r.i[k] = static_cast<int64_t>(ff(x, y));
+            } else {
+                r.f[k] = ff(x, y);
+            }
+        }
+    }
+    return r;
+}
 float sigmoid(float v);
 float dot(const float* a, const float* b, int64_t n);
 
@@ -48,9 +103,9 @@ Tensor pad_reflect(const Tensor& in, const std::vector<int64_t>& pads);
 // The mean over `axes` (every axis when empty), keeping them as size 1 or dropping them.
 Tensor reduce_mean(const Tensor& in, const std::vector<int64_t>& axes, bool keep);
 // A new shape: 0 keeps the input's size on that axis, -1 takes what is left.
-Tensor reshape(const Tensor& in, const std::vector<int64_t>& shape);
+Tensor reshape(Tensor in, const std::vector<int64_t>& shape);
 // Inserts size-1 axes (`insert`) or removes the named ones (or every size-1 axis when empty).
-Tensor with_axes(const Tensor& in, std::vector<int64_t> axes, bool insert);
+Tensor with_axes(Tensor in, std::vector<int64_t> axes, bool insert);
 
 // 1-D convolution: X [N, C, L], W [M, C / group, K], B [M].
 struct ConvShape {
