@@ -69,16 +69,18 @@ Tensor take(const Tensor& in, size_t axis, const std::vector<int64_t>& index) {
     for (size_t d = 0; d < axis; ++d) outer *= in.shape[d];
     for (size_t d = axis + 1; d < in.shape.size(); ++d) inner *= in.shape[d];
     const int64_t len = in.shape[axis];
-    for (int64_t o = 0; o < outer; ++o) {
-        for (const int64_t k : index) {
-            const int64_t from = (o * len + k) * inner;
-            if (in.integer) {
-                r.i.insert(r.i.end(), in.i.begin() + from, in.i.begin() + from + inner);
-            } else {
-                r.f.insert(r.f.end(), in.f.begin() + from, in.f.begin() + from + inner);
+    const auto pick = [&](const auto& from, auto& to) {
+        to.resize(static_cast<size_t>(outer) * index.size() * static_cast<size_t>(inner));
+        auto out = to.begin();
+        for (int64_t o = 0; o < outer; ++o) {
+            for (const int64_t k : index) {
+                const auto start = from.begin() + (o * len + k) * inner;
+                out = std::copy(start, start + inner, out);
             }
         }
-    }
+    };
+    if (in.integer) pick(in.i, r.i);
+    if (!in.integer) pick(in.f, r.f);
     return r;
 }
 
@@ -216,6 +218,28 @@ Tensor conv1d(const Tensor& x, const Tensor& w, const Tensor* b, const ConvShape
     const int64_t outs_per_group = outs / group;
     Tensor r = Tensor::floats({batches, outs, out_len},
                               std::vector<float>(static_cast<size_t>(batches * outs * out_len)));
+    if (per_group == 1 && group > 1) {
+        // One input channel per group (a depthwise convolution): its taps are few, so each output
+        // value is summed where it stands.
+        for (int64_t nb = 0; nb < batches; ++nb) {
+            for (int64_t m = 0; m < outs; ++m) {
+                const float* in = &x.f[static_cast<size_t>((nb * channels + m / outs_per_group) * len)];
+                const float* wm = &w.f[static_cast<size_t>(m * kernel)];
+                float* out = &r.f[static_cast<size_t>((nb * outs + m) * out_len)];
+                const float bias = b ? b->f[static_cast<size_t>(m)] : 0.0f;
+                for (int64_t t = 0; t < out_len; ++t) {
+                    const int64_t start = t * stride - pad0;
+                    float sum = bias;
+                    for (int64_t k = 0; k < kernel; ++k) {
+                        const int64_t at = start + k * dilation;
+                        if (at >= 0 && at < len) sum += wm[k] * in[at];
+                    }
+                    out[t] = sum;
+                }
+            }
+        }
+        return r;
+    }
     // Each output step's taps of a group are first laid out in a row like the weights', so that
     // every output value is one contiguous dot product; each weight row then meets the rows of
     // four steps at a time, so that a large kernel is read once per four steps.
@@ -251,42 +275,60 @@ float sigmoid(float v) {
     return 1.0f / (1.0f + std::exp(-v));
 }
 
+namespace {
+// tanh by way of the exponential, which is several times cheaper than the library's tanh and as
+// exact for the network (within a few units in the last place).
+inline float tanh_by_exp(float v) {
+    if (v > 9.0f) return 1.0f;
+    if (v < -9.0f) return -1.0f;
+    const float e = std::exp(2.0f * v);
+    return (e - 1.0f) / (e + 1.0f);
+}
+}  // namespace
+
 // A forward LSTM (gates in ONNX's order: input, output, forget, cell), batch-major state.
 std::vector<Tensor> lstm(const Tensor& x, const Tensor& w, const Tensor& rw, const Tensor* b,
                          const Tensor* h0, const Tensor* c0, int64_t hidden) {
     const int64_t steps = x.shape[0], batch = x.shape[1], inputs = x.shape[2];
     if (w.shape[0] != 1) fail("an LSTM that is not one-directional");
-    std::vector<float> h(static_cast<size_t>(batch * hidden)), c(h.size());
-    if (h0) h = h0->f;
-    if (c0) c = c0->f;
+    const size_t state = static_cast<size_t>(batch * hidden);
+    std::vector<Tensor> out = {Tensor::floats({steps, 1, batch, hidden}, {}),
+                               Tensor::floats({1, batch, hidden}, {}),
+                               Tensor::floats({1, batch, hidden}, {})};
+    std::vector<float>& h = out[1].f;
+    std::vector<float>& c = out[2].f;
+    if (h0 && h0->f.size() == state) h = h0->f;
+    if (c0 && c0->f.size() == state) c = c0->f;
+    h.resize(state);
+    c.resize(state);
     const float* bias = b ? b->f.data() : nullptr;
-    Tensor y = Tensor::floats({steps, 1, batch, hidden}, {});
-    std::vector<float> gates(static_cast<size_t>(4 * hidden));
-    std::vector<float> from_x(gates.size()), from_h(gates.size());
+    std::vector<float>& y = out[0].f;
+    y.reserve(static_cast<size_t>(steps) * state);
+    std::vector<float> from_x(static_cast<size_t>(8 * hidden));
+    float* from_h = from_x.data() + 4 * hidden;
     for (int64_t t = 0; t < steps; ++t) {
         for (int64_t nb = 0; nb < batch; ++nb) {
             const float* xt = &x.f[static_cast<size_t>((t * batch + nb) * inputs)];
             float* ht = &h[static_cast<size_t>(nb * hidden)];
             float* ct = &c[static_cast<size_t>(nb * hidden)];
             mat_vec(w.f.data(), 4 * hidden, xt, inputs, from_x.data());
-            mat_vec(rw.f.data(), 4 * hidden, ht, hidden, from_h.data());
+            mat_vec(rw.f.data(), 4 * hidden, ht, hidden, from_h);
+            float* gates = from_x.data();
             for (int64_t g = 0; g < 4 * hidden; ++g) {
-                const float sum = bias ? bias[g] + bias[4 * hidden + g] : 0.0f;
-                gates[static_cast<size_t>(g)] =
-                    sum + from_x[static_cast<size_t>(g)] + from_h[static_cast<size_t>(g)];
+                gates[g] += from_h[g] + (bias ? bias[g] + bias[4 * hidden + g] : 0.0f);
             }
             for (int64_t k = 0; k < hidden; ++k) {
                 const float i = sigmoid(gates[k]);
                 const float o = sigmoid(gates[hidden + k]);
                 const float f = sigmoid(gates[2 * hidden + k]);
-                const float g = std::tanh(gates[3 * hidden + k]);
+                const float g = tanh_by_exp(gates[3 * hidden + k]);
                 ct[k] = f * ct[k] + i * g;
-                ht[k] = o * std::tanh(ct[k]);
+                ht[k] = o * tanh_by_exp(ct[k]);
             }
-            y.f.insert(y.f.end(), ht, ht + hidden);
+            y.insert(y.end(), ht, ht + hidden);
         }
     }
-    return {y, Tensor::floats({1, batch, hidden}, h), Tensor::floats({1, batch, hidden}, c)};
+    return out;
 }
 
 Tensor slice(Tensor r, const std::vector<int64_t>& starts, const std::vector<int64_t>& ends,
