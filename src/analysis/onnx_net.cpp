@@ -365,7 +365,8 @@ namespace {
 // A run's values and the model's weights, as the nodes of one run read and fill them.
 class Evaluator {
   public:
-    Evaluator(const OnnxNet::Model& m, std::vector<Tensor>& values) : m_model(m), m_values(values) {}
+    Evaluator(const OnnxNet::Model& m, std::vector<Tensor>& values)
+        : m_model(m), m_values(values) {}
 
     void run(const Program& p) {
         for (const Step& s : p.steps) {
@@ -375,7 +376,8 @@ class Evaluator {
             }
             Tensor r = eval(s);
             if (s.op == Op::LSTM) continue;  // eval filled its outputs
-            if (!s.out.empty() && s.out[0] >= 0) m_values[static_cast<size_t>(s.out[0])] = std::move(r);
+            if (!s.out.empty() && s.out[0] >= 0)
+                m_values[static_cast<size_t>(s.out[0])] = std::move(r);
         }
     }
 

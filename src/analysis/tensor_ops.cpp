@@ -73,10 +73,13 @@ Tensor take(const Tensor& in, size_t axis, const std::vector<int64_t>& index) {
         to.resize(static_cast<size_t>(outer) * index.size() * static_cast<size_t>(inner));
         auto out = to.begin();
         for (int64_t o = 0; o < outer; ++o) {
-            for (const int64_t k : index) {
-                const auto start = from.begin() + (o * len + k) * inner;
-                out = std::copy(start, start + inner, out);
+            const auto row = from.begin() + o * len * inner;
+            if (inner == 1) {
+                for (const int64_t k : index) *out++ = row[k];
+                continue;
             }
+            for (const int64_t k : index)
+                out = std::copy(row + k * inner, row + (k + 1) * inner, out);
         }
     };
     if (in.integer) pick(in.i, r.i);
@@ -193,9 +196,79 @@ WITH_AVX2_COPY void dot4(const float* w, int64_t stride, const float* x, int64_t
         out[3] += w3[k] * x[k];
     }
 }
+
+typedef int32_t Whole __attribute__((vector_size(32)));
+
+// e^x in eight lanes: x = n ln 2 + r with |r| <= ln 2 / 2, e^r by its Taylor polynomial to r^6
+// (relative error under 2e-7), 2^n put into the exponent's bits. x is held within the range where
+// e^x is a normal float.
+inline void exp_lanes(Lanes& x) {
+    const Lanes lo = Lanes{} - 87.0f, hi = Lanes{} + 88.0f;
+    x = x < lo ? lo : x;
+    x = x > hi ? hi : x;
+    const Lanes shift = Lanes{} + 12582912.0f;  // 1.5 * 2^23: adding it rounds to a whole number
+    const Lanes n = (x * 1.44269504f + shift) - shift;
+    const Lanes r = (x - n * 0.693145752f) - n * 1.42860677e-6f;
+    Lanes p = Lanes{} + (1.0f / 720.0f);
+    p = p * r + (1.0f / 120.0f);
+    p = p * r + (1.0f / 24.0f);
+    p = p * r + (1.0f / 6.0f);
+    p = p * r + 0.5f;
+    p = p * r + 1.0f;
+    p = p * r + 1.0f;
+    const Whole bits = (__builtin_convertvector(n, Whole) + 127) << 23;
+    x = p * __builtin_bit_cast(Lanes, bits);
+}
+
+inline void store(float* p, const Lanes& v) {
+    __builtin_memcpy(p, &v, sizeof v);
+}
+
+// Applies f to n values in place, eight at a time (the rest padded); f changes its lanes.
+template <class F>
+inline void each_lanes(float* v, int64_t n, F f) {
+    int64_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        Lanes x;
+        load(x, v + k);
+        f(x);
+        store(v + k, x);
+    }
+    if (k < n) {
+        float rest[8] = {};
+        std::copy(v + k, v + n, rest);
+        Lanes x;
+        load(x, rest);
+        f(x);
+        store(rest, x);
+        std::copy(rest, rest + (n - k), v + k);
+    }
+}
+
+WITH_AVX2_COPY void sigmoid_all(float* v, int64_t n) {
+    each_lanes(v, n, [](Lanes& x) {
+        x = -x;
+        exp_lanes(x);
+        x = 1.0f / (x + 1.0f);
+    });
+}
+
+WITH_AVX2_COPY void tanh_all(float* v, int64_t n) {
+    each_lanes(v, n, [](Lanes& x) {
+        x = x + x;
+        exp_lanes(x);
+        x = 1.0f - 2.0f / (x + 1.0f);
+    });
+}
 #else
 void dot4(const float* w, int64_t stride, const float* x, int64_t n, float* out) {
     for (int r = 0; r < 4; ++r) out[r] = dot(w + r * stride, x, n);
+}
+void sigmoid_all(float* v, int64_t n) {
+    for (int64_t k = 0; k < n; ++k) v[k] = sigmoid(v[k]);
+}
+void tanh_all(float* v, int64_t n) {
+    for (int64_t k = 0; k < n; ++k) v[k] = std::tanh(v[k]);
 }
 #endif
 
@@ -223,7 +296,8 @@ Tensor conv1d(const Tensor& x, const Tensor& w, const Tensor* b, const ConvShape
         // value is summed where it stands.
         for (int64_t nb = 0; nb < batches; ++nb) {
             for (int64_t m = 0; m < outs; ++m) {
-                const float* in = &x.f[static_cast<size_t>((nb * channels + m / outs_per_group) * len)];
+                const float* in =
+                    &x.f[static_cast<size_t>((nb * channels + m / outs_per_group) * len)];
                 const float* wm = &w.f[static_cast<size_t>(m * kernel)];
                 float* out = &r.f[static_cast<size_t>((nb * outs + m) * out_len)];
                 const float bias = b ? b->f[static_cast<size_t>(m)] : 0.0f;
@@ -275,17 +349,6 @@ float sigmoid(float v) {
     return 1.0f / (1.0f + std::exp(-v));
 }
 
-namespace {
-// tanh by way of the exponential, which is several times cheaper than the library's tanh and as
-// exact for the network (within a few units in the last place).
-inline float tanh_by_exp(float v) {
-    if (v > 9.0f) return 1.0f;
-    if (v < -9.0f) return -1.0f;
-    const float e = std::exp(2.0f * v);
-    return (e - 1.0f) / (e + 1.0f);
-}
-}  // namespace
-
 // A forward LSTM (gates in ONNX's order: input, output, forget, cell), batch-major state.
 std::vector<Tensor> lstm(const Tensor& x, const Tensor& w, const Tensor& rw, const Tensor* b,
                          const Tensor* h0, const Tensor* c0, int64_t hidden) {
@@ -317,14 +380,18 @@ std::vector<Tensor> lstm(const Tensor& x, const Tensor& w, const Tensor& rw, con
             for (int64_t g = 0; g < 4 * hidden; ++g) {
                 gates[g] += from_h[g] + (bias ? bias[g] + bias[4 * hidden + g] : 0.0f);
             }
+            sigmoid_all(gates, 3 * hidden);
+            tanh_all(gates + 3 * hidden, hidden);
+            const float* i = gates;
+            const float* o = gates + hidden;
+            const float* f = gates + 2 * hidden;
+            const float* g = gates + 3 * hidden;
             for (int64_t k = 0; k < hidden; ++k) {
-                const float i = sigmoid(gates[k]);
-                const float o = sigmoid(gates[hidden + k]);
-                const float f = sigmoid(gates[2 * hidden + k]);
-                const float g = tanh_by_exp(gates[3 * hidden + k]);
-                ct[k] = f * ct[k] + i * g;
-                ht[k] = o * tanh_by_exp(ct[k]);
+                ct[k] = f[k] * ct[k] + i[k] * g[k];
+                ht[k] = ct[k];
             }
+            tanh_all(ht, hidden);
+            for (int64_t k = 0; k < hidden; ++k) ht[k] *= o[k];
             y.insert(y.end(), ht, ht + hidden);
         }
     }
@@ -390,6 +457,19 @@ Tensor reduce_mean(const Tensor& in, const std::vector<int64_t>& axes, bool keep
     r.f.assign(r.size(), 0.0f);
     const float count =
         static_cast<float>(in.size()) / static_cast<float>(std::max<size_t>(r.size(), 1));
+    // The last axes reduced, the rest kept: each output is the mean of a run of the input.
+    size_t first = rank;
+    while (first > 0 && reduced[first - 1]) --first;
+    if (std::find(reduced.begin(), reduced.begin() + static_cast<std::ptrdiff_t>(first), true) ==
+        reduced.begin() + static_cast<std::ptrdiff_t>(first)) {
+        const size_t run = static_cast<size_t>(count);
+        for (size_t k = 0; k < r.f.size(); ++k) {
+            float sum = 0.0f;
+            for (size_t j = 0; j < run; ++j) sum += in.f[k * run + j];
+            r.f[k] = sum / count;
+        }
+        return r;
+    }
     // The input in order, its place in the output counted along like an odometer.
     std::vector<int64_t> at(rank, 0);
     int64_t to = 0;

@@ -1,0 +1,123 @@
+// The voice network's arithmetic on shapes the network itself does not have: odd lengths that
+// leave lanes over, padding, strides and saturating gates, each against the operation's
+// definition written out plainly.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "analysis/tensor_ops.h"
+
+using namespace brelvik::analysis;
+using namespace brelvik::analysis::ops;
+
+namespace {
+
+std::vector<float> noise(size_t n, unsigned seed, float scale = 1.0f) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> d(-scale, scale);
+    std::vector<float> v(n);
+    for (float& x : v) x = d(rng);
+    return v;
+}
+
+TEST(TensorOps, a_convolution_per_channel_is_that_of_each_channel_alone) {
+    // Three channels, kernel 5, stride 2, uneven padding: each channel of the grouped
+    // convolution must equal an ungrouped convolution of that channel with its own kernel.
+    const int64_t channels = 3, len = 11, kernel = 5;
+    const Tensor x = Tensor::floats({1, channels, len}, noise(channels * len, 1));
+    const Tensor w = Tensor::floats({channels, 1, kernel}, noise(channels * kernel, 2));
+    const Tensor b = Tensor::floats({channels}, {0.5f, -0.25f, 2.0f});
+    ConvShape shape;
+    shape.group = channels;
+    shape.stride = 2;
+    shape.pad_before = 2;
+    shape.pad_after = 1;
+    const Tensor all = conv1d(x, w, &b, shape);
+    const int64_t steps = (len + 2 + 1 - kernel) / 2 + 1;
+    ASSERT_EQ(all.shape, (std::vector<int64_t>{1, channels, steps}));
+    shape.group = 1;
+    for (int64_t c = 0; c < channels; ++c) {
+        const Tensor xc =
+            Tensor::floats({1, 1, len}, {x.f.begin() + c * len, x.f.begin() + (c + 1) * len});
+        const Tensor wc = Tensor::floats(
+            {1, 1, kernel}, {w.f.begin() + c * kernel, w.f.begin() + (c + 1) * kernel});
+        const Tensor bc = Tensor::floats({1}, {b.f[c]});
+        const Tensor one = conv1d(xc, wc, &bc, shape);
+        for (int64_t t = 0; t < steps; ++t)
+            EXPECT_NEAR(all.f[c * steps + t], one.f[t], 1e-5) << "channel " << c << ", step " << t;
+    }
+}
+
+TEST(TensorOps, an_lstm_cell_follows_its_definition_where_gates_saturate_and_where_they_do_not) {
+    // Hidden size 13 leaves lanes over; weights from small to large put the gates anywhere from
+    // near zero to far into saturation.
+    for (const float scale : {0.05f, 1.0f, 8.0f}) {
+        const int64_t hidden = 13, inputs = 7, steps = 3;
+        const Tensor x = Tensor::floats({steps, 1, inputs}, noise(steps * inputs, 3));
+        const Tensor w =
+            Tensor::floats({1, 4 * hidden, inputs}, noise(4 * hidden * inputs, 4, scale));
+        const Tensor r =
+            Tensor::floats({1, 4 * hidden, hidden}, noise(4 * hidden * hidden, 5, scale));
+        const Tensor b = Tensor::floats({1, 8 * hidden}, noise(8 * hidden, 6, scale));
+        const std::vector<Tensor> got = lstm(x, w, r, &b, nullptr, nullptr, hidden);
+        std::vector<double> h(hidden, 0.0), c(hidden, 0.0);
+        const auto sig = [](double v) { return 1.0 / (1.0 + std::exp(-v)); };
+        for (int64_t t = 0; t < steps; ++t) {
+            std::vector<double> gate(4 * hidden);
+            for (int64_t g = 0; g < 4 * hidden; ++g) {
+                double sum = b.f[g] + b.f[4 * hidden + g];
+                for (int64_t k = 0; k < inputs; ++k)
+                    sum += w.f[g * inputs + k] * x.f[t * inputs + k];
+                for (int64_t k = 0; k < hidden; ++k) sum += r.f[g * hidden + k] * h[k];
+                gate[g] = sum;
+            }
+            for (int64_t k = 0; k < hidden; ++k) {
+                c[k] = sig(gate[2 * hidden + k]) * c[k] +
+                       sig(gate[k]) * std::tanh(gate[3 * hidden + k]);
+                h[k] = sig(gate[hidden + k]) * std::tanh(c[k]);
+                EXPECT_NEAR(got[0].f[t * hidden + k], h[k], 2e-6)
+                    << "scale " << scale << ", step " << t;
+            }
+        }
+        for (int64_t k = 0; k < hidden; ++k) {
+            EXPECT_NEAR(got[1].f[k], h[k], 2e-6);
+            EXPECT_NEAR(got[2].f[k], c[k], 2e-5);
+        }
+    }
+}
+
+TEST(TensorOps, a_mean_is_the_same_over_any_axes) {
+    const Tensor x = Tensor::floats({2, 3, 4}, noise(24, 7));
+    struct Case {
+        std::vector<int64_t> axes;
+        std::vector<int64_t> shape;  // kept as size 1
+    };
+    for (const Case& k : {Case{{2}, {2, 3, 1}}, Case{{1, 2}, {2, 1, 1}}, Case{{1}, {2, 1, 4}},
+                          Case{{0}, {1, 3, 4}}, Case{{}, {1, 1, 1}}, Case{{-1}, {2, 3, 1}}}) {
+        const Tensor got = reduce_mean(x, k.axes, true);
+        ASSERT_EQ(got.shape, k.shape);
+        for (int64_t a = 0; a < k.shape[0]; ++a) {
+            for (int64_t b = 0; b < k.shape[1]; ++b) {
+                for (int64_t c = 0; c < k.shape[2]; ++c) {
+                    double sum = 0.0;
+                    int n = 0;
+                    for (int64_t i = 0; i < 2; ++i)
+                        for (int64_t j = 0; j < 3; ++j)
+                            for (int64_t l = 0; l < 4; ++l) {
+                                if ((k.shape[0] > 1 && i != a) || (k.shape[1] > 1 && j != b) ||
+                                    (k.shape[2] > 1 && l != c))
+                                    continue;
+                                sum += x.f[(i * 3 + j) * 4 + l];
+                                ++n;
+                            }
+                    EXPECT_NEAR(got.f[(a * k.shape[1] + b) * k.shape[2] + c], sum / n, 1e-6)
+                        << "kept shape " << k.shape[0] << "x" << k.shape[1] << "x" << k.shape[2];
+                }
+            }
+        }
+        EXPECT_EQ(reduce_mean(x, k.axes, false).f, got.f);
+    }
+}
+
+}  // namespace
