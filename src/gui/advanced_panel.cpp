@@ -340,6 +340,10 @@ QWidget* AdvancedPanel::build_encode() {
     m_export->setObjectName("export_editor");
     m_export->setEnabled(false);
     connect(m_export, &QPushButton::clicked, this, [this] { m_actions.export_for_editor(); });
+    m_shorts = m_captions.keyed(new QPushButton(box), "btn_export_shorts");
+    m_shorts->setObjectName("export_shorts");
+    m_shorts->setEnabled(false);
+    connect(m_shorts, &QPushButton::clicked, this, [this] { m_actions.export_shorts(); });
     pairs(box, m_captions, 8,
           {{{"lbl_enc_preset", enc},
             {"lbl_crf", field(box, "crf")},
@@ -351,7 +355,8 @@ QWidget* AdvancedPanel::build_encode() {
             {nullptr, cache},
             {nullptr, copy},
             {nullptr, m_export},
-            {nullptr, relative}}});
+            {nullptr, relative},
+            {nullptr, m_shorts}}});
     return box;
 }
 

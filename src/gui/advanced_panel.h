@@ -29,6 +29,7 @@ class AdvancedPanel : public QWidget {
         std::function<void()> build;
         std::function<void()> stop;
         std::function<void()> export_for_editor;
+        std::function<void()> export_shorts;
     };
 
     AdvancedPanel(core::ParameterModel& params, Captions& captions, Actions actions,
@@ -45,6 +46,7 @@ class AdvancedPanel : public QWidget {
     QPushButton* build_button() const { return m_build; }
     QPushButton* stop_button() const { return m_stop; }
     QPushButton* export_button() const { return m_export; }
+    QPushButton* shorts_button() const { return m_shorts; }
     QPlainTextEdit* log() const { return m_log; }
 
   private:
@@ -77,6 +79,7 @@ class AdvancedPanel : public QWidget {
     QPushButton* m_build = nullptr;
     QPushButton* m_stop = nullptr;
     QPushButton* m_export = nullptr;
+    QPushButton* m_shorts = nullptr;
     QPlainTextEdit* m_log = nullptr;
 };
 

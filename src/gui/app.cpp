@@ -75,6 +75,7 @@ App::App(config::Settings settings, QWidget* parent)
                         const QString& filters, QString* chosen) {
         return QFileDialog::getSaveFileName(parent, title, start, filters, chosen);
     };
+    m_shorts_chooser = choose_shorts;
     setAcceptDrops(true);
     setWindowTitle(QString::fromStdString(WINDOW_TITLE));
     resize(1160, 940);
@@ -189,13 +190,13 @@ void App::build_ui() {
     col->addSpacing(10);
     build_status(col);
     col->addSpacing(10);
-    m_advanced =
-        new AdvancedPanel(m_params, m_captions,
-                          {[this] { apply_preset(); },
-                           [this](const char* name) { m_settings.keep(m_params, {name}); },
-                           [this] { pick_music(); }, [this] { analyze(); }, [this] { build(); },
-                           [this] { stop(); }, [this] { export_for_editor(); }},
-                          m_page);
+    m_advanced = new AdvancedPanel(
+        m_params, m_captions,
+        {[this] { apply_preset(); },
+         [this](const char* name) { m_settings.keep(m_params, {name}); }, [this] { pick_music(); },
+         [this] { analyze(); }, [this] { build(); }, [this] { stop(); },
+         [this] { export_for_editor(); }, [this] { export_shorts(); }},
+        m_page);
     col->addWidget(m_advanced);
     col->addWidget(build_footer());
     col->addStretch(1);

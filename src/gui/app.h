@@ -28,6 +28,7 @@
 #include "model/parameters.h"
 #include "scoring/plan.h"
 #include "settings_writer.h"
+#include "shorts_dialog.h"
 #include "strip_marks.h"
 #include "strip_plan.h"
 #include "strip_player.h"
@@ -95,6 +96,9 @@ class App : private WindowState, public QWidget {
     void pick_chat();
     // Writes the last analysis's cut for a video editor, in the format chosen in a save dialog.
     void export_for_editor();
+    // Writes vertical shorts of the plan's best moments beside the output, as a job, after
+    // asking how (see ShortsDialog).
+    void export_shorts();
 
     // Language change from the selector, and relabelling of every registered caption.
     void _on_lang_change();
@@ -120,6 +124,13 @@ class App : private WindowState, public QWidget {
     using JobBody = std::function<void(App&)>;
     void set_analyze_job(JobBody body) { m_analyze_job = std::move(body); }
     void set_build_job(JobBody body) { m_build_job = std::move(body); }
+    void set_shorts_job(JobBody body) { m_shorts_job = std::move(body); }
+    // How the window asks about the shorts, starting from the last choice: the choice, or
+    // nothing when the user cancels; replaceable for tests.
+    using ShortsChooser = std::function<std::optional<ShortsChoice>(App&, const ShortsChoice&)>;
+    void set_shorts_chooser(ShortsChooser choose) { m_shorts_chooser = std::move(choose); }
+    // The dialog itself, over a picture of the plan's best moment.
+    static std::optional<ShortsChoice> choose_shorts(App& app, const ShortsChoice& start);
     void set_error_box(MessageBox box) { m_error_box = std::move(box); }
     // How the window asks a yes/no question, and how it opens a file or folder with the desktop;
     // replaceable for tests.
@@ -146,6 +157,20 @@ class App : private WindowState, public QWidget {
     // completed analysis starts the build once the ending is done.
     void finish_analysis(bool completed, const Failure& failure);
     void finish_build(bool succeeded);
+    // The shorts job ended: the clips written (best first) and, when it failed, why; a stop
+    // ends it with nothing to say.
+    void finish_shorts(const std::vector<std::string>& written, const Failure& failure);
+    // What a shorts job writes (read on the UI thread as it starts): the recording, the folder,
+    // the plan's windows and the choice made.
+    struct ShortsWork {
+        std::string input;
+        std::string folder;
+        core::AnalysisResult moments;
+        ShortsChoice choice;
+    };
+    ShortsWork shorts_work() const;
+    // Where the shorts go: the output's folder, else the recording's.
+    std::string shorts_folder() const;
     // A completed analysis: its series are kept and its plan shown in the timeline strip, which
     // follows every later change of a setting (see StripPlan).
     void keep_analysis(const core::AnalysisResult& result);
@@ -170,6 +195,7 @@ class App : private WindowState, public QWidget {
     QPushButton* btn_build() const { return m_advanced->build_button(); }
     QPushButton* btn_stop() const { return m_advanced->stop_button(); }
     QPushButton* btn_export() const { return m_advanced->export_button(); }
+    QPushButton* btn_shorts() const { return m_advanced->shorts_button(); }
     QPushButton* btn_basic_run() const { return m_basic->run_button(); }
     QPushButton* btn_music_basic() const { return m_basic->music_button(); }
     QLabel* status() const { return m_status; }
@@ -230,7 +256,8 @@ class App : private WindowState, public QWidget {
     QLayout* build_path_rows();
     QWidget* build_footer();
     void relabel_footer();
-    void start_job(const JobBody& body, JobBar::Phase phase, const QString& step);
+    void start_job(const JobBody& body, JobBar::Phase phase, const QString& step,
+                   const char* status_key = nullptr);
     // Refuses, with a box, a Build or Export whose plan is missing or out of date.
     bool plan_refused();
     // Asks before a job that would replace an existing output; true when the user declines.
@@ -258,6 +285,9 @@ class App : private WindowState, public QWidget {
     UiBridge m_bridge{this};
     JobBody m_analyze_job;
     JobBody m_build_job;
+    JobBody m_shorts_job;
+    ShortsChooser m_shorts_chooser;
+    ShortsChoice m_shorts_choice;  // the choice of the shorts job running or last run
     MessageBox m_error_box = default_error_box;
     MessageBox m_info_box = default_info_box;
     Question m_question;

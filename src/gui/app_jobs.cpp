@@ -71,7 +71,8 @@ bool App::output_refused() {
            refused(core::check_build_files(in, out, music));
 }
 
-void App::start_job(const JobBody& body, JobBar::Phase phase, const QString& step) {
+void App::start_job(const JobBody& body, JobBar::Phase phase, const QString& step,
+                    const char* status_key) {
     const bool analysing = phase == JobBar::Phase::Analysing;
     m_bar->start(phase, step);
     btn_analyze()->setEnabled(false);
@@ -79,7 +80,9 @@ void App::start_job(const JobBody& body, JobBar::Phase phase, const QString& ste
     btn_basic_run()->setEnabled(false);
     btn_stop()->setEnabled(true);
     set_progress(0.0);
-    set_status(i18n::tr(analysing ? "status_analyzing" : "status_building"));
+    set_status(i18n::tr(status_key  ? status_key
+                        : analysing ? "status_analyzing"
+                                    : "status_building"));
     m_jobs.started();
     sync_export_button();
     QThread* worker = QThread::create([this, body] {
@@ -272,6 +275,75 @@ void App::pick_output() {
 
 void App::sync_export_button() {
     btn_export()->setEnabled(!m_jobs.running() && m_jobs.has_plan());
+    btn_shorts()->setEnabled(!m_jobs.running() && m_jobs.has_plan());
+}
+
+std::string App::shorts_folder() const {
+    const std::string out = render::output_path_for(output_file().toStdString());
+    const std::string in = paths::given_path(input_file().toStdString());
+    return paths::utf8(paths::fs_path(out.empty() ? in : out).parent_path());
+}
+
+App::ShortsWork App::shorts_work() const {
+    ShortsWork w;
+    w.input = paths::given_path(input_file().toStdString());
+    w.folder = shorts_folder();
+    w.moments.windows = m_plan->windows();
+    w.moments.duration = m_plan->duration();
+    w.choice = m_shorts_choice;
+    return w;
+}
+
+std::optional<ShortsChoice> App::choose_shorts(App& app, const ShortsChoice& start) {
+    // The picture of the best window's middle, where a face camera is sure to show.
+    double best_at = app.m_plan->duration() / 2.0, best = -1.0;
+    for (const ScoreWindow& w : app.m_plan->windows()) {
+        if (w.score > best) {
+            best = w.score;
+            best_at = (w.start + w.end) / 2.0;
+        }
+    }
+    const std::string png =
+        media::picture_png(paths::given_path(app.input_file().toStdString()), best_at, 640);
+    const QImage picture = QImage::fromData(reinterpret_cast<const uchar*>(png.data()),
+                                            static_cast<int>(png.size()), "PNG");
+    ShortsDialog dialog(start, picture, qs(app.shorts_folder()), &app);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return dialog.choice();
+}
+
+void App::export_shorts() {
+    if (m_jobs.running() || !paths_ready(false) || plan_refused()) return;
+    std::optional<ShortsChoice> chosen =
+        m_shorts_chooser(*this, stored_shorts_choice(m_settings.settings()));
+    if (!chosen) return;
+    m_settings.keep_value("shorts", shorts_choice_json(*chosen));
+    m_shorts_choice = *chosen;
+    start_job(m_shorts_job, JobBar::Phase::Rendering, "", "status_shorts");
+}
+
+void App::finish_shorts(const std::vector<std::string>& written, const Failure& failure) {
+    end_build_job();
+    const std::string folder = shorts_folder();
+    if (failure) {
+        set_status(i18n::tr("status_error"));
+        logline(i18n::tr("log_err_unknown", {{"msg", i18n::tr(failure)}}));
+        m_bar->failed([failure] {
+            return qs(i18n::tr("bar_failed_shorts", {{"error", i18n::tr(failure)}}));
+        });
+        return;
+    }
+    if (m_jobs.stop_requested()) {
+        m_bar->stopped();
+        return;
+    }
+    const auto done = [n = static_cast<long long>(written.size()), folder] {
+        return i18n::tr("status_shorts_done", {{"n", n}, {"folder", folder}});
+    };
+    set_status(done());
+    logline(done());
+    if (written.empty()) return m_bar->ended([done] { return qs(done()); });
+    m_bar->written(qs(written.front()), [done] { return qs(done()); });
 }
 
 void App::export_for_editor() {

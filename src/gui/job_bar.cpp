@@ -131,6 +131,11 @@ void JobBar::saved(const QString& path, double out_seconds, double in_seconds) {
         true);
 }
 
+void JobBar::written(const QString& first, Text message) {
+    m_file = first;
+    show_ended(std::move(message), true);
+}
+
 void JobBar::failed(Text message) {
     show_ended(std::move(message), false);
 }

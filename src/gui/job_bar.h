@@ -30,6 +30,8 @@ class JobBar : public QFrame {
     void joining();
     // The endings; they are said again in the new language after a change.
     void saved(const QString& path, double out_seconds, double in_seconds);
+    // Several files written: Play opens the first, Show in folder their folder.
+    void written(const QString& first, Text message);
     void failed(Text message);
     void stopped();
     void ended(Text message);

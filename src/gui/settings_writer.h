@@ -51,6 +51,8 @@ class SettingsWriter {
     }
 
     void keep_language(const std::string& code) { put("lang", code); }
+    // A value of the window's own under its key (the shorts' last choice).
+    void keep_value(const char* key, const nlohmann::ordered_json& value) { put(key, value); }
     void keep_last_dir(const std::string& dir) { put("last_dir", dir); }
     std::string last_dir() const {
         const auto it = m_settings.find("last_dir");

@@ -44,6 +44,7 @@ void StripPlan::keep(const core::AnalysisResult& result) {
     m_measured_identity = result.identity;
     m_planned_score = core::score_settings(m_params);
     m_planned_fit = core::fit_settings(m_params);
+    m_windows = result.windows;
     m_on_timeline(result.timeline);
     m_strip->show_plan(m_measured, core::plan_of(result), core::view_settings(m_params));
     // Marks made on this recording before come back with its series.
@@ -106,6 +107,7 @@ void StripPlan::plan_again() {
     m_planned_score = core::score_settings(m_params);
     m_planned_fit = view.fit;
     scoring::Plan plan = scoring::make_plan(*m_measured, m_planned_score, view.fit);
+    m_windows = plan.windows;
     m_on_timeline(plan.timeline);
     m_strip->show_plan(m_measured, std::move(plan), std::move(view));
 }

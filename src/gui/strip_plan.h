@@ -47,6 +47,10 @@ class StripPlan : public QObject {
     // Whether the shown plan belongs to the recording now in the Input field (same path, size
     // and modification time as analysed) and to the measurement settings of the moment.
     bool is_current() const;
+    // The windows of the plan shown and the length of the recording they score (none before
+    // the first analysis).
+    const std::vector<ScoreWindow>& windows() const { return m_windows; }
+    double duration() const { return m_measured ? m_measured->duration : 0.0; }
 
   private:
     // Plans from the kept series with the settings of the moment and shows it.
@@ -65,6 +69,7 @@ class StripPlan : public QObject {
     scoring::ScoreSettings m_planned_score;
     scoring::FitSettings m_planned_fit;
     bool m_filling = false;  // the strip shows an analysis that is still running
+    std::vector<ScoreWindow> m_windows;
 };
 
 }  // namespace brelvik::gui

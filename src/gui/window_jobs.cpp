@@ -4,6 +4,7 @@
 
 #include "jobs/analysis_job.h"
 #include "jobs/build_job.h"
+#include "jobs/shorts_job.h"
 
 namespace brelvik::gui {
 
@@ -51,12 +52,24 @@ void run_window_analysis(App& app) {
 void use_window_jobs(App& app) {
     app.set_analyze_job(run_window_analysis);
     app.set_build_job(run_window_build);
+    app.set_shorts_job(run_window_shorts);
 }
 
 void run_window_build(App& app) {
     WindowJobHost host(app);
     const render::BuildResult result = core::_build_worker(host);
     app.bridge().call([&] { app.finish_build(result.ok()); });
+}
+
+void run_window_shorts(App& app) {
+    WindowJobHost host(app);
+    const App::ShortsWork work =
+        app.bridge().get<App::ShortsWork>([&] { return app.shorts_work(); });
+    Failure failure;
+    const std::vector<std::string> written =
+        core::write_shorts(host, work.input, work.moments, work.choice.want, work.choice.picture,
+                           work.folder, failure);
+    app.bridge().call([&] { app.finish_shorts(written, failure); });
 }
 
 }  // namespace brelvik::gui

@@ -30,6 +30,7 @@ class WindowJobHost : public core::JobHost {
 // The two jobs as the window runs them (on a worker thread).
 void run_window_analysis(App& app);
 void run_window_build(App& app);
+void run_window_shorts(App& app);
 
 // Gives the window the two jobs above as its Analyze and Build.
 void use_window_jobs(App& app);

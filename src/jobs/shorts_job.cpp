@@ -1,5 +1,7 @@
 #include "shorts_job.h"
 
+#include <algorithm>
+
 #include "build_job.h"
 #include "common/paths.h"
 #include "i18n/catalogue.h"
@@ -19,8 +21,15 @@ std::vector<std::string> write_shorts(JobHost& host, const std::string& input,
         const std::string path = paths::utf8(paths::fs_path(folder) /
                                              paths::fs_path(render::short_file_name(
                                                  input, static_cast<int>(i + 1), clips[i].start)));
+        // Each clip's progress as its share of the whole.
+        JobReporter reporter = host.reporter();
+        if (reporter.progress) {
+            reporter.progress = [whole = reporter.progress, i, n = clips.size()](double f) {
+                whole((static_cast<double>(i) + std::clamp(f, 0.0, 1.0)) / static_cast<double>(n));
+            };
+        }
         const render::BuildResult made =
-            render::write_short(input, clips[i], picture, p, path, host.reporter());
+            render::write_short(input, clips[i], picture, p, path, reporter);
         if (!made.ok()) {
             failure = made.failure;
             return written;

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <tuple>
 
+#include "common/numfmt.h"
 #include "common/text.h"
 #include "platform/platform.h"
 #include "process.h"
@@ -197,6 +198,38 @@ PictureSize probe_picture_size(const std::string& path) {
         text::trim(out.substr(comma + 1, out.find_first_of("\r\n", comma) - comma - 1)));
     if (w && h && *w > 0 && *h > 0) size = {static_cast<int>(*w), static_cast<int>(*h)};
     return size;
+}
+
+std::string picture_png(const std::string& path, double seconds, int width) {
+    std::string png;
+    try {
+        const int rc =
+            run_streaming({FFMPEG,
+                           "-hide_banner",
+                           "-loglevel",
+                           "error",
+                           "-nostdin",
+                           "-ss",
+                           fmt::fixed(std::max(seconds, 0.0), 3),
+                           "-i",
+                           tool_path(path),
+                           "-map",
+                           "0:v:0",
+                           "-frames:v",
+                           "1",
+                           "-vf",
+                           "scale=" + std::to_string(width) + ":-2",
+                           "-c:v",
+                           "png",
+                           "-f",
+                           "image2pipe",
+                           "-"},
+                          StderrMode::Discard, [&](std::string_view chunk) { png.append(chunk); });
+        if (rc != 0) png.clear();
+    } catch (const ToolStartError&) {
+        png.clear();
+    }
+    return png;
 }
 
 PictureStream probe_picture_stream(const std::string& path) {

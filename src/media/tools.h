@@ -124,6 +124,10 @@ struct PictureStream {
 };
 PictureStream probe_picture_stream(const std::string& path);
 
+// One picture of the first video stream near `seconds`, `width` pixels wide (its height keeps the
+// picture's shape), as PNG bytes; empty when the tool could not make it.
+std::string picture_png(const std::string& path, double seconds, int width);
+
 // The number of frames the first video stream's header gives (nothing when it gives none).
 std::optional<long long> probe_frame_count(const std::string& path);
 
