@@ -45,7 +45,7 @@ JobBar::JobBar(std::function<void()> stop, std::function<void(const QString&)> o
 
 void JobBar::relabel() {
     m_stop->setText(trq("btn_stop"));
-    m_play->setText(trq("btn_play"));
+    m_play->setText(trq(m_play_key));
     m_folder->setText(trq("btn_show_folder"));
     if (m_running) show_running();
     if (!m_running && m_ending) m_detail->setText(m_ending());
@@ -122,6 +122,8 @@ void JobBar::show_ended(Text message, bool with_file) {
 
 void JobBar::saved(const QString& path, double out_seconds, double in_seconds) {
     m_file = path;
+    m_play_key = "btn_play";
+    relabel();
     show_ended(
         [path, out_seconds, in_seconds] {
             return qs(i18n::tr("bar_saved", {{"name", QFileInfo(path).fileName().toStdString()},
@@ -133,6 +135,8 @@ void JobBar::saved(const QString& path, double out_seconds, double in_seconds) {
 
 void JobBar::written(const QString& first, Text message) {
     m_file = first;
+    m_play_key = "btn_play_first";
+    relabel();
     show_ended(std::move(message), true);
 }
 

@@ -58,6 +58,7 @@ class JobBar : public QFrame {
     bool m_running_two_steps = false;  // a one-click run, between its first start and its end
     bool m_running = false;
     QString m_file;
+    const char* m_play_key = "btn_play";  // the highlight, or the first of several files
     Text m_ending;
     QElapsedTimer m_clock;
     QLabel* m_phase_label = nullptr;

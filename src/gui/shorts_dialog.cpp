@@ -168,7 +168,10 @@ ShortsDialog::ShortsDialog(const ShortsChoice& start, const QImage& picture, con
     m_count = new QSpinBox(this);
     m_count->setRange(1, 20);
     m_count->setValue(start.want.count);
-    form->addRow(trq("lbl_shorts_count"), m_count);
+    auto* count = new QHBoxLayout;
+    count->addWidget(m_count);
+    count->addStretch(1);
+    form->addRow(trq("lbl_shorts_count"), count);
     m_shortest = new QSpinBox(this);
     m_shortest->setRange(5, 180);
     m_shortest->setValue(static_cast<int>(std::lround(start.want.shortest)));

@@ -35,6 +35,7 @@ class RegionPicker : public QWidget {
     void set_picture(const QImage& picture);
     void set_region(const render::Region& region);
     const render::Region& region() const { return m_region; }
+    const QImage& picture() const { return m_picture; }
     // Where the picture lies in the widget.
     QRectF picture_rect() const;
     QSize sizeHint() const override;

@@ -300,6 +300,7 @@ const Table& main_de() {
         {"lbl_shorts_region", "Über das Bild ziehen, um den Bereich zu markieren, der oben steht."},
         {"lbl_shorts_folder", "Die Clips werden neben die Ausgabe geschrieben: {folder}"},
         {"btn_shorts_write", "Kurzclips schreiben"},
+        {"btn_play_first", "Ersten abspielen"},
         {"status_shorts", "Kurzclips werden geschrieben…"},
         {"status_shorts_done", "Kurzclips geschrieben: {n} in {folder}"},
         {"bar_failed_shorts", "Die Kurzclips konnten nicht geschrieben werden: {error}"},

@@ -284,6 +284,7 @@ const Table& main_en() {
         {"lbl_shorts_region", "Drag over the picture to mark the region that goes on top."},
         {"lbl_shorts_folder", "The clips are written beside the output: {folder}"},
         {"btn_shorts_write", "Write shorts"},
+        {"btn_play_first", "Play the first"},
         {"status_shorts", "Writing shorts…"},
         {"status_shorts_done", "Shorts written: {n} in {folder}"},
         {"bar_failed_shorts", "The shorts could not be written: {error}"},

@@ -304,6 +304,7 @@ const Table& main_es() {
         {"lbl_shorts_region", "Arrastre sobre la imagen para marcar la zona que va arriba."},
         {"lbl_shorts_folder", "Los clips se escriben junto a la salida: {folder}"},
         {"btn_shorts_write", "Escribir clips cortos"},
+        {"btn_play_first", "Reproducir el primero"},
         {"status_shorts", "Escribiendo clips cortos…"},
         {"status_shorts_done", "Clips cortos escritos: {n} en {folder}"},
         {"bar_failed_shorts", "No se pudieron escribir los clips cortos: {error}"},

@@ -309,6 +309,7 @@ const Table& main_fr() {
         {"lbl_shorts_region", "Faites glisser sur l’image pour marquer la zone placée en haut."},
         {"lbl_shorts_folder", "Les clips sont écrits à côté de la sortie : {folder}"},
         {"btn_shorts_write", "Écrire les clips courts"},
+        {"btn_play_first", "Lire le premier"},
         {"status_shorts", "Écriture des clips courts…"},
         {"status_shorts_done", "Clips courts écrits : {n} dans {folder}"},
         {"bar_failed_shorts", "Les clips courts n’ont pas pu être écrits : {error}"},

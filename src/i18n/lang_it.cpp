@@ -303,6 +303,7 @@ const Table& main_it() {
         {"lbl_shorts_region", "Trascina sull’immagine per segnare la zona che va in alto."},
         {"lbl_shorts_folder", "Le clip vengono scritte accanto all’output: {folder}"},
         {"btn_shorts_write", "Scrivi clip brevi"},
+        {"btn_play_first", "Riproduci il primo"},
         {"status_shorts", "Scrittura delle clip brevi…"},
         {"status_shorts_done", "Clip brevi scritte: {n} in {folder}"},
         {"bar_failed_shorts", "Impossibile scrivere le clip brevi: {error}"},

@@ -293,6 +293,7 @@ const Table& main_pt() {
         {"lbl_shorts_region", "Arraste sobre a imagem para marcar a área que fica em cima."},
         {"lbl_shorts_folder", "Os clipes são gravados ao lado da saída: {folder}"},
         {"btn_shorts_write", "Gravar clipes curtos"},
+        {"btn_play_first", "Reproduzir o primeiro"},
         {"status_shorts", "Gravando clipes curtos…"},
         {"status_shorts_done", "Clipes curtos gravados: {n} em {folder}"},
         {"bar_failed_shorts", "Não foi possível gravar os clipes curtos: {error}"},
