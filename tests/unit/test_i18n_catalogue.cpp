@@ -89,7 +89,10 @@ TEST(Catalogue, every_language_holds_the_same_keys_and_fields) {
                                                "err_chat_item",
                                                "err_chat_unreadable",
                                                "err_chat_time_line",
-                                               "err_chat_time_item"};
+                                               "err_chat_time_item",
+                                               "lbl_shorts_folder",
+                                               "status_shorts_done",
+                                               "bar_failed_shorts"};
     for (const auto& [key, text] : en) {
         EXPECT_EQ(!fields_of(text).empty(), with_fields.count(key) == 1) << key;
     }
