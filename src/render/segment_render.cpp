@@ -101,6 +101,27 @@ ClipReads frame_reads(const Segment& seg, const BuildFacts& f, bool heard, Segme
     return r;
 }
 
+}  // namespace
+
+StretchCut cut_stretch(double start, double end, const BuildFacts& f) {
+    const Segment seg{start, end, SegmentClass::H, false, MarkKind::Keep};
+    SegmentPlan plan;
+    plan.base_dur = end - start;
+    plan.out_dur = plan.base_dur;
+    const bool exact = f.rate_num > 0 && f.rate_den > 0;
+    const ClipReads r = exact ? frame_reads(seg, f, true, plan) : continuous_reads(seg, plan, true);
+    StretchCut cut;
+    cut.seek = r.seek;
+    cut.read = r.read;
+    cut.video = r.video;
+    cut.sound = r.source + r.tempo;
+    if (!cut.sound.empty() && cut.sound.back() == ',') cut.sound.pop_back();
+    cut.length = exact ? plan.clip_dur : plan.base_dur;
+    return cut;
+}
+
+namespace {
+
 // The encode of a clip: its inputs, its graph's outputs, and the codecs.
 std::vector<std::string> clip_args(const RenderParams& p, const BuildFacts& f,
                                    const SegmentPlan& plan, const ClipReads& r, bool has_others,

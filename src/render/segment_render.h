@@ -58,6 +58,19 @@ struct SegmentPlan {
 SegmentPlan plan_segment(const Segment& seg, int idx, const RenderParams& p, const BuildFacts& f,
                          double music_cursor);
 
+// How a part cuts a stretch of the recording at 1x with its sound, for a clip of its own: where
+// to seek and how much to read, the picture's chain from "[0:v]" and the sound's from "[0:a]"
+// (their outputs still to be labelled), and the clip's length. With a known frame rate the
+// stretch is the whole frames the build would show of it and the sound exactly as long.
+struct StretchCut {
+    std::string seek;
+    std::string read;
+    std::string video;
+    std::string sound;
+    double length = 0.0;
+};
+StretchCut cut_stretch(double start, double end, const BuildFacts& f);
+
 // Reports a skipped or rendered segment: its log line and the progress idx / total.
 void report_segment(const SegmentPlan& plan, int idx, int total, const JobReporter& reporter);
 

@@ -47,12 +47,12 @@ std::string short_file_name(const std::string& input, int number, double start) 
            fmt::zero_padded(s % 60, 2) + ".mp4";
 }
 
-std::string short_graph(const ShortPicture& pic, int src_w, int src_h) {
+std::string short_graph(const ShortPicture& pic, int src_w, int src_h, const std::string& from) {
     const int w = pic.width, h = pic.height;
     const std::string size = std::to_string(w) + ":" + std::to_string(h);
     switch (pic.layout) {
         case ShortLayout::Blur:
-            return "[0:v]split=2[bg][fg];[bg]scale=" + size +
+            return from + "split=2[bg][fg];[bg]scale=" + size +
                    ":force_original_aspect_ratio=increase,crop=" + size +
                    ",gblur=sigma=24[back];[fg]scale=" + size +
                    ":force_original_aspect_ratio=decrease,setsar=1[front];[back][front]overlay="
@@ -65,19 +65,21 @@ std::string short_graph(const ShortPicture& pic, int src_w, int src_h) {
             const int top = std::clamp(even(w * rh / rw), even(h / 4.0), even(h / 2.0));
             const int bottom = h - top;
             const auto px = [](double v) { return std::to_string(std::max(0L, std::lround(v))); };
-            return "[0:v]split=2[r][g];[r]crop=" + px(rw) + ":" + px(rh) + ":" + px(r.x * src_w) +
+            return from + "split=2[r][g];[r]crop=" + px(rw) + ":" + px(rh) + ":" + px(r.x * src_w) +
                    ":" + px(r.y * src_h) + "," + centre_cut(w, top) + "[top];[g]" +
                    centre_cut(w, bottom) + "[bottom];[top][bottom]vstack=inputs=2[v]";
         }
         case ShortLayout::Crop:
             break;
     }
-    return "[0:v]" + centre_cut(w, h) + "[v]";
+    return from + centre_cut(w, h) + "[v]";
 }
 
-std::vector<std::string> short_command(const std::string& input, const scoring::ShortClip& clip,
+std::vector<std::string> short_command(const std::string& input, const StretchCut& cut,
                                        const ShortPicture& pic, const RenderParams& p, int src_w,
                                        int src_h, bool with_sound, const std::string& out) {
+    std::string graph = cut.video + "[pic];" + short_graph(pic, src_w, src_h, "[pic]");
+    if (with_sound) graph += ";" + cut.sound + "[a]";
     std::vector<std::string> cmd = {media::FFMPEG,
                                     "-y",
                                     "-hide_banner",
@@ -85,18 +87,18 @@ std::vector<std::string> short_command(const std::string& input, const scoring::
                                     "error",
                                     "-nostats",
                                     "-ss",
-                                    fmt::fixed(clip.start, 6),
+                                    cut.seek,
                                     "-t",
-                                    fmt::fixed(clip.end - clip.start, 6),
+                                    cut.read,
                                     "-i",
                                     media::tool_path(input),
                                     "-filter_complex",
-                                    short_graph(pic, src_w, src_h),
+                                    graph,
                                     "-map",
                                     "[v]"};
     const std::vector<std::string> video = media::encoder_options(p.encoder, p.preset, p.crf);
     cmd.insert(cmd.end(), video.begin(), video.end());
-    if (with_sound) cmd.insert(cmd.end(), {"-map", "0:a:0", "-c:a", "aac", "-b:a", p.ab});
+    if (with_sound) cmd.insert(cmd.end(), {"-map", "[a]", "-c:a", "aac", "-b:a", p.ab});
     cmd.insert(cmd.end(), {"-movflags", "+faststart", media::tool_path(out)});
     return cmd;
 }
@@ -107,13 +109,21 @@ BuildResult write_short(const std::string& input, const scoring::ShortClip& clip
     const media::PictureSize size = media::probe_picture_size(input);
     if (size.width <= 0 || size.height <= 0) return BuildResult::failed("err_build_unreadable");
     const bool sound = !media::probe_audio_tracks(input).empty();
+    // Cut on the recording's frame grid, as the build cuts its parts.
+    const media::StreamTiming timing = media::probe_stream_timing(input);
+    BuildFacts f;
+    f.rate_num = timing.rate_num;
+    f.rate_den = timing.rate_den;
+    f.picture_start = timing.picture_start;
+    f.source_frames = media::picture_frames(timing);
+    const StretchCut cut = cut_stretch(clip.start, clip.end, f);
     media::PartialFile partial(out);
     if (partial.path().empty()) return unwritable(out, partial.error());
     const BuildResult made =
-        run_step(short_command(input, clip, pic, p, size.width, size.height, sound, partial.path()),
+        run_step(short_command(input, cut, pic, p, size.width, size.height, sound, partial.path()),
                  reporter);
     if (!made.ok()) return made;
-    if (Failure bad = finished_problem(partial.path(), clip.end - clip.start))
+    if (Failure bad = finished_problem(partial.path(), cut.length))
         return BuildResult::failed(std::move(bad));
     if (!partial.commit()) return unwritable(out, partial.error());
     return BuildResult::built();

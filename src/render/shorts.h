@@ -8,6 +8,7 @@
 #include "build_result.h"
 #include "build_settings.h"
 #include "scoring/shorts.h"
+#include "segment_render.h"
 
 namespace brelvik::render {
 
@@ -36,11 +37,12 @@ struct ShortPicture {
 // "<input's name>_short_01_1-23-45.mp4": its place in the order and where it starts.
 std::string short_file_name(const std::string& input, int number, double start);
 
-// The filter graph of a layout for a recording of src_w x src_h pixels: [0:v] in, [v] out.
-std::string short_graph(const ShortPicture& pic, int src_w, int src_h);
+// The filter graph of a layout for a recording of src_w x src_h pixels: `from` in, [v] out.
+std::string short_graph(const ShortPicture& pic, int src_w, int src_h,
+                        const std::string& from = "[0:v]");
 
-// The command that writes one clip to `out`.
-std::vector<std::string> short_command(const std::string& input, const scoring::ShortClip& clip,
+// The command that writes one clip to `out`: the stretch cut as the build cuts a part at 1x.
+std::vector<std::string> short_command(const std::string& input, const StretchCut& cut,
                                        const ShortPicture& pic, const RenderParams& p, int src_w,
                                        int src_h, bool with_sound, const std::string& out);
 

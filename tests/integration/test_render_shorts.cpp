@@ -198,3 +198,81 @@ TEST(Shorts, the_command_line_names_them_by_their_moments) {
         EXPECT_NE(r.err.find(name), std::string::npos) << r.err;
     }
 }
+
+// Clips of recordings made the ways users' are: 59.94 fps, a variable rate at 60 with a late mono
+// microphone, 25 fps with the sound starting before the picture, and no sound at all. Each clip
+// is as long as asked, holds every flash of its stretch and only those, and every beep sounds
+// with its flash.
+TEST(Shorts, clips_of_recordings_as_users_make_them_keep_their_sound_with_their_picture) {
+    struct Case {
+        const char* name;
+        brelvik::testing::MarkedRecording rec;
+    };
+    std::vector<Case> cases(4);
+    cases[0].name = "59.94 fps";
+    cases[0].rec.rate_num = 60000;
+    cases[0].rec.rate_den = 1001;
+    cases[0].rec.keyint = 120;
+    cases[0].rec.bframes = 2;
+    cases[1].name = "variable rate at 60, late mono microphone";
+    cases[1].rec.rate_num = 60;
+    cases[1].rec.vfr = true;
+    cases[1].rec.tracks = {{1, 0.4}};
+    cases[2].name = "25 fps, sound before the picture";
+    cases[2].rec.rate_num = 25;
+    cases[2].rec.picture_start = 0.3;
+    cases[2].rec.tracks = {{2, -0.3}};
+    cases[3].name = "no sound";
+    cases[3].rec.tracks = {};
+    ScratchDir dir;
+    render::RenderParams p = brelvik::testing::default_render_params();
+    p.preset = "ultrafast";
+    render::ShortPicture pic;
+    pic.width = 90;
+    pic.height = 160;
+    const scoring::ShortClip clip{3.3, 18.3, 1.0};
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.rec.seconds = 25.0;
+        // Streams that start apart in Matroska, as screen recorders write them (an MP4's empty
+        // edit reads as a first frame held until the picture starts).
+        bool apart = c.rec.picture_start != 0.0;
+        for (const auto& t : c.rec.tracks) apart = apart || t.start != 0.0;
+        const std::string source = dir.file(std::string(c.name) + (apart ? ".mkv" : ".mp4"));
+        brelvik::testing::make_marked(source, c.rec);
+        const std::string out = dir.file(std::string(c.name) + " short.mp4");
+        ASSERT_TRUE(render::write_short(source, clip, pic, p, out, {}).ok());
+        EXPECT_NEAR(media::ffprobe_duration(out).value_or(0.0), 15.0, 0.05);
+        const brelvik::testing::Seen seen = brelvik::testing::read_marked(out);
+        // The flashes of the source's stretch, by their times (one every `period` frames), each
+        // within a frame of its place: the clip starts on a frame.
+        const double rate = static_cast<double>(c.rec.rate_num) / c.rec.rate_den;
+        const int period = brelvik::testing::flash_period(c.rec);
+        std::vector<double> expected;
+        for (long long n = brelvik::testing::kFirstFlash;; n += period) {
+            // On the picture's clock, as the analysis and the build count time.
+            const double t = static_cast<double>(n) / rate;
+            if (t >= clip.end) break;
+            if (t >= clip.start) expected.push_back(t - clip.start);
+        }
+        std::vector<double> flashes;
+        for (size_t k = 0; k < seen.flashes.size(); ++k) {
+            if (seen.flashes[k] && (k == 0 || !seen.flashes[k - 1]))
+                flashes.push_back(seen.times[k]);
+        }
+        ASSERT_EQ(flashes.size(), expected.size());
+        for (size_t k = 0; k < flashes.size(); ++k)
+            EXPECT_NEAR(flashes[k] - seen.picture_start, expected[k], 1.0 / rate + 1e-3)
+                << "flash " << k;
+        if (c.rec.tracks.empty()) {
+            EXPECT_TRUE(seen.tracks.empty());
+            continue;
+        }
+        ASSERT_EQ(seen.tracks.size(), 1u);
+        // The sound placed by its timestamps, on the file's clock as the flashes are.
+        const std::vector<double> beeps = brelvik::testing::beep_onsets(seen.tracks[0].timed);
+        ASSERT_EQ(beeps.size(), flashes.size());
+        for (size_t k = 0; k < beeps.size(); ++k)
+            EXPECT_NEAR(beeps[k], flashes[k], 0.010) << "beep " << k;
+    }
+}
