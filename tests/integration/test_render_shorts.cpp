@@ -11,6 +11,7 @@
 
 #include "media/process.h"
 #include "media/tools.h"
+#include "render/export.h"
 #include "render/shorts.h"
 #include "scoring/shorts.h"
 #include "support/cli_runner.h"
@@ -269,10 +270,33 @@ TEST(Shorts, clips_of_recordings_as_users_make_them_keep_their_sound_with_their_
             continue;
         }
         ASSERT_EQ(seen.tracks.size(), 1u);
-        // The sound placed by its timestamps, on the file's clock as the flashes are.
+        // The sound placed by its timestamps, on the file's clock as the flashes are: with its
+        // picture as in the build of the same stretch (Matroska's streams that start apart
+        // carry an offset of their own, up to an AAC frame), and within 10 ms otherwise.
         const std::vector<double> beeps = brelvik::testing::beep_onsets(seen.tracks[0].timed);
+        const std::string built = dir.file(std::string(c.name) + " build.mp4");
+        render::RenderParams q = p;
+        q.speeds.behavior_l = scoring::Behavior::Cut;
+        const Timeline cut = {Segment{0.0, clip.start, SegmentClass::L},
+                              Segment{clip.start, clip.end, SegmentClass::H},
+                              Segment{clip.end, c.rec.seconds, SegmentClass::L}};
+        ASSERT_TRUE(render::export_smart(source, cut, built, q, {}).ok());
+        const brelvik::testing::Seen build = brelvik::testing::read_marked(built);
+        ASSERT_EQ(build.tracks.size(), 1u);
+        const std::vector<double> build_beeps =
+            brelvik::testing::beep_onsets(build.tracks[0].timed);
+        std::vector<double> build_flashes;
+        for (size_t k = 0; k < build.flashes.size(); ++k) {
+            if (build.flashes[k] && (k == 0 || !build.flashes[k - 1]))
+                build_flashes.push_back(build.times[k]);
+        }
         ASSERT_EQ(beeps.size(), flashes.size());
-        for (size_t k = 0; k < beeps.size(); ++k)
-            EXPECT_NEAR(beeps[k], flashes[k], 0.010) << "beep " << k;
+        ASSERT_EQ(build_beeps.size(), beeps.size());
+        ASSERT_EQ(build_flashes.size(), flashes.size());
+        for (size_t k = 0; k < beeps.size(); ++k) {
+            EXPECT_NEAR(beeps[k], flashes[k], apart ? 0.025 : 0.010) << "beep " << k;
+            EXPECT_NEAR(beeps[k] - flashes[k], build_beeps[k] - build_flashes[k], 0.002)
+                << "beep " << k << " against the build's";
+        }
     }
 }
