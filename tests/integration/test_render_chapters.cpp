@@ -120,7 +120,8 @@ std::vector<ChapterSeen> chapters_in(const std::string& path) {
 
 }  // namespace
 
-// A streaming-style 29.97 fps recording (a key frame every 2 s, B-frames) built by the fast engine
+// A streaming-style 29.97 fps recording (a key frame every 2 s, B-frames), and one of a variable
+// rate with a late microphone, built by the fast engine
 // (copying) and the standard engine: the chapters are the plan's, each starts on the output frame
 // that shows its part's first frame of the recording, and the description lines lie beside.
 TEST(Chapters, both_engines_write_them_on_the_first_frame_of_their_parts) {
@@ -128,51 +129,60 @@ TEST(Chapters, both_engines_write_them_on_the_first_frame_of_their_parts) {
     const fs::path tmp = dir.path() / "tmp";
     fs::create_directories(tmp);
     qputenv("TMPDIR", QByteArray::fromStdString(tmp.string()));
-    brelvik::testing::MarkedRecording rec;
-    rec.rate_num = 30000;
-    rec.rate_den = 1001;
-    rec.seconds = 120.0;
-    rec.keyint = 60;
-    rec.bframes = 2;
-    const std::string source = dir.file("match.mp4");
-    brelvik::testing::make_marked(source, rec);
-    const Timeline timeline = {seg(0, 12, C::L),        seg(12, 30, C::H), seg(30, 60, C::L),
-                               seg(60, 72, C::M, true), seg(72, 78, C::M), seg(78, 92, C::H),
-                               seg(92, 120, C::L)};
-    // 2 s, 18 s, 5 s, then the speech at 25 s (its chapter "1:00"), 2 s, the highlight at 39 s
-    // ("1:18"), 4.7 s.
-    const std::vector<std::pair<double, std::string>> planned = {
-        {0.0, "0:00"}, {60.0, "1:00"}, {78.0, "1:18"}};
-    const double rate = 30000.0 / 1001.0;
-    for (const bool fast : {true, false}) {
-        SCOPED_TRACE(fast ? "fast" : "standard");
-        RenderParams p = brelvik::testing::default_render_params();
-        p.preset = "ultrafast";
-        p.speeds.speed_h = 1.0;
-        p.speeds.speed_m = 3.0;
-        p.speeds.speed_l = 6.0;
-        p.fast = fast;
-        p.chapters = true;
-        p.chapter_list = true;
-        const std::string out = dir.file(fast ? "fast.mp4" : "standard.mp4");
-        const BuildResult built = export_smart(source, timeline, out, p, JobReporter{});
-        ASSERT_TRUE(built.ok());
-        const std::vector<ChapterSeen> seen = chapters_in(out);
-        ASSERT_EQ(seen.size(), planned.size());
-        const brelvik::testing::Seen frames = brelvik::testing::read_marked(out);
-        for (size_t i = 0; i < seen.size(); ++i) {
-            EXPECT_EQ(seen[i].title, planned[i].second);
-            const auto at = static_cast<size_t>(std::llround(seen[i].start * rate));
-            ASSERT_LT(at, frames.numbers.size());
-            EXPECT_EQ(frames.numbers[at], std::llround(planned[i].first * rate))
-                << "chapter " << i << " at " << seen[i].start << " s";
-            if (at > 0) {
-                EXPECT_NE(frames.numbers[at - 1], std::llround(planned[i].first * rate) - 1)
-                    << "the frame before belongs to the part before";
+    // Streaming-style 29.97 fps; and a variable rate at 60 with a late mono microphone.
+    std::vector<brelvik::testing::MarkedRecording> recordings(2);
+    recordings[0].rate_num = 30000;
+    recordings[0].rate_den = 1001;
+    recordings[0].keyint = 60;
+    recordings[0].bframes = 2;
+    recordings[1].rate_num = 60;
+    recordings[1].vfr = true;
+    recordings[1].tracks = {{1, 0.7}};
+    for (brelvik::testing::MarkedRecording& rec : recordings) {
+        rec.seconds = 120.0;
+        const bool vfr = rec.vfr;
+        SCOPED_TRACE(vfr ? "variable rate at 60" : "29.97");
+        // Streams that start apart in Matroska, as screen recorders write them.
+        const std::string source = dir.file(vfr ? "match.mkv" : "match.mp4");
+        brelvik::testing::make_marked(source, rec);
+        const Timeline timeline = {seg(0, 12, C::L),        seg(12, 30, C::H), seg(30, 60, C::L),
+                                   seg(60, 72, C::M, true), seg(72, 78, C::M), seg(78, 92, C::H),
+                                   seg(92, 120, C::L)};
+        // 2 s, 18 s, 5 s, then the speech at 25 s (its chapter "1:00"), 2 s, the highlight at 39 s
+        // ("1:18"), 4.7 s.
+        const std::vector<std::pair<double, std::string>> planned = {
+            {0.0, "0:00"}, {60.0, "1:00"}, {78.0, "1:18"}};
+        const double rate = static_cast<double>(rec.rate_num) / static_cast<double>(rec.rate_den);
+        for (const bool fast : {true, false}) {
+            SCOPED_TRACE(fast ? "fast" : "standard");
+            RenderParams p = brelvik::testing::default_render_params();
+            p.preset = "ultrafast";
+            p.speeds.speed_h = 1.0;
+            p.speeds.speed_m = 3.0;
+            p.speeds.speed_l = 6.0;
+            p.fast = fast;
+            p.chapters = true;
+            p.chapter_list = true;
+            const std::string out = dir.file(fast ? "fast.mp4" : "standard.mp4");
+            const BuildResult built = export_smart(source, timeline, out, p, JobReporter{});
+            ASSERT_TRUE(built.ok());
+            const std::vector<ChapterSeen> seen = chapters_in(out);
+            ASSERT_EQ(seen.size(), planned.size());
+            const brelvik::testing::Seen frames = brelvik::testing::read_marked(out);
+            for (size_t i = 0; i < seen.size(); ++i) {
+                EXPECT_EQ(seen[i].title, planned[i].second);
+                const auto at = static_cast<size_t>(std::llround(seen[i].start * rate));
+                ASSERT_LT(at, frames.numbers.size());
+                EXPECT_EQ(frames.numbers[at], std::llround(planned[i].first * rate))
+                    << "chapter " << i << " at " << seen[i].start << " s";
+                if (at > 0) {
+                    EXPECT_NE(frames.numbers[at - 1], std::llround(planned[i].first * rate) - 1)
+                        << "the frame before belongs to the part before";
+                }
             }
+            const std::string list = brelvik::testing::read_file(chapter_list_path(out));
+            EXPECT_EQ(list, "00:00 0:00\n00:25 1:00\n00:39 1:18\n");
         }
-        const std::string list = brelvik::testing::read_file(chapter_list_path(out));
-        EXPECT_EQ(list, "00:00 0:00\n00:25 1:00\n00:39 1:18\n");
     }
     qunsetenv("TMPDIR");
 }
