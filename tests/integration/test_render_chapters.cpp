@@ -120,10 +120,10 @@ std::vector<ChapterSeen> chapters_in(const std::string& path) {
 
 }  // namespace
 
-// A streaming-style 29.97 fps recording (a key frame every 2 s, B-frames), and one of a variable
-// rate with a late microphone, built by the fast engine
-// (copying) and the standard engine: the chapters are the plan's, each starts on the output frame
-// that shows its part's first frame of the recording, and the description lines lie beside.
+// A streaming-style 29.97 fps recording (a key frame every 2 s, B-frames) and one of a variable
+// rate with a late microphone, built by the fast engine (copying) and the standard engine: the
+// chapters are the plan's, each starts on the output frame that shows its part's first frame of
+// the recording, and the description lines lie beside.
 TEST(Chapters, both_engines_write_them_on_the_first_frame_of_their_parts) {
     brelvik::testing::ScratchDir dir;
     const fs::path tmp = dir.path() / "tmp";
