@@ -173,6 +173,8 @@ struct Step {
     int64_t hidden = 0;
     std::vector<int64_t> ints;  // Transpose's order, ReduceMean's axes
     ConvShape conv;
+    // A convolution whose kernel is a windowed Fourier basis, computed by a fast transform.
+    std::shared_ptr<const FourierKernel> fourier;
     Tensor fill;
     const Program* then_branch = nullptr;
     const Program* else_branch = nullptr;
@@ -319,6 +321,11 @@ const Program* OnnxNet::Model::read(const Graph& g, const Names* outer, bool top
         if (s.op == Op::Unknown) fail("an operator it cannot evaluate: " + n.op_type());
         for (const auto& i : n.input()) s.in.push_back(i.empty() ? kNoSlot : names.find(i));
         read_attributes(n, s);
+        if (s.op == Op::Conv && s.in.size() > 1 && s.in[1] < 0 && s.in[1] != kNoSlot) {
+            if (std::optional<FourierKernel> f =
+                    fourier_kernel(weights[static_cast<size_t>(-1 - s.in[1])]))
+                s.fourier = std::make_shared<const FourierKernel>(std::move(*f));
+        }
         if (s.op == Op::If) {
             const auto* yes = attribute(n, "then_branch");
             const auto* no = attribute(n, "else_branch");
@@ -491,6 +498,7 @@ class Evaluator {
             case Op::Pad:
                 return pad_reflect(in(s, 0), in(s, 1).i);
             case Op::Conv:
+                if (s.fourier) return fourier_conv1d(in(s, 0), *s.fourier, optional(s, 2), s.conv);
                 return conv1d(in(s, 0), in(s, 1), optional(s, 2), s.conv);
             case Op::ReduceMean:
                 return reduce_mean(in(s, 0), s.ints, s.keep);

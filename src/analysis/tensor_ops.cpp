@@ -345,6 +345,98 @@ Tensor conv1d(const Tensor& x, const Tensor& w, const Tensor* b, const ConvShape
     return r;
 }
 
+std::optional<FourierKernel> fourier_kernel(const Tensor& w) {
+    if (w.integer || w.shape.size() != 3 || w.shape[1] != 1) return std::nullopt;
+    const int64_t n = w.shape[2];
+    if (n < 4 || (n & (n - 1)) != 0 || w.shape[0] != 2 * (n / 2 + 1)) return std::nullopt;
+    FourierKernel f;
+    f.n = n;
+    f.window.assign(w.f.begin(), w.f.begin() + n);  // row 0: cos(0) = 1
+    float largest = 0.0f;
+    for (const float v : w.f) largest = std::max(largest, std::abs(v));
+    const int64_t bins = n / 2 + 1;
+    const double limit = 1e-6 * largest;
+    for (int64_t m = 0; m < bins; ++m) {
+        for (int64_t k = 0; k < n; ++k) {
+            const double angle = 2.0 * M_PI * static_cast<double>((m * k) % n) / n;
+            const double win = f.window[static_cast<size_t>(k)];
+            if (std::abs(w.f[static_cast<size_t>(m * n + k)] - win * std::cos(angle)) > limit ||
+                std::abs(w.f[static_cast<size_t>((bins + m) * n + k)] + win * std::sin(angle)) >
+                    limit)
+                return std::nullopt;
+        }
+    }
+    for (int64_t j = 0; j < n / 2; ++j) {
+        const double angle = 2.0 * M_PI * static_cast<double>(j) / n;
+        f.cos_table.push_back(static_cast<float>(std::cos(angle)));
+        f.sin_table.push_back(static_cast<float>(-std::sin(angle)));
+    }
+    int bits = 0;
+    while ((int64_t{1} << bits) < n) ++bits;
+    for (int64_t k = 0; k < n; ++k) {
+        int32_t r = 0;
+        for (int b = 0; b < bits; ++b)
+            if (k & (int64_t{1} << b)) r |= 1 << (bits - 1 - b);
+        f.reversed.push_back(r);
+    }
+    return f;
+}
+
+Tensor fourier_conv1d(const Tensor& x, const FourierKernel& f, const Tensor* b,
+                      const ConvShape& shape) {
+    if (x.shape.size() != 3 || x.shape[1] != 1) fail("a transform of more than one channel");
+    const int64_t batches = x.shape[0], len = x.shape[2], n = f.n, bins = n / 2 + 1;
+    const int64_t stride = shape.stride, pad0 = shape.pad_before, pad1 = shape.pad_after;
+    if (shape.group != 1 || shape.dilation != 1) fail("a transform with groups or dilation");
+    const int64_t out_len = (len + pad0 + pad1 - n) / stride + 1;
+    Tensor r =
+        Tensor::floats({batches, 2 * bins, out_len},
+                       std::vector<float>(static_cast<size_t>(batches * 2 * bins * out_len)));
+    std::vector<float> re(static_cast<size_t>(n)), im(static_cast<size_t>(n));
+    for (int64_t nb = 0; nb < batches; ++nb) {
+        const float* in = &x.f[static_cast<size_t>(nb * len)];
+        float* out = &r.f[static_cast<size_t>(nb * 2 * bins * out_len)];
+        for (int64_t t = 0; t < out_len; ++t) {
+            // The windowed frame in bit-reversed order, then the butterflies.
+            const int64_t start = t * stride - pad0;
+            for (int64_t k = 0; k < n; ++k) {
+                const int64_t at = start + k;
+                const float v =
+                    at >= 0 && at < len ? in[at] * f.window[static_cast<size_t>(k)] : 0.0f;
+                re[static_cast<size_t>(f.reversed[static_cast<size_t>(k)])] = v;
+                im[static_cast<size_t>(f.reversed[static_cast<size_t>(k)])] = 0.0f;
+            }
+            for (int64_t half = 1; half < n; half *= 2) {
+                const int64_t step = n / (2 * half);
+                for (int64_t s = 0; s < n; s += 2 * half) {
+                    for (int64_t j = 0; j < half; ++j) {
+                        const float wr = f.cos_table[static_cast<size_t>(j * step)];
+                        const float wi = f.sin_table[static_cast<size_t>(j * step)];
+                        const size_t a = static_cast<size_t>(s + j),
+                                     c = a + static_cast<size_t>(half);
+                        const float tr = re[c] * wr - im[c] * wi;
+                        const float ti = re[c] * wi + im[c] * wr;
+                        re[c] = re[a] - tr;
+                        im[c] = im[a] - ti;
+                        re[a] += tr;
+                        im[a] += ti;
+                    }
+                }
+            }
+            for (int64_t m = 0; m < bins; ++m) {
+                out[m * out_len + t] = re[static_cast<size_t>(m)];
+                out[(bins + m) * out_len + t] = im[static_cast<size_t>(m)];
+            }
+        }
+        if (b) {
+            for (int64_t m = 0; m < 2 * bins; ++m)
+                for (int64_t t = 0; t < out_len; ++t)
+                    out[m * out_len + t] += b->f[static_cast<size_t>(m)];
+        }
+    }
+    return r;
+}
+
 float sigmoid(float v) {
     return 1.0f / (1.0f + std::exp(-v));
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,21 @@ struct ConvShape {
     int64_t dilation = 1;
 };
 Tensor conv1d(const Tensor& x, const Tensor& w, const Tensor* b, const ConvShape& shape);
+
+// A convolution whose kernel is a windowed Fourier basis (a short-time Fourier transform written
+// as a convolution): W [2 (N/2 + 1), 1, N] holding window[k] cos(2 pi m k / N) in its first half
+// of rows and -window[k] sin(2 pi m k / N) in its second, N a power of two. Found, it is computed
+// by a fast Fourier transform, with the same outputs as conv1d to float precision.
+struct FourierKernel {
+    int64_t n = 0;
+    std::vector<float> window;
+    std::vector<float> cos_table, sin_table;  // e^(-2 pi i j / n), j < n / 2
+    std::vector<int32_t> reversed;            // the bit-reversed order of n places
+};
+// The kernel when W is such a basis (within a millionth of its largest weight), else nothing.
+std::optional<FourierKernel> fourier_kernel(const Tensor& w);
+Tensor fourier_conv1d(const Tensor& x, const FourierKernel& f, const Tensor* b,
+                      const ConvShape& shape);
 
 // A forward LSTM over X [steps, batch, inputs] (gates in ONNX's order: input, output, forget,
 // cell); W [1, 4H, inputs], R [1, 4H, H], B [1, 8H]. Returns Y, Y_h and Y_c.
