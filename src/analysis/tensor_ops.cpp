@@ -371,9 +371,12 @@ std::optional<FourierKernel> fourier_kernel(const Tensor& w) {
         f.cos_table.push_back(static_cast<float>(std::cos(angle)));
         f.sin_table.push_back(static_cast<float>(-std::sin(angle)));
     }
+    // The transform of n real values is that of n / 2 complex ones (the even values as the real
+    // parts, the odd as the imaginary), split in two afterwards.
+    const int64_t half = n / 2;
     int bits = 0;
-    while ((int64_t{1} << bits) < n) ++bits;
-    for (int64_t k = 0; k < n; ++k) {
+    while ((int64_t{1} << bits) < half) ++bits;
+    for (int64_t k = 0; k < half; ++k) {
         int32_t r = 0;
         for (int b = 0; b < bits; ++b)
             if (k & (int64_t{1} << b)) r |= 1 << (bits - 1 - b);
@@ -386,34 +389,37 @@ Tensor fourier_conv1d(const Tensor& x, const FourierKernel& f, const Tensor* b,
                       const ConvShape& shape) {
     if (x.shape.size() != 3 || x.shape[1] != 1) fail("a transform of more than one channel");
     const int64_t batches = x.shape[0], len = x.shape[2], n = f.n, bins = n / 2 + 1;
+    const int64_t half = n / 2;
     const int64_t stride = shape.stride, pad0 = shape.pad_before, pad1 = shape.pad_after;
     if (shape.group != 1 || shape.dilation != 1) fail("a transform with groups or dilation");
     const int64_t out_len = (len + pad0 + pad1 - n) / stride + 1;
     Tensor r =
         Tensor::floats({batches, 2 * bins, out_len},
                        std::vector<float>(static_cast<size_t>(batches * 2 * bins * out_len)));
-    std::vector<float> re(static_cast<size_t>(n)), im(static_cast<size_t>(n));
+    std::vector<float> re(static_cast<size_t>(half)), im(static_cast<size_t>(half));
+    const auto sample = [&](const float* in, int64_t at, int64_t k) {
+        return at >= 0 && at < len ? in[at] * f.window[static_cast<size_t>(k)] : 0.0f;
+    };
     for (int64_t nb = 0; nb < batches; ++nb) {
         const float* in = &x.f[static_cast<size_t>(nb * len)];
         float* out = &r.f[static_cast<size_t>(nb * 2 * bins * out_len)];
         for (int64_t t = 0; t < out_len; ++t) {
-            // The windowed frame in bit-reversed order, then the butterflies.
+            // The windowed frame as n / 2 complex values in bit-reversed order, then the
+            // butterflies (their turns are every second one of the n-point table).
             const int64_t start = t * stride - pad0;
-            for (int64_t k = 0; k < n; ++k) {
-                const int64_t at = start + k;
-                const float v =
-                    at >= 0 && at < len ? in[at] * f.window[static_cast<size_t>(k)] : 0.0f;
-                re[static_cast<size_t>(f.reversed[static_cast<size_t>(k)])] = v;
-                im[static_cast<size_t>(f.reversed[static_cast<size_t>(k)])] = 0.0f;
+            for (int64_t k = 0; k < half; ++k) {
+                const size_t to = static_cast<size_t>(f.reversed[static_cast<size_t>(k)]);
+                re[to] = sample(in, start + 2 * k, 2 * k);
+                im[to] = sample(in, start + 2 * k + 1, 2 * k + 1);
             }
-            for (int64_t half = 1; half < n; half *= 2) {
-                const int64_t step = n / (2 * half);
-                for (int64_t s = 0; s < n; s += 2 * half) {
-                    for (int64_t j = 0; j < half; ++j) {
+            for (int64_t span = 1; span < half; span *= 2) {
+                const int64_t step = n / (2 * span);
+                for (int64_t s0 = 0; s0 < half; s0 += 2 * span) {
+                    for (int64_t j = 0; j < span; ++j) {
                         const float wr = f.cos_table[static_cast<size_t>(j * step)];
                         const float wi = f.sin_table[static_cast<size_t>(j * step)];
-                        const size_t a = static_cast<size_t>(s + j),
-                                     c = a + static_cast<size_t>(half);
+                        const size_t a = static_cast<size_t>(s0 + j);
+                        const size_t c = a + static_cast<size_t>(span);
                         const float tr = re[c] * wr - im[c] * wi;
                         const float ti = re[c] * wi + im[c] * wr;
                         re[c] = re[a] - tr;
@@ -423,9 +429,16 @@ Tensor fourier_conv1d(const Tensor& x, const FourierKernel& f, const Tensor* b,
                     }
                 }
             }
+            // Bin m from the even and odd values' transforms: E + e^(-2 pi i m / n) O.
             for (int64_t m = 0; m < bins; ++m) {
-                out[m * out_len + t] = re[static_cast<size_t>(m)];
-                out[(bins + m) * out_len + t] = im[static_cast<size_t>(m)];
+                const size_t p = static_cast<size_t>(m % half);
+                const size_t q = static_cast<size_t>((half - m % half) % half);
+                const float er = 0.5f * (re[p] + re[q]), ei = 0.5f * (im[p] - im[q]);
+                const float orr = 0.5f * (im[p] + im[q]), oi = -0.5f * (re[p] - re[q]);
+                const float wr = m < half ? f.cos_table[static_cast<size_t>(m)] : -1.0f;
+                const float wi = m < half ? f.sin_table[static_cast<size_t>(m)] : 0.0f;
+                out[m * out_len + t] = er + wr * orr - wi * oi;
+                out[(bins + m) * out_len + t] = ei + wr * oi + wi * orr;
             }
         }
         if (b) {

@@ -126,7 +126,7 @@ struct FourierKernel {
     int64_t n = 0;
     std::vector<float> window;
     std::vector<float> cos_table, sin_table;  // e^(-2 pi i j / n), j < n / 2
-    std::vector<int32_t> reversed;            // the bit-reversed order of n places
+    std::vector<int32_t> reversed;            // the bit-reversed order of n / 2 places
 };
 // The kernel when W is such a basis (within a millionth of its largest weight), else nothing.
 std::optional<FourierKernel> fourier_kernel(const Tensor& w);
