@@ -433,8 +433,12 @@ class Evaluator {
                 return floats_each(s, [](float v) { return std::sqrt(v); });
             case Op::Log:
                 return floats_each(s, [](float v) { return std::log(v); });
-            case Op::Relu:
-                return floats_each(s, [](float v) { return v > 0.0f ? v : 0.0f; });
+            case Op::Relu: {
+                Tensor r = take_in(s, 0);
+                if (r.integer) fail("a float operator on whole numbers");
+                relu_all(r.f.data(), static_cast<int64_t>(r.f.size()));
+                return r;
+            }
             case Op::Sigmoid:
                 return floats_each(s, [](float v) { return sigmoid(v); });
             case Op::Identity:

@@ -260,9 +260,16 @@ WITH_AVX2_COPY void tanh_all(float* v, int64_t n) {
         x = 1.0f - 2.0f / (x + 1.0f);
     });
 }
+
+WITH_AVX2_COPY void relu_all(float* v, int64_t n) {
+    each_lanes(v, n, [](Lanes& x) { x = x < 0.0f ? Lanes{} : x; });
+}
 #else
 void dot4(const float* w, int64_t stride, const float* x, int64_t n, float* out) {
     for (int r = 0; r < 4; ++r) out[r] = dot(w + r * stride, x, n);
+}
+void relu_all(float* v, int64_t n) {
+    for (int64_t k = 0; k < n; ++k) v[k] = std::max(v[k], 0.0f);
 }
 void sigmoid_all(float* v, int64_t n) {
     for (int64_t k = 0; k < n; ++k) v[k] = sigmoid(v[k]);

@@ -89,6 +89,8 @@ Tensor broadcast(const Tensor& a, const Tensor& b, FloatOp ff, IntOp fi, bool to
     return r;
 }
 float sigmoid(float v);
+// max(v, 0) of n values in place.
+void relu_all(float* v, int64_t n);
 float dot(const float* a, const float* b, int64_t n);
 
 // out[.., k, ..] = in[.., index[k], ..] along `axis`.

@@ -120,4 +120,35 @@ TEST(TensorOps, a_mean_is_the_same_over_any_axes) {
     }
 }
 
+TEST(TensorOps, a_windowed_fourier_basis_is_found_and_transformed_as_the_convolution_would) {
+    // A short-time transform of 16 points with a window of its own, hop 4, padded at both ends.
+    const int64_t n = 16, bins = n / 2 + 1;
+    const std::vector<float> window = noise(n, 8);
+    std::vector<float> basis(static_cast<size_t>(2 * bins * n));
+    for (int64_t m = 0; m < bins; ++m) {
+        for (int64_t k = 0; k < n; ++k) {
+            const double angle = 2.0 * M_PI * static_cast<double>(m * k) / n;
+            basis[m * n + k] = static_cast<float>(window[k] * std::cos(angle));
+            basis[(bins + m) * n + k] = static_cast<float>(-window[k] * std::sin(angle));
+        }
+    }
+    const Tensor w = Tensor::floats({2 * bins, 1, n}, basis);
+    const Tensor x = Tensor::floats({2, 1, 41}, noise(82, 9));
+    ConvShape shape;
+    shape.stride = 4;
+    shape.pad_before = 8;
+    shape.pad_after = 8;
+    const std::optional<FourierKernel> f = fourier_kernel(w);
+    ASSERT_TRUE(f.has_value());
+    const Tensor fast = fourier_conv1d(x, *f, nullptr, shape);
+    const Tensor plain = conv1d(x, w, nullptr, shape);
+    ASSERT_EQ(fast.shape, plain.shape);
+    for (size_t k = 0; k < plain.f.size(); ++k) EXPECT_NEAR(fast.f[k], plain.f[k], 1e-5) << k;
+    // One weight off by a thousandth of the largest, or another shape: not a Fourier basis.
+    Tensor off = w;
+    off.f[5 * n + 3] += 1e-3f;
+    EXPECT_FALSE(fourier_kernel(off).has_value());
+    EXPECT_FALSE(fourier_kernel(Tensor::floats({2 * bins, 2, n / 2}, basis)).has_value());
+}
+
 }  // namespace
