@@ -20,6 +20,7 @@
 #include "gui/shorts_dialog.h"
 #include "i18n/catalogue.h"
 #include "media/tools.h"
+#include "support/frame_colours.h"
 #include "support/media_gen.h"
 #include "support/qt_app.h"
 #include "support/scratch.h"
@@ -28,6 +29,8 @@
 namespace fs = std::filesystem;
 using namespace brelvik;
 using namespace brelvik::gui;
+using brelvik::testing::frame_of;
+using brelvik::testing::near;
 using brelvik::testing::wait_until;
 
 namespace {
@@ -43,18 +46,6 @@ void make_recording(const std::string& out) {
          "aevalsrc='0.05*sin(2*PI*300*t)+0.7*sin(2*PI*900*t)*lt(mod(t,0.5),0.2)*between(t,20,30)'"
          ":s=48000:d=40",
          "-c:v", "libx264", "-preset", "veryfast", "-bf", "2", "-g", "60", "-c:a", "aac", out});
-}
-
-QImage frame_of(const std::string& video, double t, const std::string& png) {
-    brelvik::testing::ffmpeg_make(
-        {"-ss", std::to_string(t), "-i", video, "-frames:v", "1", "-update", "1", png});
-    return QImage(QString::fromStdString(png));
-}
-
-bool near(const QImage& img, int x, int y, QColor c) {
-    const QColor p = img.pixelColor(x, y);
-    return std::abs(p.red() - c.red()) < 60 && std::abs(p.green() - c.green()) < 60 &&
-           std::abs(p.blue() - c.blue()) < 60;
 }
 
 class WindowShorts : public brelvik::testing::WindowTest {};

@@ -16,11 +16,14 @@
 #include "scoring/shorts.h"
 #include "support/cli_runner.h"
 #include "support/defaults.h"
+#include "support/frame_colours.h"
 #include "support/marked_media.h"
 #include "support/media_gen.h"
 #include "support/scratch.h"
 
 using namespace brelvik;
+using brelvik::testing::frame_of;
+using brelvik::testing::near;
 using brelvik::testing::ScratchDir;
 namespace fs = std::filesystem;
 
@@ -100,19 +103,6 @@ std::string coloured_recording(const ScratchDir& dir) {
          "aevalsrc='0.6*sin(2*PI*1000*t)*lt(mod(t,1),0.05)*gte(t,60)':s=48000:d=90", "-c:v",
          "libx264", "-preset", "veryfast", "-bf", "2", "-g", "60", "-c:a", "aac", path});
     return path;
-}
-
-QImage frame_of(const std::string& video, double t, const std::string& png) {
-    brelvik::testing::ffmpeg_make(
-        {"-ss", std::to_string(t), "-i", video, "-frames:v", "1", "-update", "1", png});
-    return QImage(QString::fromStdString(png));
-}
-
-// Whether the pixel is near the colour (each channel within 60).
-bool near(const QImage& img, int x, int y, QColor c) {
-    const QColor p = img.pixelColor(x, y);
-    return std::abs(p.red() - c.red()) < 60 && std::abs(p.green() - c.green()) < 60 &&
-           std::abs(p.blue() - c.blue()) < 60;
 }
 
 }  // namespace
