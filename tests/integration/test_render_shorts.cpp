@@ -261,8 +261,9 @@ TEST(Shorts, clips_of_recordings_as_users_make_them_keep_their_sound_with_their_
         }
         ASSERT_EQ(seen.tracks.size(), 1u);
         // The sound placed by its timestamps, on the file's clock as the flashes are: with its
-        // picture as in the build of the same stretch (Matroska's streams that start apart
-        // carry an offset of their own, up to an AAC frame), and within 10 ms otherwise.
+        // picture as in the build of the same stretch, and within 10 ms (25 ms for the Matroska
+        // files whose streams start apart: as ffmpeg muxes them they hold their sound up to an
+        // AAC frame early themselves, which the build and the clip keep).
         const std::vector<double> beeps = brelvik::testing::beep_onsets(seen.tracks[0].timed);
         const std::string built = dir.file(std::string(c.name) + " build.mp4");
         render::RenderParams q = p;
