@@ -21,6 +21,7 @@
 #include "media/tools.h"
 #include "platform/platform.h"
 #include "render/export.h"
+#include "render/shorts.h"
 #include "style.h"
 
 namespace brelvik::gui {
@@ -317,6 +318,12 @@ void App::export_shorts() {
     std::optional<ShortsChoice> chosen =
         m_shorts_chooser(*this, stored_shorts_choice(m_settings.settings()));
     if (!chosen) return;
+    // A folder the clips cannot be written to is said before any encode.
+    const std::string first =
+        paths::utf8(paths::fs_path(shorts_folder()) /
+                    paths::fs_path(render::short_file_name(
+                        paths::given_path(input_file().toStdString()), 1, 0)));
+    if (refused(core::check_output_writable(first))) return;
     m_settings.keep_value("shorts", shorts_choice_json(*chosen));
     m_shorts_choice = *chosen;
     start_job(m_shorts_job, JobBar::Phase::Rendering, "", "status_shorts");

@@ -5,6 +5,7 @@
 #include "build_job.h"
 #include "common/paths.h"
 #include "i18n/catalogue.h"
+#include "media/scratch.h"
 #include "model/plan_view.h"
 
 namespace brelvik::core {
@@ -14,6 +15,9 @@ std::vector<std::string> write_shorts(JobHost& host, const std::string& input,
                                       const render::ShortPicture& picture,
                                       const std::string& folder, Failure& failure) {
     std::vector<std::string> written;
+    // A folder that does not exist yet is made, as for the build's output, and kept once a clip
+    // is in it.
+    media::CreatedFolders folders(folder);
     const std::vector<scoring::ShortClip> clips = scoring::pick_shorts(r.windows, r.duration, want);
     const render::RenderParams p =
         host.read([](ParameterModel& m) { return read_render_params(m); });
@@ -40,6 +44,7 @@ std::vector<std::string> write_shorts(JobHost& host, const std::string& input,
                                         {"path", path}}));
         host.progress(static_cast<double>(i + 1) / static_cast<double>(clips.size()));
         written.push_back(path);
+        folders.keep();
     }
     return written;
 }

@@ -65,8 +65,8 @@ TEST_F(WindowShorts, the_clips_of_the_best_moments_are_written_with_the_region_d
     app->show();
     EXPECT_FALSE(app->btn_shorts()->isEnabled());
     type_into(app->ent_input(), input);
+    // A folder that does not exist yet: the clips' job makes it.
     type_into(app->ent_output(), dir.file("out/best.mp4"));
-    fs::create_directories(dir.file("out"));
     press_and_wait(*app, app->btn_analyze());
     ASSERT_TRUE(app->btn_shorts()->isEnabled());
 
@@ -157,6 +157,17 @@ TEST_F(WindowShorts, the_clips_of_the_best_moments_are_written_with_the_region_d
     QTest::mouseClick(app->btn_shorts(), Qt::LeftButton);
     EXPECT_EQ(asked, 2);
     EXPECT_FALSE(app->job_running());
+
+    // A folder that cannot be made (a file stands where it would be) is refused before any
+    // encode, in the window's language.
+    brelvik::testing::write_file(dir.file("taken"), "not a folder");
+    type_into(app->ent_output(), dir.file("taken/best.mp4"));
+    app->set_shorts_chooser([&](App&, const ShortsChoice& start) { return start; });
+    boxes.clear();
+    QTest::mouseClick(app->btn_shorts(), Qt::LeftButton);
+    EXPECT_FALSE(app->job_running());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find(dir.file("taken")), std::string::npos) << boxes[0];
 }
 
 TEST_F(WindowShorts, the_dialog_shows_the_recording_to_draw_on_in_every_language) {
