@@ -55,10 +55,10 @@ Check write_shorts(const CliOptions& o, const std::string& input, const core::An
             v[k] = *x;
             rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
         }
-        if (v[2] <= 0.0 || v[3] <= 0.0 || v[0] + v[2] > 1.0 || v[1] + v[3] > 1.0)
+        pic.region = {v[0], v[1], v[2], v[3]};
+        if (!render::region_inside(pic.region))
             return Refusal{
                 "--shorts-region must lie inside the picture (\"" + *o.shorts_region + "\")", 2};
-        pic.region = {v[0], v[1], v[2], v[3]};
     }
     const std::string output = text::trim(host.params().text("output_file"));
     const std::string folder =

@@ -55,14 +55,13 @@ ShortsChoice stored_shorts_choice(const config::Settings& settings) {
     }
     if (const auto r = o.find("region"); r != o.end() && r->is_array() && r->size() == 4) {
         double v[4] = {};
-        bool usable = true;
+        bool numbers = true;
         for (size_t k = 0; k < 4; ++k) {
-            usable = usable && (*r)[k].is_number();
-            if (usable) v[k] = (*r)[k].get<double>();
-            usable = usable && std::isfinite(v[k]) && v[k] >= 0.0 && v[k] <= 1.0;
+            numbers = numbers && (*r)[k].is_number();
+            if (numbers) v[k] = (*r)[k].get<double>();
         }
-        if (usable && v[2] > 0.0 && v[3] > 0.0 && v[0] + v[2] <= 1.0 && v[1] + v[3] <= 1.0)
-            c.picture.region = {v[0], v[1], v[2], v[3]};
+        const render::Region region{v[0], v[1], v[2], v[3]};
+        if (numbers && render::region_inside(region)) c.picture.region = region;
     }
     return c;
 }

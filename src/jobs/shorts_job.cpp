@@ -21,6 +21,7 @@ std::vector<std::string> write_shorts(JobHost& host, const std::string& input,
     const std::vector<scoring::ShortClip> clips = scoring::pick_shorts(r.windows, r.duration, want);
     const render::RenderParams p =
         host.read([](ParameterModel& m) { return read_render_params(m); });
+    const render::ShortSource source = render::probe_short_source(input);
     for (size_t i = 0; i < clips.size(); ++i) {
         const std::string path = paths::utf8(paths::fs_path(folder) /
                                              paths::fs_path(render::short_file_name(
@@ -33,7 +34,7 @@ std::vector<std::string> write_shorts(JobHost& host, const std::string& input,
             };
         }
         const render::BuildResult made =
-            render::write_short(input, clips[i], picture, p, path, reporter);
+            render::write_short(source, clips[i], picture, p, path, reporter);
         if (!made.ok()) {
             failure = made.failure;
             return written;

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <algorithm>
+#include <filesystem>
 #include <stdexcept>
 
 #include "common/numfmt.h"
@@ -70,6 +71,14 @@ Failure finished_problem(const std::string& path, double planned) {
 
 BuildResult unwritable(const std::string& path, const std::string& reason) {
     return BuildResult::failed(cannot_write(path, reason));
+}
+
+std::string write_chapter_metadata(const RenderParams& p, const BuildFacts& f,
+                                   const std::vector<Chapter>& chapters) {
+    if (!p.chapters) return {};
+    const std::string path = (std::filesystem::path(f.temp_dir) / "chapters.txt").string();
+    write_scratch_text(path, ffmetadata_text(chapters));
+    return path;
 }
 
 BuildResult write_chapter_list(const RenderParams& p, const std::string& out,

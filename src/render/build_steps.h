@@ -54,6 +54,11 @@ void write_file_list(const std::string& path, const std::vector<std::string>& fi
 // pass short, leaving a file no player reads. None when it reads back as long as planned.
 Failure finished_problem(const std::string& path, double planned);
 
+// Where the parameters ask for chapters: their metadata file written into the build's scratch
+// folder, and its path; else empty.
+std::string write_chapter_metadata(const RenderParams& p, const BuildFacts& f,
+                                   const std::vector<Chapter>& chapters);
+
 // The chapters' lines for a video site beside the output `out`, where the parameters ask for
 // them: built, or the failure to write them.
 BuildResult write_chapter_list(const RenderParams& p, const std::string& out,

@@ -176,13 +176,10 @@ BuildResult render_runs(const Timeline& timeline, const RenderParams& p, const B
             parts.push_back({part.skipped, part.factor, part.clip_dur});
     }
     const std::vector<Chapter> chapters = chapters_of(timeline, parts);
-    if (p.chapters) {
-        plan.chapters = (fs::path(f.temp_dir) / "chapters.txt").string();
-        write_scratch_text(plan.chapters, ffmetadata_text(chapters));
-        // One run writes the output itself.
-        if (!plan.copy && plan.runs.size() == 1)
-            plan.runs[0].args = with_chapters(std::move(plan.runs[0].args), plan.chapters);
-    }
+    plan.chapters = write_chapter_metadata(p, f, chapters);
+    // One run writes the output itself.
+    if (!plan.chapters.empty() && !plan.copy && plan.runs.size() == 1)
+        plan.runs[0].args = with_chapters(std::move(plan.runs[0].args), plan.chapters);
     for (const GraphRun& run : plan.runs) {
         for (const SegmentPlan& part : run.plans) {
             if (say_plan) reporter.log_line(part.log_line);

@@ -103,25 +103,43 @@ std::vector<std::string> short_command(const std::string& input, const StretchCu
     return cmd;
 }
 
+bool region_inside(const Region& r) {
+    const auto fraction = [](double v) { return v >= 0.0 && v <= 1.0; };
+    return fraction(r.x) && fraction(r.y) && fraction(r.w) && fraction(r.h) && r.w > 0.0 &&
+           r.h > 0.0 && r.x + r.w <= 1.0 && r.y + r.h <= 1.0;
+}
+
+ShortSource probe_short_source(const std::string& input) {
+    ShortSource s;
+    s.path = input;
+    s.size = media::probe_picture_size(input);
+    s.sound = !media::probe_audio_tracks(input).empty();
+    const media::StreamTiming timing = media::probe_stream_timing(input);
+    s.facts.rate_num = timing.rate_num;
+    s.facts.rate_den = timing.rate_den;
+    s.facts.picture_start = timing.picture_start;
+    s.facts.source_frames = media::picture_frames(timing);
+    return s;
+}
+
 BuildResult write_short(const std::string& input, const scoring::ShortClip& clip,
                         const ShortPicture& pic, const RenderParams& p, const std::string& out,
                         const JobReporter& reporter) {
-    const media::PictureSize size = media::probe_picture_size(input);
+    return write_short(probe_short_source(input), clip, pic, p, out, reporter);
+}
+
+BuildResult write_short(const ShortSource& source, const scoring::ShortClip& clip,
+                        const ShortPicture& pic, const RenderParams& p, const std::string& out,
+                        const JobReporter& reporter) {
+    const media::PictureSize& size = source.size;
     if (size.width <= 0 || size.height <= 0) return BuildResult::failed("err_build_unreadable");
-    const bool sound = !media::probe_audio_tracks(input).empty();
     // Cut on the recording's frame grid, as the build cuts its parts.
-    const media::StreamTiming timing = media::probe_stream_timing(input);
-    BuildFacts f;
-    f.rate_num = timing.rate_num;
-    f.rate_den = timing.rate_den;
-    f.picture_start = timing.picture_start;
-    f.source_frames = media::picture_frames(timing);
-    const StretchCut cut = cut_stretch(clip.start, clip.end, f);
+    const StretchCut cut = cut_stretch(clip.start, clip.end, source.facts);
     media::PartialFile partial(out);
     if (partial.path().empty()) return unwritable(out, partial.error());
-    const BuildResult made =
-        run_step(short_command(input, cut, pic, p, size.width, size.height, sound, partial.path()),
-                 reporter);
+    const BuildResult made = run_step(short_command(source.path, cut, pic, p, size.width,
+                                                    size.height, source.sound, partial.path()),
+                                      reporter);
     if (!made.ok()) return made;
     if (Failure bad = finished_problem(partial.path(), cut.length))
         return BuildResult::failed(std::move(bad));

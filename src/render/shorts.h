@@ -7,6 +7,7 @@
 
 #include "build_result.h"
 #include "build_settings.h"
+#include "media/tools.h"
 #include "scoring/shorts.h"
 #include "segment_render.h"
 
@@ -46,7 +47,23 @@ std::vector<std::string> short_command(const std::string& input, const StretchCu
                                        const ShortPicture& pic, const RenderParams& p, int src_w,
                                        int src_h, bool with_sound, const std::string& out);
 
+// Whether a region lies inside the picture and shows something.
+bool region_inside(const Region& r);
+
+// What the clips need to know of the recording, probed once for all of them.
+struct ShortSource {
+    std::string path;
+    media::PictureSize size;
+    bool sound = false;
+    BuildFacts facts;  // its frame rate, where its picture starts, its number of frames
+};
+ShortSource probe_short_source(const std::string& input);
+
 // Writes one clip under a temporary name, renamed into place once complete.
+BuildResult write_short(const ShortSource& source, const scoring::ShortClip& clip,
+                        const ShortPicture& pic, const RenderParams& p, const std::string& out,
+                        const JobReporter& reporter);
+// The same for a recording not probed yet.
 BuildResult write_short(const std::string& input, const scoring::ShortClip& clip,
                         const ShortPicture& pic, const RenderParams& p, const std::string& out,
                         const JobReporter& reporter);

@@ -74,11 +74,7 @@ BuildResult render_segments(const Timeline& timeline, const RenderParams& p, con
 BuildResult join_clips(const Timeline& timeline, const Clips& clips, const RenderParams& p,
                        const BuildFacts& f, const std::string& out, const JobReporter& reporter) {
     const std::vector<Chapter> chapters = chapters_of(timeline, clips.parts);
-    std::string metadata;
-    if (p.chapters) {
-        metadata = (std::filesystem::path(f.temp_dir) / "chapters.txt").string();
-        write_scratch_text(metadata, ffmetadata_text(chapters));
-    }
+    const std::string metadata = write_chapter_metadata(p, f, chapters);
     const std::string list = (std::filesystem::path(f.temp_dir) / "concat.txt").string();
     write_file_list(
         list, clips.paths,

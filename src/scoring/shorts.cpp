@@ -6,7 +6,7 @@
 namespace brelvik::scoring {
 namespace {
 
-// A run of windows [a, b) and what it scores.
+// A run of windows [a, b).
 struct Run {
     size_t a = 0, b = 0;
 };

@@ -332,9 +332,9 @@ std::vector<ScoreWindow> build_windows(const WindowScoringInput& in) {
         const double voice_n = clamp(voice / kVoiceFullScale, 0.0, 1.0);
         const double motion_n = clamp(walk.mean_motion(s, e) / kMotionFullScale, 0.0, 1.0);
         const double scene_n = clamp(walk.cut_rate(s, e) / kSceneFullScale, 0.0, 1.0);
-        double weighted = in.w_voice * voice_n + in.w_motion * motion_n + in.w_scene * scene_n;
-        if (chat.active()) weighted += w_chat * chat(s, e);
-        const double score = weighted / wsum;
+        const double score = (in.w_voice * voice_n + in.w_motion * motion_n + in.w_scene * scene_n +
+                              w_chat * chat(s, e)) /
+                             wsum;
         const bool speech = is_voice.active() ? is_voice(s, e) : is_speech(s, e, voice);
         windows.push_back({s, e, score, speech});
     }
