@@ -118,9 +118,11 @@ struct SpeechTest {
 // The voice test of a window. A step is voiced when the model's probability reaches the
 // threshold; runs of voiced steps shorter than `shortest` are dropped as clicks, the rest widened
 // by `kVoiceLead` before and `kVoiceTail` after, so that word starts and ends count (the model
-// hears a voice a little past its last sound, so the tail is the shorter), and runs closer than
-// `kVoiceJoin` joined, so that a pause for breath plays as it was spoken. A window is speech when
-// the voiced time fills `share` of it. Sensitivity 1 is lenient, 0 strict.
+// hears a voice about a sixth of a second past its last sound, so the tail is the shorter), and
+// runs closer than `kVoiceJoin` joined, so that a pause for breath plays as it was spoken. A
+// window is speech when the voiced time fills `share` of it, a run counting whole in the window
+// that holds its middle: a short call across a window's edge counts as it would inside one.
+// Sensitivity 1 is lenient, 0 strict.
 class VoiceTest {
   public:
     VoiceTest(const VoiceSeries* series, double sensitivity) {
@@ -150,13 +152,20 @@ class VoiceTest {
             k = end;
         }
         join_close_runs();
+        m_runs = runs();
     }
     bool active() const { return !m_voiced.empty(); }
     // The steps whose middle lies in [s, e).
     bool operator()(double s, double e) const {
         const auto [a, b] = steps_in(s, e);
         size_t voiced = 0;
-        for (size_t k = a; k < b; ++k) voiced += m_voiced[k];
+        auto run = std::upper_bound(m_runs.begin(), m_runs.end(), a,
+                                    [](size_t at, const auto& r) { return at < r.second; });
+        for (; run != m_runs.end() && run->first < b; ++run) {
+            const auto [from, to] = *run;
+            const size_t middle = from + (to - from) / 2;
+            voiced += middle >= a && middle < b ? to - from : std::min(to, b) - std::max(from, a);
+        }
         return static_cast<double>(voiced) * m_step >= m_share * (e - s) && voiced > 0;
     }
     // Trims the speech of the windows to the voiced time: every voiced run that reaches into a
@@ -191,7 +200,7 @@ class VoiceTest {
 
   private:
     static constexpr double kVoiceLead = 0.2;
-    static constexpr double kVoiceTail = 0.125;
+    static constexpr double kVoiceTail = 0.064;
     static constexpr double kVoiceJoin = 0.3;
     static constexpr double kSliver = 0.2;
 
@@ -237,6 +246,7 @@ class VoiceTest {
 
     double m_start = 0.0, m_step = 0.0, m_share = 0.0;
     std::vector<char> m_voiced;
+    std::vector<std::pair<size_t, size_t>> m_runs;  // the voiced runs, in order
 };
 
 }  // namespace
