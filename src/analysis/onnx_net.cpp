@@ -493,11 +493,11 @@ class Evaluator {
                 return r;
             }
             case Op::Slice: {
+                static const std::vector<int64_t> kAll;
                 const Tensor* axes = optional(s, 3);
                 const Tensor* steps = optional(s, 4);
-                return slice(take_in(s, 0), in(s, 1).i, in(s, 2).i,
-                             axes ? axes->i : std::vector<int64_t>{},
-                             steps ? steps->i : std::vector<int64_t>{});
+                return slice(take_in(s, 0), in(s, 1).i, in(s, 2).i, axes ? axes->i : kAll,
+                             steps ? steps->i : kAll);
             }
             case Op::Pad:
                 return pad_reflect(in(s, 0), in(s, 1).i);

@@ -97,6 +97,8 @@ Tensor concat(const std::vector<const Tensor*>& parts, int64_t axis_given) {
     for (const Tensor* p : parts) r.shape[axis] += p->shape[axis];
     int64_t outer = 1;
     for (size_t d = 0; d < axis; ++d) outer *= first.shape[d];
+    if (r.integer) r.i.reserve(r.size());
+    if (!r.integer) r.f.reserve(r.size());
     for (int64_t o = 0; o < outer; ++o) {
         for (const Tensor* p : parts) {
             const int64_t block = static_cast<int64_t>(p->size()) / std::max<int64_t>(outer, 1);
@@ -510,20 +512,49 @@ std::vector<Tensor> lstm(const Tensor& x, const Tensor& w, const Tensor& rw, con
     return out;
 }
 
+namespace {
+
+// The run [from, from + count) of `axis`, copied block by block.
+Tensor take_run(const Tensor& in, size_t axis, int64_t from, int64_t count) {
+    Tensor r;
+    r.integer = in.integer;
+    r.shape = in.shape;
+    r.shape[axis] = count;
+    int64_t outer = 1, inner = 1;
+    for (size_t d = 0; d < axis; ++d) outer *= in.shape[d];
+    for (size_t d = axis + 1; d < in.shape.size(); ++d) inner *= in.shape[d];
+    const int64_t len = in.shape[axis];
+    const auto pick = [&](const auto& src, auto& to) {
+        to.resize(static_cast<size_t>(outer * count * inner));
+        auto out = to.begin();
+        for (int64_t o = 0; o < outer; ++o) {
+            const auto row = src.begin() + (o * len + from) * inner;
+            out = std::copy(row, row + count * inner, out);
+        }
+    };
+    if (in.integer) pick(in.i, r.i);
+    if (!in.integer) pick(in.f, r.f);
+    return r;
+}
+
+}  // namespace
+
 Tensor slice(Tensor r, const std::vector<int64_t>& starts, const std::vector<int64_t>& ends,
-             std::vector<int64_t> axes, std::vector<int64_t> steps) {
-    if (axes.empty()) {
-        axes.resize(starts.size());
-        std::iota(axes.begin(), axes.end(), 0);
-    }
-    if (steps.empty()) steps.assign(starts.size(), 1);
+             const std::vector<int64_t>& axes, const std::vector<int64_t>& steps) {
     for (size_t k = 0; k < starts.size(); ++k) {
-        const size_t axis = static_cast<size_t>(axis_of(axes[k], r.shape.size()));
-        const int64_t len = r.shape[axis], step = steps[k];
+        const int64_t given = axes.empty() ? static_cast<int64_t>(k) : axes[k];
+        const size_t axis = static_cast<size_t>(axis_of(given, r.shape.size()));
+        const int64_t len = r.shape[axis], step = steps.empty() ? 1 : steps[k];
         auto place = [&](int64_t v, int64_t lo, int64_t hi) {
             if (v < 0) v += len;
             return std::clamp(v, lo, hi);
         };
+        if (step == 1) {
+            const int64_t from = place(starts[k], 0, len), to = place(ends[k], 0, len);
+            const int64_t count = std::max<int64_t>(to - from, 0);
+            if (count != len) r = take_run(r, axis, from, count);
+            continue;
+        }
         std::vector<int64_t> index;
         if (step > 0) {
             for (int64_t v = place(starts[k], 0, len), e = place(ends[k], 0, len); v < e; v += step)
@@ -545,6 +576,7 @@ Tensor pad_reflect(const Tensor& in, const std::vector<int64_t>& pads) {
         const int64_t before = pads[axis], after = pads[axis + rank], len = r.shape[axis];
         if (before == 0 && after == 0) continue;
         std::vector<int64_t> index;
+        index.reserve(static_cast<size_t>(len + before + after));
         for (int64_t k = -before; k < len + after; ++k) {
             int64_t at = k < 0 ? -k : k;
             if (at >= len) at = 2 * (len - 1) - at;

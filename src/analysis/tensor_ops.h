@@ -100,7 +100,7 @@ Tensor transpose(const Tensor& in, const std::vector<int64_t>& perm);
 // Slices as ONNX's Slice does (negative and out-of-range bounds clamped); empty `axes` means the
 // first ones, empty `steps` steps of 1.
 Tensor slice(Tensor in, const std::vector<int64_t>& starts, const std::vector<int64_t>& ends,
-             std::vector<int64_t> axes, std::vector<int64_t> steps);
+             const std::vector<int64_t>& axes, const std::vector<int64_t>& steps);
 // Reflect padding: pads holds the counts before every axis, then after every axis.
 Tensor pad_reflect(const Tensor& in, const std::vector<int64_t>& pads);
 // The mean over `axes` (every axis when empty), keeping them as size 1 or dropping them.
