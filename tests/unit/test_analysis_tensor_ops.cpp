@@ -3,6 +3,7 @@
 // definition written out plainly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -152,3 +153,61 @@ TEST(TensorOps, a_windowed_fourier_basis_is_found_and_transformed_as_the_convolu
 }
 
 }  // namespace
+
+TEST(TensorOps, a_slice_picks_what_its_definition_picks) {
+    // X [2, 3, 5] with X[a, b, c] = 100a + 10b + c.
+    std::vector<float> values;
+    for (int a = 0; a < 2; ++a)
+        for (int b = 0; b < 3; ++b)
+            for (int c = 0; c < 5; ++c) values.push_back(static_cast<float>(100 * a + 10 * b + c));
+    const Tensor x = Tensor::floats({2, 3, 5}, values);
+    struct Case {
+        const char* name;
+        std::vector<int64_t> starts, ends, axes, steps;
+    };
+    const Case cases[] = {
+        {"the last axis, a run inside", {1}, {4}, {2}, {}},
+        {"negative bounds count from the end", {-4}, {-1}, {-1}, {1}},
+        {"bounds beyond the axis are clamped", {-99}, {99}, {1}, {}},
+        {"a whole axis and a run of another", {0, 1}, {2, 3}, {0, 2}, {}},
+        {"the first axes when none are named", {1, 0}, {2, 2}, {}, {}},
+        {"an empty run", {3}, {1}, {2}, {}},
+        {"every second value", {0}, {5}, {2}, {2}},
+        {"backwards", {-1}, {-99}, {2}, {-2}},
+        {"a run with a step of one beside a step of two", {1, 0}, {3, 5}, {1, 2}, {1, 2}},
+    };
+    for (const Case& c : cases) {
+        // The definition: along each named axis, the indices start, start + step, ... before end.
+        std::vector<std::vector<int64_t>> picked = {{0, 1}, {0, 1, 2}, {0, 1, 2, 3, 4}};
+        for (size_t k = 0; k < c.starts.size(); ++k) {
+            const int64_t axis = c.axes.empty() ? static_cast<int64_t>(k) : (c.axes[k] + 3) % 3;
+            const int64_t len = x.shape[static_cast<size_t>(axis)];
+            const int64_t step = c.steps.empty() ? 1 : c.steps[k];
+            auto place = [&](int64_t v, int64_t lo, int64_t hi) {
+                return std::clamp(v < 0 ? v + len : v, lo, hi);
+            };
+            std::vector<int64_t> at;
+            if (step > 0) {
+                for (int64_t v = place(c.starts[k], 0, len); v < place(c.ends[k], 0, len);
+                     v += step)
+                    at.push_back(v);
+            } else {
+                for (int64_t v = place(c.starts[k], -1, len - 1); v > place(c.ends[k], -1, len - 1);
+                     v += step)
+                    at.push_back(v);
+            }
+            picked[static_cast<size_t>(axis)] = at;
+        }
+        std::vector<float> expected;
+        for (const int64_t a : picked[0])
+            for (const int64_t b : picked[1])
+                for (const int64_t cc : picked[2])
+                    expected.push_back(static_cast<float>(100 * a + 10 * b + cc));
+        const Tensor r = slice(x, c.starts, c.ends, c.axes, c.steps);
+        const std::vector<int64_t> shape = {static_cast<int64_t>(picked[0].size()),
+                                            static_cast<int64_t>(picked[1].size()),
+                                            static_cast<int64_t>(picked[2].size())};
+        EXPECT_EQ(r.shape, shape) << c.name;
+        EXPECT_EQ(r.f, expected) << c.name;
+    }
+}
