@@ -4,7 +4,8 @@ voices (English men and women, Scottish, German) at several speeds, interjection
 bed with voice-like traps (a sung vowel with vibrato, an engine's hum, crowd noise and gunfire)
 that no one speaks over. The whole mix is also lowered by 12 dB and 20 dB. For every Action level
 it prints the share of the talk that plays at 1x (all of it, and the quiet sentences alone, and
-of those what plays as speech rather than as a loud highlight), the talk that is cut, and the
+of those what plays as speech rather than as a loud highlight, also apart from the seconds under
+the game's loud bursts, which nearly drown the quiet talk), the talk that is cut, and the
 non-speech time that plays as speech (all of it, and what lies more than half a second from any
 utterance: the rest is the edges of the talk and the pauses inside it). Targets: >= 97 % of the
 talk at 1x (the quiet sentences included at levels 1-3), non-speech played as speech <= 5 % of
@@ -45,6 +46,7 @@ TALK = [
     ("Let us try the other route this time.", "en-gb", 165, -6),
 ]
 GAP = 7.0      # seconds between two utterances
+BURSTS = (17.0, 3.0)  # the game's loud action: 3 s at the start of every 17 s
 TRAPS = 12.0   # talk-free seconds at the end that hold the traps alone
 DB_TALK = 6.0  # the normal talk's level against the game bed
 HEADROOM = -6.0  # the mix at "its level" peaks just under full scale instead of clipping
@@ -95,7 +97,8 @@ def traps_bed(length):
     trap = (f"if(between(mod(t,13),4,6.5),{sung},0)+if(between(mod(t,13),8,10.5),{hum},0)")
     return (f"anoisesrc=color=pink:amplitude=0.05:seed=3:sample_rate=48000:duration={length}[bed];"
             f"anoisesrc=color=white:amplitude=0.25:seed=4:sample_rate=48000:duration={length},"
-            f"volume='if(lt(mod(t,17),3),1,0)*(0.5+0.5*gt(mod(t,0.18),0.09))':eval=frame[action];"
+            f"volume='if(lt(mod(t,{BURSTS[0]:g}),{BURSTS[1]:g}),1,0)*(0.5+0.5*gt(mod(t,0.18),0.09))':"
+            f"eval=frame[action];"
             f"anoisesrc=color=brown:amplitude=0.2:seed=6:sample_rate=48000:duration={length},"
             f"volume='if(between(mod(t,23),11,14),1,0)*(0.6+0.4*sin(2*PI*3*t))':eval=frame[crowd];"
             f"aevalsrc='{trap}+0.04*(sin(2*PI*196*t)+sin(2*PI*247*t)+sin(2*PI*294*t))':"
@@ -128,6 +131,24 @@ def away_from(as_speech, speech, clips, length):
     return away / (length - sum(e - s for s, e in speech))
 
 
+def apart_from_bursts(intervals, length):
+    """The intervals less the seconds of the game's loud bursts."""
+    every, burst = BURSTS
+    out = []
+    for s, e in intervals:
+        at = s
+        k = int(at // every)
+        while at < e and k * every < length:
+            b0, b1 = k * every, k * every + burst
+            if at < b0:
+                out.append((at, min(e, b0)))
+            at = max(at, min(e, b1))
+            k += 1
+        if at < e:
+            out.append((at, e))
+    return [(s, e) for s, e in out if e > s]
+
+
 def figures(doc, speech, quiet, length, clips):
     speed_h = doc["parameters"]["speed_h"]
     at_one = [(s["start"], s["end"]) for s in doc["timeline"]
@@ -142,10 +163,12 @@ def figures(doc, speech, quiet, length, clips):
     quiet_share = sum(overlap(s, e, at_one) for s, e in quiet) / quiet_spoken
     # the quiet talk that plays at 1x because it is heard as speech, not because it is loud
     quiet_heard = sum(overlap(s, e, as_speech) for s, e in quiet) / quiet_spoken
+    calm = apart_from_bursts(quiet, length)
+    calm_heard = sum(overlap(s, e, as_speech) for s, e in calm) / sum(e - s for s, e in calm)
     talk_cut = sum(overlap(s, e, cut) for s, e in speech) / spoken
     non_speech = length - spoken
     flagged = sum((e - s) - overlap(s, e, speech) for s, e in as_speech)
-    return (share, quiet_share, quiet_heard, talk_cut, flagged / non_speech,
+    return (share, quiet_share, quiet_heard, calm_heard, talk_cut, flagged / non_speech,
             away_from(as_speech, speech, clips, length))
 
 
@@ -184,21 +207,23 @@ def main():
         quiet = [(s, e) for s, e in speech
                  if any(db < 0 and overlap(s, e, [(start, start + dur)]) > 0
                         for _, start, db, dur in clips)]
+        calm = sum(e - s for s, e in apart_from_bursts(quiet, length))
         print(f"{length} s, {sum(e - s for s, e in speech):.1f} s of talk in {len(clips)} "
-              f"utterances ({sum(e - s for s, e in quiet):.1f} s of it 6 or 10 dB quieter), "
+              f"utterances ({sum(e - s for s, e in quiet):.1f} s of it 6 or 10 dB quieter, "
+              f"{calm:.1f} s of that apart from the loud bursts), "
               f"talk {DB_TALK:+.0f} dB over the game; voice model")
-        print("overall  level  talk at 1x  quiet talk at 1x  ... as speech  talk cut  "
-              "non-speech as speech  ... away from talk  "
+        print("overall  level  talk at 1x  quiet talk at 1x  ... as speech  ... apart from bursts"
+              "  talk cut  non-speech as speech  ... away from talk  "
               "speech starts before the talk  ends after it")
         for overall in (0.0, -12.0, -20.0):
             rec = recording(work, talk, length, overall)
             for level in range(1, 6):
                 doc = analyse(cli, rec, work, ["--level", str(level), "--speech-detector", "voice"])
-                share, quiet_share, quiet_heard, talk_cut, flagged, away = figures(
+                share, quiet_share, quiet_heard, calm_heard, talk_cut, flagged, away = figures(
                     doc, speech, quiet, length, clips)
                 before, after = edges(doc, clips)
                 print(f"{overall:5.0f} dB  {level:5}  {100 * share:8.1f} %  {100 * quiet_share:14.1f} %"
-                      f"  {100 * quiet_heard:14.1f} %"
+                      f"  {100 * quiet_heard:14.1f} %  {100 * calm_heard:18.1f} %"
                       f"  {100 * talk_cut:6.1f} %  {100 * flagged:18.1f} %  {100 * away:13.1f} %"
                       f"  {spread(before):>29}  "
                       f"{spread(after)}")
