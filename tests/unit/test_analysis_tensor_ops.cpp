@@ -152,8 +152,6 @@ TEST(TensorOps, a_windowed_fourier_basis_is_found_and_transformed_as_the_convolu
     EXPECT_FALSE(fourier_kernel(Tensor::floats({2 * bins, 2, n / 2}, basis)).has_value());
 }
 
-}  // namespace
-
 TEST(TensorOps, a_slice_picks_what_its_definition_picks) {
     // X [2, 3, 5] with X[a, b, c] = 100a + 10b + c.
     std::vector<float> values;
@@ -211,3 +209,5 @@ TEST(TensorOps, a_slice_picks_what_its_definition_picks) {
         EXPECT_EQ(r.f, expected) << c.name;
     }
 }
+
+}  // namespace
