@@ -185,19 +185,38 @@ Kind kind_of(const std::vector<std::string>& lines, size_t& first) {
     return Kind::Csv;
 }
 
-// Whether a message holds a word of the list: a word of letters and digits as a whole word in
-// any letter case, a word of signs anywhere.
-bool holds_word(const std::string& message, const std::vector<std::string>& words) {
-    const std::string lower = text::to_lower(message);
-    for (const std::string& w : words) {
+// A word of the list as it is looked for: a word of letters and digits (`plain`) as a whole word
+// in any letter case, a word of signs as it is.
+struct Word {
+    std::string text;  // lower case when plain
+    bool plain = false;
+};
+
+// The comma-separated words, each made ready once for every message.
+std::vector<Word> word_list(std::string_view words) {
+    std::vector<Word> list;
+    for (std::string_view rest = words; !rest.empty();) {
+        const size_t comma = rest.find(',');
+        const std::string w = text::trim(rest.substr(0, comma));
         const bool plain = std::all_of(w.begin(), w.end(), [](char c) {
             return std::isalnum(static_cast<unsigned char>(c)) != 0;
         });
-        if (!plain) {
-            if (message.find(w) != std::string::npos) return true;
+        if (!w.empty()) list.push_back({plain ? text::to_lower(w) : w, plain});
+        if (comma == std::string_view::npos) break;
+        rest.remove_prefix(comma + 1);
+    }
+    return list;
+}
+
+// Whether a message holds a word of the list.
+bool holds_word(const std::string& message, const std::vector<Word>& words) {
+    const std::string lower = text::to_lower(message);
+    for (const Word& w : words) {
+        if (!w.plain) {
+            if (message.find(w.text) != std::string::npos) return true;
             continue;
         }
-        const std::string lw = text::to_lower(w);
+        const std::string& lw = w.text;
         for (size_t at = lower.find(lw); at != std::string::npos; at = lower.find(lw, at + 1)) {
             const bool starts = at == 0 || !std::isalnum(static_cast<unsigned char>(lower[at - 1]));
             const size_t end = at + lw.size();
@@ -259,14 +278,7 @@ ChatSeries chat_series(const ChatLog& log, double duration, double step, const s
     s.messages = static_cast<long long>(log.messages.size());
     const auto bins = static_cast<size_t>(std::ceil(duration / step));
     s.rate.assign(bins, 0.0f);
-    std::vector<std::string> list;
-    for (std::string_view rest = words; !rest.empty();) {
-        const size_t comma = rest.find(',');
-        const std::string w = text::trim(rest.substr(0, comma));
-        if (!w.empty()) list.push_back(w);
-        if (comma == std::string_view::npos) break;
-        rest.remove_prefix(comma + 1);
-    }
+    const std::vector<Word> list = word_list(words);
     for (const ChatMessage& m : log.messages) {
         const auto k = std::min(bins - 1, static_cast<size_t>(std::max(0.0, m.time / step)));
         s.rate[k] += holds_word(m.text, list) ? 2.0f : 1.0f;

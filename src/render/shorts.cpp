@@ -122,12 +122,6 @@ ShortSource probe_short_source(const std::string& input) {
     return s;
 }
 
-BuildResult write_short(const std::string& input, const scoring::ShortClip& clip,
-                        const ShortPicture& pic, const RenderParams& p, const std::string& out,
-                        const JobReporter& reporter) {
-    return write_short(probe_short_source(input), clip, pic, p, out, reporter);
-}
-
 BuildResult write_short(const ShortSource& source, const scoring::ShortClip& clip,
                         const ShortPicture& pic, const RenderParams& p, const std::string& out,
                         const JobReporter& reporter) {

@@ -63,9 +63,5 @@ ShortSource probe_short_source(const std::string& input);
 BuildResult write_short(const ShortSource& source, const scoring::ShortClip& clip,
                         const ShortPicture& pic, const RenderParams& p, const std::string& out,
                         const JobReporter& reporter);
-// The same for a recording not probed yet.
-BuildResult write_short(const std::string& input, const scoring::ShortClip& clip,
-                        const ShortPicture& pic, const RenderParams& p, const std::string& out,
-                        const JobReporter& reporter);
 
 }  // namespace brelvik::render

@@ -172,7 +172,7 @@ class VoiceTest {
     // speech window plays as speech whole, also where it reaches into the windows beside it.
     // The windows tile the time line in steps of `window_sec`.
     void mark_speech_parts(std::vector<ScoreWindow>& windows, double window_sec) const {
-        for (const auto& [a, b] : runs()) {
+        for (const auto& [a, b] : m_runs) {
             const double from = m_start + static_cast<double>(a) * m_step;
             const double to = m_start + static_cast<double>(b) * m_step;
             const auto [first, last] = windows_over(from, to, window_sec, windows.size());

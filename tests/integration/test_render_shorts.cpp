@@ -123,7 +123,8 @@ TEST(Shorts, each_layout_shows_its_part_of_the_picture_with_its_sound_on_time) {
         pic.height = 320;
         pic.region = {0.0, 0.0, 0.25, 0.25};
         const std::string out = dir.file(std::string(render::layout_name(layout)) + ".mp4");
-        ASSERT_TRUE(render::write_short(video, clip, pic, p, out, {}).ok());
+        ASSERT_TRUE(
+            render::write_short(render::probe_short_source(video), clip, pic, p, out, {}).ok());
         const media::PictureSize size = media::probe_picture_size(out);
         EXPECT_EQ(size.width, 180);
         EXPECT_EQ(size.height, 320);
@@ -232,7 +233,8 @@ TEST(Shorts, clips_of_recordings_as_users_make_them_keep_their_sound_with_their_
         const std::string source = dir.file(std::string(c.name) + (apart ? ".mkv" : ".mp4"));
         brelvik::testing::make_marked(source, c.rec);
         const std::string out = dir.file(std::string(c.name) + " short.mp4");
-        ASSERT_TRUE(render::write_short(source, clip, pic, p, out, {}).ok());
+        ASSERT_TRUE(
+            render::write_short(render::probe_short_source(source), clip, pic, p, out, {}).ok());
         EXPECT_NEAR(media::ffprobe_duration(out).value_or(0.0), 15.0, 0.05);
         const brelvik::testing::Seen seen = brelvik::testing::read_marked(out);
         // The flashes of the source's stretch, by their times (one every `period` frames), each
